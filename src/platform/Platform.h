@@ -1,0 +1,73 @@
+#pragma once
+
+// Thin platform layer of the window program. Every operating-system interface the program
+// needs goes through here; the Windows branch is compiled only on Windows, the POSIX branch
+// everywhere else.
+
+#include <QString>
+
+namespace Platform {
+
+// --- Per-user folders -------------------------------------------------------------------
+//
+// The generic per-user configuration folder (on Windows the user's local application-data
+// folder). Not created here.
+QString configurationDirectory();
+
+// The writable per-user application-local data folder. Depends on the organisation and
+// application names of the application object (…/Folivra/Folivra on Windows). May be empty
+// when the platform knows no such folder. Not created here.
+QString applicationDataDirectory();
+
+// The system temporary folder (shared between users on POSIX, per user on Windows).
+QString temporaryDirectory();
+
+// The folder that holds the running executable.
+QString executableDirectory();
+
+// --- Safe form for the shared temporary folder ------------------------------------------
+//
+// On POSIX the system temporary folder is shared by every user, so anything this program
+// keeps there must be private: folders it creates are owner-only (0700), and an existing
+// folder or file is used only when it belongs to the effective user, is not writable by
+// group or others, and is not a symbolic link. On Windows the temporary folder is per user
+// and these checks reduce to plain existence tests.
+
+// True when `path` lies inside the system temporary folder (not the folder itself).
+bool isInTemporaryDirectory(const QString &path);
+
+// Creates `path` with all missing parents. Folders created here are owner-only (0700) on
+// POSIX. When `path` lies inside the system temporary folder, every element from the first
+// one below the temporary folder down to `path` must then pass isTrustedPath(); otherwise
+// `path` itself must. Returns true when `path` is an existing, trusted folder.
+bool ensurePrivateDirectory(const QString &path);
+
+// POSIX: `path` exists (not followed if it is a symbolic link), is not a symbolic link,
+// belongs to the effective user and is not writable by group or others.
+// Windows: `path` exists.
+bool isTrustedPath(const QString &path);
+
+// A file that is about to be opened for writing inside a private folder: true when it does
+// not exist yet, or when it is a regular file (not a symbolic link) that passes
+// isTrustedPath().
+bool isTrustedFileForWriting(const QString &path);
+
+// Makes `path` owner-only with execute permission (0700) on POSIX. No-op returning true on
+// Windows, where execute permission does not exist.
+bool setOwnerOnlyExecutable(const QString &path);
+
+// True when `path` is an existing folder in which this process can create files.
+bool isWritableDirectory(const QString &path);
+
+// --- Identity of the running process ----------------------------------------------------
+
+// Operating system's numeric id of the calling thread.
+quint64 currentThreadId();
+
+// Process id of this process.
+qint64 currentProcessId();
+
+// The named instance mutex and the Windows entry (WindowsEntry.cpp) also belong to this
+// layer; the mutex is added with the single-instance guard.
+
+} // namespace Platform

@@ -1,0 +1,341 @@
+#include "slim/xmp.h"
+
+#include "psd/document.h"
+
+#include <pugixml.hpp>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace slim {
+
+const xmp_tag xmp_remove_tags[2] = {
+    {"http://ns.adobe.com/photoshop/1.0/", "DocumentAncestors"},
+    {"http://ns.adobe.com/xap/1.0/mm/", "History"},
+};
+
+namespace {
+
+constexpr std::string_view xml_namespace = "http://www.w3.org/XML/1998/namespace";
+
+// Namespace bindings in scope while walking a tree: a stack of (prefix, uri) pairs, searched from
+// the innermost declaration outwards. The empty prefix stands for the default namespace.
+class namespace_scope {
+public:
+    std::size_t mark() const { return bindings_.size(); }
+    void restore(std::size_t mark) { bindings_.resize(mark); }
+
+    // Adds the xmlns declarations of this element. Returns false for a declaration that XML
+    // namespaces forbid (binding a prefix to the empty string).
+    bool declare(const pugi::xml_node& element) {
+        for (const pugi::xml_attribute& attribute : element.attributes()) {
+            const std::string_view name = attribute.name();
+            if (name == "xmlns") {
+                bindings_.emplace_back(std::string_view(), attribute.value());
+            } else if (name.substr(0, 6) == "xmlns:") {
+                const std::string_view value = attribute.value();
+                if (value.empty() || name.size() == 6) return false;
+                bindings_.emplace_back(name.substr(6), value);
+            }
+        }
+        return true;
+    }
+
+    // The URI bound to a prefix, or nullptr when the prefix is unbound. An unprefixed element
+    // with no default namespace in scope resolves to the empty URI.
+    const std::string_view* resolve(std::string_view prefix) const {
+        for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+            if (it->first == prefix) return &it->second;
+        }
+        if (prefix == "xml") return &xml_namespace;
+        if (prefix.empty()) return &no_namespace_;
+        return nullptr;
+    }
+
+private:
+    std::vector<std::pair<std::string_view, std::string_view>> bindings_;
+    std::string_view no_namespace_;
+};
+
+struct qualified_name {
+    std::string_view prefix;
+    std::string_view local;
+    bool valid = true;
+};
+
+qualified_name split_name(std::string_view name) {
+    qualified_name result;
+    const std::size_t colon = name.find(':');
+    if (colon == std::string_view::npos) {
+        result.local = name;
+    } else {
+        result.prefix = name.substr(0, colon);
+        result.local = name.substr(colon + 1);
+        result.valid = !result.prefix.empty() && !result.local.empty() &&
+                       result.local.find(':') == std::string_view::npos;
+    }
+    return result;
+}
+
+bool is_xml_char(unsigned long c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Text as it stands in the file (entities not decoded): every '&' must start one of the five
+// predefined entities or a character reference to a legal character. Anything else would need a
+// DTD, which a packet must not rely on.
+bool references_valid(std::string_view text) {
+    std::size_t pos = 0;
+    while ((pos = text.find('&', pos)) != std::string_view::npos) {
+        const std::size_t semi = text.find(';', pos + 1);
+        if (semi == std::string_view::npos) return false;
+        const std::string_view ref = text.substr(pos + 1, semi - pos - 1);
+        if (ref == "amp" || ref == "lt" || ref == "gt" || ref == "quot" || ref == "apos") {
+            pos = semi + 1;
+            continue;
+        }
+        if (ref.size() < 2 || ref[0] != '#') return false;
+        const bool hex = ref[1] == 'x';
+        const std::string_view digits = ref.substr(hex ? 2 : 1);
+        if (digits.empty() || digits.size() > 8) return false;
+        unsigned long value = 0;
+        for (char ch : digits) {
+            int digit;
+            if (ch >= '0' && ch <= '9') digit = ch - '0';
+            else if (hex && ch >= 'a' && ch <= 'f') digit = ch - 'a' + 10;
+            else if (hex && ch >= 'A' && ch <= 'F') digit = ch - 'A' + 10;
+            else return false;
+            value = value * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
+        }
+        if (!is_xml_char(value)) return false;
+        pos = semi + 1;
+    }
+    return true;
+}
+
+bool is_xml_whitespace(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// pugixml is a forgiving parser: it accepts undefined entity references, stray '&', several
+// top-level elements, text after the root and unbound prefixes, and it stops at an embedded
+// NUL. A packet in any of those states is not XML, and rewriting it could change or lose data, so
+// it is checked here, on a raw parse of the same bytes, before anything is edited.
+bool well_formed(const char* text, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') return false;
+    }
+
+    pugi::xml_document raw;
+    const unsigned options = pugi::parse_fragment | pugi::parse_doctype | pugi::parse_pi |
+                             pugi::parse_comments | pugi::parse_declaration | pugi::parse_cdata |
+                             pugi::parse_ws_pcdata;
+    if (!raw.load_buffer(text, size, options, pugi::encoding_utf8)) return false;
+
+    int top_level_elements = 0;
+    for (const pugi::xml_node& node : raw.children()) {
+        switch (node.type()) {
+        case pugi::node_element: ++top_level_elements; break;
+        case pugi::node_pcdata:
+            if (!is_xml_whitespace(node.value())) return false;
+            break;
+        case pugi::node_pi:
+        case pugi::node_comment:
+        case pugi::node_declaration: break;
+        default: return false;  // document type declarations, CDATA outside the root
+        }
+    }
+    if (top_level_elements != 1) return false;
+
+    // Every node below the root, in document order, without recursion (a hostile packet may nest
+    // deeply). Each element's namespace declarations stay in scope until its subtree is left.
+    namespace_scope scope;
+    std::vector<std::size_t> marks;  // one per open element
+    const pugi::xml_node root = raw.document_element();
+    pugi::xml_node node = root;
+    for (;;) {
+        const bool element = node.type() == pugi::node_element;
+        if (element) {
+            marks.push_back(scope.mark());
+            if (!scope.declare(node)) return false;
+            const qualified_name name = split_name(node.name());
+            if (!name.valid || !scope.resolve(name.prefix)) return false;
+            for (const pugi::xml_attribute& attribute : node.attributes()) {
+                const std::string_view attribute_name = attribute.name();
+                if (attribute_name != "xmlns" && attribute_name.substr(0, 6) != "xmlns:") {
+                    const qualified_name parts = split_name(attribute_name);
+                    if (!parts.valid) return false;
+                    if (!parts.prefix.empty() && !scope.resolve(parts.prefix)) return false;
+                }
+                const std::string_view value = attribute.value();
+                if (value.find('<') != std::string_view::npos || !references_valid(value))
+                    return false;
+            }
+        } else if (node.type() == pugi::node_pcdata) {
+            if (!references_valid(node.value())) return false;
+        } else if (node.type() == pugi::node_doctype) {
+            return false;
+        }
+
+        if (element && node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        if (element) {
+            scope.restore(marks.back());
+            marks.pop_back();
+        }
+        // Close finished elements until one has a next sibling.
+        while (node != root && !node.next_sibling()) {
+            node = node.parent();
+            scope.restore(marks.back());
+            marks.pop_back();
+        }
+        if (node == root) return true;
+        node = node.next_sibling();
+    }
+}
+
+bool is_removed_tag(std::string_view uri, std::string_view local) {
+    for (const xmp_tag& tag : xmp_remove_tags) {
+        if (uri == tag.namespace_uri && local == tag.local_name) return true;
+    }
+    return false;
+}
+
+// Whether this child element is one of the removed properties, with its own declarations in
+// scope (a property may declare the namespace it uses itself).
+bool matches(namespace_scope& scope, const pugi::xml_node& child) {
+    const std::size_t mark = scope.mark();
+    scope.declare(child);
+    const qualified_name name = split_name(child.name());
+    const std::string_view* uri = scope.resolve(name.prefix);
+    const bool result = uri && is_removed_tag(*uri, name.local);
+    scope.restore(mark);
+    return result;
+}
+
+// Removes the matching children of one element; returns how many were removed.
+int remove_matching_children(namespace_scope& scope, pugi::xml_node& element) {
+    int removed = 0;
+    pugi::xml_node child = element.first_child();
+    while (child) {
+        pugi::xml_node next = child.next_sibling();
+        if (child.type() == pugi::node_element && matches(scope, child)) {
+            element.remove_child(child);
+            ++removed;
+        }
+        child = next;
+    }
+    return removed;
+}
+
+pugi::xml_node next_element_sibling(pugi::xml_node node) {
+    for (node = node.next_sibling(); node; node = node.next_sibling()) {
+        if (node.type() == pugi::node_element) return node;
+    }
+    return {};
+}
+
+pugi::xml_node first_element_child(const pugi::xml_node& node) {
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_element) return child;
+    }
+    return {};
+}
+
+// Walks the elements in document order from the root. Each element first loses its matching
+// children, then its remaining children are visited, so nothing inside a removed element is seen.
+int remove_tags(pugi::xml_node root) {
+    struct frame {
+        pugi::xml_node element;
+        pugi::xml_node next_child;
+        std::size_t mark;
+    };
+    namespace_scope scope;
+    std::vector<frame> stack;
+    int removed = 0;
+
+    auto enter = [&](pugi::xml_node element) {
+        const std::size_t mark = scope.mark();
+        scope.declare(element);
+        removed += remove_matching_children(scope, element);
+        stack.push_back({element, first_element_child(element), mark});
+    };
+
+    enter(root);
+    while (!stack.empty()) {
+        frame& top = stack.back();
+        if (!top.next_child) {
+            scope.restore(top.mark);
+            stack.pop_back();
+            continue;
+        }
+        const pugi::xml_node child = top.next_child;
+        top.next_child = next_element_sibling(child);
+        enter(child);
+    }
+    return removed;
+}
+
+class vector_writer : public pugi::xml_writer {
+public:
+    explicit vector_writer(std::vector<std::uint8_t>& out) : out_(out) {}
+    void write(const void* data, std::size_t size) override {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        out_.insert(out_.end(), bytes, bytes + size);
+    }
+
+private:
+    std::vector<std::uint8_t>& out_;
+};
+
+}  // namespace
+
+xmp_result clean_xmp_packet(const std::uint8_t* data, std::size_t size) {
+    xmp_result result;
+    if (!data) return result;
+    // Some writers pad the resource with NUL bytes after the packet.
+    while (size > 0 && data[size - 1] == 0) --size;
+    if (size == 0) return result;
+
+    const char* text = reinterpret_cast<const char*>(data);
+    if (!well_formed(text, size)) {
+        result.parsed = false;
+        return result;
+    }
+
+    pugi::xml_document doc;
+    const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata;
+    if (!doc.load_buffer(text, size, options, pugi::encoding_utf8) || !doc.document_element()) {
+        result.parsed = false;
+        return result;
+    }
+
+    result.removed = remove_tags(doc.document_element());
+    if (result.removed > 0) {
+        vector_writer writer(result.packet);
+        doc.document_element().print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+    }
+    return result;
+}
+
+int clean_xmp(psd::document& doc, const report_fn& report) {
+    const std::optional<psd::bytes> data = doc.resource_data(xmp_resource_id);
+    if (!data || data->empty()) return 0;
+
+    xmp_result result = clean_xmp_packet(data->data(), data->size());
+    if (!result.parsed) {
+        log_line(report, "XMP 数据格式异常，已保留原数据");
+        return 0;
+    }
+    if (result.removed > 0) doc.set_resource_data(xmp_resource_id, std::move(result.packet));
+    return result.removed;
+}
+
+}  // namespace slim

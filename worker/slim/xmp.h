@@ -1,0 +1,48 @@
+// Removal of the two XMP properties that make Photoshop documents grow over time:
+// photoshop:DocumentAncestors and xmpMM:History.
+//
+// Both are matched by namespace URI and local name, never by the prefix a file happens to use.
+// Anything that is not well-formed, namespace-correct XML is left exactly as it is.
+#pragma once
+
+#include "slim/report.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace psd {
+class document;
+}
+
+namespace slim {
+
+// Image resource that holds the document's XMP packet.
+constexpr std::uint16_t xmp_resource_id = 1060;
+
+struct xmp_tag {
+    const char* namespace_uri;
+    const char* local_name;
+};
+
+// The elements removed from a packet.
+extern const xmp_tag xmp_remove_tags[2];
+
+struct xmp_result {
+    int removed = 0;        // elements removed (a match inside a removed element is not counted)
+    bool parsed = true;     // false: the packet is not well-formed XML and was left alone
+    std::vector<std::uint8_t> packet;  // the rewritten packet; filled only when removed > 0
+};
+
+// Cleans one packet in memory. Trailing NUL bytes are ignored; empty input (or NULs only) gives
+// removed == 0 and parsed == true. When something was removed, packet holds the root element
+// serialised as UTF-8 without an XML declaration (the xpacket wrapper, comments and processing
+// instructions are not written back; prefixes and namespace declarations are kept as they were).
+xmp_result clean_xmp_packet(const std::uint8_t* data, std::size_t size);
+
+// Cleans the XMP resource of one document and returns the number of elements removed. The
+// resource is replaced only when something was removed. A packet that cannot be parsed is
+// logged and kept.
+int clean_xmp(psd::document& doc, const report_fn& report);
+
+}  // namespace slim

@@ -1,0 +1,67 @@
+#include "slim/clean_document.h"
+
+#include "slim/failure.h"
+#include "slim/signature.h"
+#include "slim/xmp.h"
+
+#include <exception>
+#include <memory>
+
+namespace slim {
+
+namespace {
+
+// Cleans the embedded document placed by one smart-object layer and stores it back when it
+// changed. Throws on anything that makes the object unsafe to touch; the caller skips it then.
+void clean_embedded(psd::document& document, const psd::layer& layer, std::set<std::string>& seen,
+                    int depth, const report_fn& report, clean_result& total) {
+    const psd::linked_file* entry = document.find_linked(layer.smart_object_id);
+    if (!entry || !entry->embedded() || !entry->is_photoshop) return;
+    if (!seen.insert(entry->id).second) return;
+
+    log_line(report, "深度扫描：第 " + std::to_string(depth + 1) + " 层嵌入对象 → " + layer.name);
+    if (depth + 1 > max_embedding_depth)
+        throw failure("DepthError", "embedded documents nested deeper than " +
+                                        std::to_string(max_embedding_depth) + " levels");
+
+    const std::uint64_t before_size = entry->data_size;
+    std::unique_ptr<psd::document> child = document.open_linked(entry->id);
+    const document_signature child_signature = structure_signature(*child);
+
+    const clean_result inner = clean_document(*child, true, seen, depth + 1, report);
+    if (inner.removed == 0 && inner.changed == 0) return;
+
+    auto after = std::make_shared<const psd::bytes>(child->save_bytes());
+    child.reset();
+    if (structure_signature(*psd::document::open_bytes(after)) != child_signature)
+        throw failure("VerifyError", "嵌入对象结构校验失败：" + layer.name);
+
+    const std::uint64_t after_size = after->size();
+    document.set_linked_data(layer.smart_object_id, std::move(after));
+    total.changed += 1 + inner.changed;
+    total.removed += inner.removed;
+    const std::uint64_t saved = before_size > after_size ? before_size - after_size : 0;
+    log_line(report, "嵌入对象已清理：" + layer.name + "，节省 " + std::to_string(saved) + " 字节");
+}
+
+}  // namespace
+
+clean_result clean_document(psd::document& document, bool deep, std::set<std::string>& seen,
+                            int depth, const report_fn& report) {
+    clean_result total;
+    total.removed = clean_xmp(document, report);
+    if (!deep) return total;
+
+    for (const psd::layer* layer : iter_layers(document)) {
+        if (layer->kind != psd::layer_kind::smart_object || layer->smart_object_id.empty()) continue;
+        try {
+            clean_embedded(document, *layer, seen, depth, report, total);
+        } catch (...) {
+            const failure f = describe_failure(std::current_exception());
+            log_line(report, "跳过无法安全处理的嵌入对象：" + layer->name + "（" + f.what() + "）");
+        }
+    }
+    return total;
+}
+
+}  // namespace slim

@@ -1,0 +1,25 @@
+// Cleaning one opened document in memory: its own XMP and, when asked, the XMP of every
+// embedded Photoshop document at any depth.
+#pragma once
+
+#include "psd/document.h"
+#include "slim/report.h"
+
+#include <set>
+#include <string>
+
+namespace slim {
+
+// Embedded documents nested deeper than this are skipped instead of opened.
+constexpr int max_embedding_depth = 32;
+
+struct clean_result {
+    int removed = 0;   // XMP elements removed, here and in every embedded document stored back
+    int changed = 0;   // embedded objects stored back
+};
+
+// seen: identifiers of the embedded objects already visited for this top-level document.
+clean_result clean_document(psd::document& document, bool deep, std::set<std::string>& seen,
+                            int depth, const report_fn& report);
+
+}  // namespace slim

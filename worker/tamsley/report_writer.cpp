@@ -1,0 +1,51 @@
+#include "tamsley/report_writer.h"
+
+#include "protocol/reportformat.h"
+
+#include <QStringList>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace tamsley {
+
+void emit(const slim::record& record) {
+    if (record.empty()) return;
+    QStringList fields;
+    fields.reserve(static_cast<int>(record.size()) - 1);
+    for (std::size_t i = 1; i < record.size(); ++i) fields << QString::fromStdString(record[i]);
+    const QByteArray line = Protocol::formatRecord(QString::fromStdString(record[0]), fields);
+
+    // Unbuffered writes: each line reaches the reader as soon as it is written.
+    const char* data = line.constData();
+    std::size_t left = static_cast<std::size_t>(line.size());
+    while (left > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, data, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;  // no standard output, or nobody reads it any more
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+slim::report_fn scaled_emit(int base, int total_units) {
+    return [base, total_units](const slim::record& record) {
+        if (record.size() >= 4 && record[0] == "PROGRESS") {
+            slim::record scaled = record;
+            long long local = 0;
+            try {
+                local = std::stoll(record[1]);
+            } catch (...) {
+            }
+            scaled[1] = std::to_string(base + local);
+            scaled[2] = std::to_string(total_units);
+            emit(scaled);
+            return;
+        }
+        emit(record);
+    };
+}
+
+}  // namespace tamsley

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace Protocol {
+
+// The work one slimming worker process does: the documents of one batch and
+// whether embedded smart objects are cleaned as well.
+struct SlimmingJob
+{
+    bool deep = false;
+    QStringList files;
+};
+
+// The work handed to the layer-export program: every listed document, the
+// output folder (empty for "next to each document"), the sizing mode and
+// whether transparent borders are trimmed. The defaults are the values the
+// page writes when its option controls are missing.
+struct LayerExportJob
+{
+    QStringList files;
+    QString output;
+    QString sizingMode = QStringLiteral("multiple4");
+    bool trimTransparency = true;
+};
+
+} // namespace Protocol

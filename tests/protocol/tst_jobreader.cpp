@@ -1,0 +1,237 @@
+#include "protocol/jobreader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Protocol;
+
+class TestJobReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void deepTruthValue_data();
+    void deepTruthValue();
+    void filesDefaultAndUnknownKeys_data();
+    void filesDefaultAndUnknownKeys();
+    void rejectedJobs_data();
+    void rejectedJobs();
+    void unreadableJobFile_data();
+    void unreadableJobFile();
+    void pathsResolved_data();
+    void pathsResolved();
+    void readsJobFileAsUtf8();
+
+private:
+    QString writeFile(const QString &name, const QByteArray &contents);
+
+    QTemporaryDir m_folder;
+    QString m_root; // canonical path of m_folder, the working directory of the tests
+    QString m_savedWorkingDirectory;
+};
+
+QString TestJobReader::writeFile(const QString &name, const QByteArray &contents)
+{
+    const QString path = QDir(m_root).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        return QString();
+    return path;
+}
+
+void TestJobReader::initTestCase()
+{
+    QVERIFY(m_folder.isValid());
+    m_root = QFileInfo(m_folder.path()).canonicalFilePath();
+    m_savedWorkingDirectory = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_root));
+
+    // real/sub/a.psd, and link -> real/sub
+    QDir root(m_root);
+    QVERIFY(root.mkpath(QStringLiteral("real/sub")));
+    QVERIFY(!writeFile(QStringLiteral("real/sub/a.psd"), "8BPS").isEmpty());
+    QVERIFY(QFile::link(root.filePath(QStringLiteral("real/sub")), root.filePath(QStringLiteral("link"))));
+}
+
+void TestJobReader::cleanupTestCase()
+{
+    QDir::setCurrent(m_savedWorkingDirectory);
+}
+
+void TestJobReader::deepTruthValue_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("deep");
+
+    QTest::newRow("missing") << QByteArray("{}") << false;
+    QTest::newRow("false") << QByteArray("{\"deep\":false}") << false;
+    QTest::newRow("null") << QByteArray("{\"deep\":null}") << false;
+    QTest::newRow("0") << QByteArray("{\"deep\":0}") << false;
+    QTest::newRow("0.0") << QByteArray("{\"deep\":0.0}") << false;
+    QTest::newRow("-0") << QByteArray("{\"deep\":-0}") << false;
+    QTest::newRow("empty string") << QByteArray("{\"deep\":\"\"}") << false;
+    QTest::newRow("empty array") << QByteArray("{\"deep\":[]}") << false;
+    QTest::newRow("empty object") << QByteArray("{\"deep\":{}}") << false;
+
+    QTest::newRow("true") << QByteArray("{\"deep\":true}") << true;
+    QTest::newRow("1") << QByteArray("{\"deep\":1}") << true;
+    QTest::newRow("-1") << QByteArray("{\"deep\":-1}") << true;
+    QTest::newRow("0.5") << QByteArray("{\"deep\":0.5}") << true;
+    QTest::newRow("string \"0\"") << QByteArray("{\"deep\":\"0\"}") << true;
+    QTest::newRow("string \"false\"") << QByteArray("{\"deep\":\"false\"}") << true;
+    QTest::newRow("array [false]") << QByteArray("{\"deep\":[false]}") << true;
+    QTest::newRow("object {\"a\":0}") << QByteArray("{\"deep\":{\"a\":0}}") << true;
+}
+
+void TestJobReader::deepTruthValue()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, deep);
+
+    SlimmingJob job;
+    job.deep = !deep;
+    QString error;
+    QVERIFY2(parseSlimmingJob(json, &job, &error), qPrintable(error));
+    QCOMPARE(job.deep, deep);
+}
+
+void TestJobReader::filesDefaultAndUnknownKeys_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QStringList>("files");
+
+    QTest::newRow("files missing") << QByteArray("{\"deep\":true}") << QStringList();
+    QTest::newRow("files null") << QByteArray("{\"files\":null}") << QStringList();
+    QTest::newRow("files empty, unknown keys")
+        << QByteArray("{\"files\":[],\"output\":\"x\",\"sizingMode\":1}") << QStringList();
+    QTest::newRow("same path twice kept twice")
+        << QByteArray("{\"files\":[\"real/sub/a.psd\",\"real/sub/a.psd\"],\"extra\":[1]}")
+        << QStringList{"real/sub/a.psd", "real/sub/a.psd"};
+}
+
+void TestJobReader::filesDefaultAndUnknownKeys()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QStringList, files);
+
+    SlimmingJob job;
+    job.files = QStringList{QStringLiteral("stale")};
+    QString error;
+    QVERIFY2(parseSlimmingJob(json, &job, &error), qPrintable(error));
+    for (QString &file : files)
+        file = m_root + QLatin1Char('/') + file;
+    QCOMPARE(job.files, files);
+}
+
+void TestJobReader::rejectedJobs_data()
+{
+    QTest::addColumn<QByteArray>("json");
+
+    QTest::newRow("empty text") << QByteArray("");
+    QTest::newRow("broken JSON") << QByteArray("{\"files\":[");
+    QTest::newRow("text after the object") << QByteArray("{} {}");
+    QTest::newRow("array") << QByteArray("[\"a.psd\"]");
+    QTest::newRow("invalid UTF-8") << QByteArray("{\"files\":[\"\xff.psd\"]}");
+    QTest::newRow("number entry") << QByteArray("{\"files\":[\"a.psd\",1]}");
+    QTest::newRow("null entry") << QByteArray("{\"files\":[null]}");
+    QTest::newRow("array entry") << QByteArray("{\"files\":[[\"a.psd\"]]}");
+    QTest::newRow("files a string") << QByteArray("{\"files\":\"a.psd\"}");
+    QTest::newRow("files an object") << QByteArray("{\"files\":{\"a\":\"a.psd\"}}");
+}
+
+void TestJobReader::rejectedJobs()
+{
+    QFETCH(QByteArray, json);
+
+    SlimmingJob job;
+    job.deep = true;
+    job.files = QStringList{QStringLiteral("untouched")};
+    QString error;
+    QVERIFY(!parseSlimmingJob(json, &job, &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(job.files, QStringList{QStringLiteral("untouched")});
+    QVERIFY(job.deep);
+
+    // The same through a file.
+    const QString path = writeFile(QStringLiteral("rejected.json"), json);
+    QVERIFY(!path.isEmpty());
+    error.clear();
+    QVERIFY(!readSlimmingJob(path, &job, &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestJobReader::unreadableJobFile_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("missing file") << "no-such-job.json";
+    QTest::newRow("folder") << "real";
+}
+
+void TestJobReader::unreadableJobFile()
+{
+    QFETCH(QString, path);
+    SlimmingJob job;
+    QString error;
+    QVERIFY(!readSlimmingJob(QDir(m_root).filePath(path), &job, &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestJobReader::pathsResolved_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected"); // relative to the working directory
+
+    QTest::newRow("relative") << "real/sub/a.psd" << "real/sub/a.psd";
+    QTest::newRow("dot and dot-dot") << "./real/./sub/../sub//a.psd" << "real/sub/a.psd";
+    QTest::newRow("through a link") << "link/a.psd" << "real/sub/a.psd";
+    QTest::newRow("the link itself") << "link" << "real/sub";
+    QTest::newRow("dot-dot after a link leaves the link target") << "link/../b.psd" << "real/b.psd";
+    QTest::newRow("missing file in a link") << "link/new.psd" << "real/sub/new.psd";
+    QTest::newRow("missing folders cleaned") << "missing/x/./y/../z.psd" << "missing/x/z.psd";
+    QTest::newRow("back out of a missing folder into a link") << "missing/../link/a.psd" << "real/sub/a.psd";
+    QTest::newRow("absolute through a link") << "@/link/a.psd" << "real/sub/a.psd";
+    QTest::newRow("absolute with dot-dot") << "@/real/sub/../../real/sub/a.psd" << "real/sub/a.psd";
+}
+
+void TestJobReader::pathsResolved()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    path.replace(QLatin1Char('@'), m_root);
+
+    QJsonObject object;
+    object.insert(QStringLiteral("files"), QJsonArray{path});
+    SlimmingJob job;
+    QString error;
+    QVERIFY2(parseSlimmingJob(QJsonDocument(object).toJson(), &job, &error), qPrintable(error));
+    QCOMPARE(job.files, QStringList{m_root + QLatin1Char('/') + expected});
+}
+
+void TestJobReader::readsJobFileAsUtf8()
+{
+    const QString name = QString::fromUtf8("real/sub/图层 文件.psd");
+    QVERIFY(!writeFile(name, "8BPS").isEmpty());
+    const QString path = writeFile(QStringLiteral("job.json"),
+                                   "{\"deep\":1,\"files\":[\"real/sub/\xe5\x9b\xbe\xe5\xb1\x82 \xe6\x96\x87\xe4\xbb\xb6.psd\","
+                                   "\"link/\\u56fe\\u5c42 \\u6587\\u4ef6.psd\"]}");
+    QVERIFY(!path.isEmpty());
+
+    SlimmingJob job;
+    QString error;
+    QVERIFY2(readSlimmingJob(path, &job, &error), qPrintable(error));
+    QVERIFY(job.deep);
+    const QString expected = m_root + QLatin1Char('/') + name;
+    QCOMPARE(job.files, (QStringList{expected, expected}));
+}
+
+QTEST_APPLESS_MAIN(TestJobReader)
+#include "tst_jobreader.moc"

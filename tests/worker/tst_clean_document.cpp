@@ -1,0 +1,240 @@
+// Cleaning a document in memory, with and without its embedded documents: counts, log lines and
+// what ends up stored back.
+#include "psd_builder.h"
+
+#include "psd/document.h"
+#include "slim/clean_document.h"
+#include "slim/signature.h"
+
+#include <QtTest>
+
+namespace {
+
+using fixtures::doc_spec;
+using fixtures::layer_spec;
+using fixtures::linked_spec;
+
+std::string packet(int ancestors, int history = 0) {
+    fixtures::xmp_spec x;
+    x.ancestors = ancestors;
+    x.history = history;
+    return fixtures::xmp_packet(x);
+}
+
+layer_spec pixel(const std::string& name) {
+    layer_spec l;
+    l.name = name;
+    return l;
+}
+
+layer_spec smart(const std::string& name, const std::string& id, bool legacy = false) {
+    layer_spec l;
+    l.name = name;
+    l.kind = layer_spec::kind::smart;
+    l.smart_id = id;
+    l.legacy_placed = legacy;
+    return l;
+}
+
+linked_spec embedded(const std::string& id, std::vector<std::uint8_t> data, const std::string& type = "8BPS") {
+    linked_spec e;
+    e.id = id;
+    e.data = std::move(data);
+    e.file_type = type;
+    return e;
+}
+
+doc_spec leaf(int ancestors, int version = 1) {
+    doc_spec d;
+    d.version = version;
+    d.xmp = packet(ancestors);
+    d.layers = {pixel("Ink")};
+    return d;
+}
+
+std::shared_ptr<const psd::bytes> shared(std::vector<std::uint8_t> b) {
+    return std::make_shared<const psd::bytes>(std::move(b));
+}
+
+struct Outcome {
+    slim::clean_result result;
+    QStringList logs;
+};
+
+Outcome clean(psd::document& doc, bool deep) {
+    Outcome o;
+    std::set<std::string> seen;
+    o.result = slim::clean_document(doc, deep, seen, 0, [&](const slim::record& r) {
+        if (r.size() >= 2 && r[0] == "LOG") o.logs << QString::fromStdString(r[1]);
+    });
+    return o;
+}
+
+// Turns "saved N bytes" numbers into "#" so the table can list exact texts.
+QStringList masked(QStringList logs) {
+    for (QString& l : logs) l.replace(QRegularExpression("节省 \\d+ 字节"), "节省 # 字节");
+    return logs;
+}
+
+}  // namespace
+
+class TestCleanDocument : public QObject {
+    Q_OBJECT
+
+private slots:
+    void deepCleaning_data();
+    void deepCleaning();
+    void nestedDocumentsAreStoredBackFromTheInsideOut();
+    void embeddingDepthIsLimited();
+};
+
+void TestCleanDocument::deepCleaning_data() {
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<bool>("deep");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<int>("changed");
+    QTest::addColumn<QStringList>("logs");
+
+    const auto inner = fixtures::build_document(leaf(12));
+
+    doc_spec plain = leaf(5);
+    plain.layers = {smart("Logo", "uuid-a")};
+    plain.linked = {embedded("uuid-a", inner)};
+    const auto plainBytes = fixtures::build_document(plain);
+    QTest::newRow("shallow leaves embedded alone")
+        << QByteArray(reinterpret_cast<const char*>(plainBytes.data()), int(plainBytes.size())) << false << 1 << 0
+        << QStringList{};
+    QTest::newRow("deep cleans the embedded document")
+        << QByteArray(reinterpret_cast<const char*>(plainBytes.data()), int(plainBytes.size())) << true << 2 << 1
+        << QStringList{"深度扫描：第 1 层嵌入对象 → Logo", "嵌入对象已清理：Logo，节省 # 字节"};
+
+    doc_spec twice = leaf(0);
+    twice.xmp.reset();
+    twice.layers = {smart("Copy", "uuid-a"), smart("Original", "uuid-a", true)};
+    twice.linked = {embedded("uuid-a", inner)};
+    const auto twiceBytes = fixtures::build_document(twice);
+    QTest::newRow("one object placed twice is cleaned once")
+        << QByteArray(reinterpret_cast<const char*>(twiceBytes.data()), int(twiceBytes.size())) << true << 1 << 1
+        << QStringList{"深度扫描：第 1 层嵌入对象 → Copy", "嵌入对象已清理：Copy，节省 # 字节"};
+
+    doc_spec foreign = leaf(3);
+    linked_spec external;
+    external.id = "uuid-ext";
+    external.type = "liFE";
+    external.file_name = "logo.psd";
+    const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 0};
+    foreign.layers = {smart("Linked", "uuid-ext"), smart("Picture", "uuid-png"), smart("Nothing", "uuid-none")};
+    foreign.linked = {external, embedded("uuid-png", png, "png ")};
+    const auto foreignBytes = fixtures::build_document(foreign);
+    QTest::newRow("linked files and other formats are skipped silently")
+        << QByteArray(reinterpret_cast<const char*>(foreignBytes.data()), int(foreignBytes.size())) << true << 1 << 0
+        << QStringList{};
+
+    doc_spec broken = leaf(0);
+    broken.xmp.reset();
+    auto truncated = inner;
+    truncated.resize(40);
+    broken.layers = {smart("Damaged", "uuid-bad")};
+    broken.linked = {embedded("uuid-bad", truncated)};
+    const auto brokenBytes = fixtures::build_document(broken);
+    QTest::newRow("an unreadable embedded document is skipped with a line")
+        << QByteArray(reinterpret_cast<const char*>(brokenBytes.data()), int(brokenBytes.size())) << true << 0 << 0
+        << QStringList{"深度扫描：第 1 层嵌入对象 → Damaged", "SKIP:Damaged"};
+
+    // A document that embeds a copy of itself under the same identifier is not entered again.
+    doc_spec selfInner = leaf(4);
+    selfInner.layers = {smart("Again", "uuid-self")};
+    selfInner.linked = {embedded("uuid-self", fixtures::build_document(leaf(1)))};
+    doc_spec self = leaf(0);
+    self.xmp.reset();
+    self.layers = {smart("Self", "uuid-self")};
+    self.linked = {embedded("uuid-self", fixtures::build_document(selfInner))};
+    const auto selfBytes = fixtures::build_document(self);
+    QTest::newRow("an object embedding its own identifier is entered once")
+        << QByteArray(reinterpret_cast<const char*>(selfBytes.data()), int(selfBytes.size())) << true << 1 << 1
+        << QStringList{"深度扫描：第 1 层嵌入对象 → Self", "嵌入对象已清理：Self，节省 # 字节"};
+}
+
+void TestCleanDocument::deepCleaning() {
+    QFETCH(QByteArray, document);
+    QFETCH(bool, deep);
+    QFETCH(int, removed);
+    QFETCH(int, changed);
+    QFETCH(QStringList, logs);
+
+    auto source = shared(std::vector<std::uint8_t>(document.begin(), document.end()));
+    auto doc = psd::document::open_bytes(source);
+    const auto before = slim::structure_signature(*doc);
+    const Outcome o = clean(*doc, deep);
+    QCOMPARE(o.result.removed, removed);
+    QCOMPARE(o.result.changed, changed);
+
+    QStringList got = masked(o.logs);
+    for (QString& l : got)
+        if (l.startsWith("跳过无法安全处理的嵌入对象：")) {
+            QVERIFY2(l.endsWith("）") && l.contains("（"), qPrintable(l));
+            l = "SKIP:" + l.mid(QString("跳过无法安全处理的嵌入对象：").size()).section("（", 0, 0);
+        }
+    QCOMPARE(got, logs);
+
+    // Whatever was cleaned, the rewrite reads back with the same structure and without the
+    // removed properties anywhere it was asked to look.
+    auto saved = shared(doc->save_bytes());
+    auto reopened = psd::document::open_bytes(saved);
+    QCOMPARE(slim::structure_signature(*reopened) == before, true);
+    if (changed > 0) {
+        for (const auto& entry : reopened->linked_files()) {
+            if (!entry.embedded() || !entry.is_photoshop) continue;
+            const auto child = psd::document::open_bytes(shared(reopened->linked_data(entry.id)));
+            const auto xmp = child->resource_data(1060);
+            if (xmp) QVERIFY(!QByteArray(reinterpret_cast<const char*>(xmp->data()), int(xmp->size())).contains("DocumentAncestors"));
+        }
+    }
+    if (removed == 0 && changed == 0) QCOMPARE(*saved, *source);
+}
+
+void TestCleanDocument::nestedDocumentsAreStoredBackFromTheInsideOut() {
+    doc_spec innermost = leaf(20, 2);  // a PSB inside a PSD inside a PSD
+    doc_spec middle = leaf(10);
+    middle.layers = {smart("Inner", "uuid-b")};
+    middle.linked = {embedded("uuid-b", fixtures::build_document(innermost), "8BPB")};
+    doc_spec outer = leaf(0);
+    outer.xmp.reset();
+    layer_spec group;
+    group.name = "Group";
+    group.kind = layer_spec::kind::group;
+    group.children = {smart("Outer", "uuid-a")};
+    outer.layers = {group, pixel("Background")};
+    outer.linked = {embedded("uuid-a", fixtures::build_document(middle))};
+
+    auto doc = psd::document::open_bytes(shared(fixtures::build_document(outer)));
+    const Outcome o = clean(*doc, true);
+    QCOMPARE(o.result.removed, 2);
+    QCOMPARE(o.result.changed, 2);  // 1 + 1: both levels stored back
+    QCOMPARE(masked(o.logs), (QStringList{"深度扫描：第 1 层嵌入对象 → Outer", "深度扫描：第 2 层嵌入对象 → Inner",
+                                          "嵌入对象已清理：Inner，节省 # 字节", "嵌入对象已清理：Outer，节省 # 字节"}));
+    for (const QString& l : o.logs)
+        if (l.startsWith("嵌入对象已清理")) QVERIFY(!l.contains("节省 0 字节") && !l.contains("-"));
+}
+
+void TestCleanDocument::embeddingDepthIsLimited() {
+    // 34 documents, each embedding the next: the ones past the limit are left alone.
+    std::vector<std::uint8_t> bytes = fixtures::build_document(leaf(3));
+    for (int level = 33; level >= 1; --level) {
+        doc_spec d = leaf(3);
+        const std::string id = "uuid-" + std::to_string(level);
+        d.layers = {smart("L" + std::to_string(level), id)};
+        d.linked = {embedded(id, bytes)};
+        bytes = fixtures::build_document(d);
+    }
+    auto doc = psd::document::open_bytes(shared(bytes));
+    const Outcome o = clean(*doc, true);
+    QVERIFY(!o.logs.isEmpty());
+    QVERIFY2(o.logs.filter("跳过无法安全处理的嵌入对象：L33").size() == 1, qPrintable(o.logs.join('\n')));
+    QCOMPARE(o.logs.filter("深度扫描").size(), 33);
+    QCOMPARE(o.result.changed, 32);
+    QCOMPARE(o.result.removed, 33);  // the top level and 32 embedded levels
+}
+
+QTEST_GUILESS_MAIN(TestCleanDocument)
+#include "tst_clean_document.moc"

@@ -1,0 +1,313 @@
+// Slimming one document on disk: the records it reports, the files it leaves behind on success
+// and after a failure at every step of the replacement.
+#include "psd_builder.h"
+
+#include "psd/document.h"
+#include "slim/failure.h"
+#include "slim/process_file.h"
+#include "slim/signature.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const std::vector<std::uint8_t>& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+}
+
+fixtures::doc_spec posterSpec(int ancestors = 40) {
+    fixtures::doc_spec spec;
+    fixtures::xmp_spec xmp;
+    xmp.ancestors = ancestors;
+    xmp.history = 5;
+    spec.xmp = fixtures::xmp_packet(xmp);
+    fixtures::layer_spec background;
+    background.name = "Background";
+    fixtures::layer_spec group;
+    group.name = "Titles";
+    group.kind = fixtures::layer_spec::kind::group;
+    fixtures::layer_spec title;
+    title.name = "Title";
+    title.opacity = 200;
+    group.children.push_back(title);
+    spec.layers = {group, background};
+    return spec;
+}
+
+// Files left in a folder, by name.
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// A file layer that fails one chosen operation on one chosen path, and can tamper with the
+// written temporary file to make the structure check fail.
+class faulty_files : public slim::file_layer {
+public:
+    QString doc;
+    QString op;                // operation that fails
+    QString role;              // "doc", "backup" or "temp": the path (or rename source) it fails on
+    int skip = 0;              // matching calls that still succeed before the failure
+    int restoreFailures = 0;   // renames of the backup back to the document's name that fail
+    bool tamper = false;       // change the canvas width in the written temporary file
+
+    void check(const char* operation, const std::string& path) {
+        const QString p = QString::fromStdString(path);
+        const QString r = p == doc ? "doc" : p == doc + ".psdslim_backup" ? "backup"
+                        : p.contains(".psdslim_") ? "temp" : "other";
+        if (op != QLatin1String(operation) || r != role) return;
+        if (skip-- == 0) throw psd::io_error(std::string("injected ") + operation + " failure");
+    }
+
+    std::uint64_t size(const std::string& p) override { check("size", p); return file_layer::size(p); }
+    void create_new(const std::string& p) override { check("create_new", p); file_layer::create_new(p); }
+    void remove(const std::string& p) override { check("remove", p); file_layer::remove(p); }
+    void rename(const std::string& a, const std::string& b) override {
+        if (QString::fromStdString(a) == doc + ".psdslim_backup" && restoreFailures > 0) {
+            --restoreFailures;
+            throw psd::io_error("injected restore failure");
+        }
+        check("rename", a);
+        file_layer::rename(a, b);
+    }
+    void copy_permissions(const std::string& a, const std::string& b) override {
+        check("copy_permissions", b);
+        file_layer::copy_permissions(a, b);
+    }
+
+    class wrapped_output : public slim::output_file {
+    public:
+        wrapped_output(faulty_files& owner, std::unique_ptr<slim::output_file> inner, std::string path)
+            : owner_(owner), inner_(std::move(inner)), path_(std::move(path)) {}
+        void write(const std::uint8_t* d, std::size_t n) override {
+            owner_.check("write", path_);
+            inner_->write(d, n);
+        }
+        bool copy_range(int fd, std::uint64_t off, std::uint64_t n) override {
+            owner_.check("write", path_);
+            return inner_->copy_range(fd, off, n);
+        }
+        void commit() override {
+            owner_.check("commit", path_);
+            inner_->commit();
+            if (owner_.tamper) {
+                QFile f(QString::fromStdString(path_));
+                if (f.open(QIODevice::ReadWrite) && f.seek(18)) f.write(QByteArray("\x00\x00\x01\x00", 4));
+            }
+        }
+
+    private:
+        faulty_files& owner_;
+        std::unique_ptr<slim::output_file> inner_;
+        std::string path_;
+    };
+    std::unique_ptr<slim::output_file> open_output(const std::string& p) override {
+        check("open_output", p);
+        return std::make_unique<wrapped_output>(*this, file_layer::open_output(p), p);
+    }
+};
+
+}  // namespace
+
+class TestProcessFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void reportsStepsAndSlims();
+    void keepsPermissionsAndReplacesLeftoverBackup();
+    void documentWithoutXmpIsStillRewritten();
+    void names_data();
+    void names();
+    void failures_data();
+    void failures();
+    void failsCleanlyOnMissingAndForeignFiles();
+};
+
+void TestProcessFile::reportsStepsAndSlims() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Poster.psd");
+    writeAll(path, fixtures::build_document(posterSpec()));
+    const qint64 before = QFileInfo(path).size();
+
+    std::vector<slim::record> records;
+    const auto result = slim::process_file(path.toStdString(), false, 0,
+                                           [&](const slim::record& r) { records.push_back(r); });
+    const qint64 after = QFileInfo(path).size();
+
+    QVERIFY(result.ok);
+    QCOMPARE(result.bytes_saved, before - after);
+    QVERIFY(result.bytes_saved > 0);
+    QCOMPARE(result.modifications, 2);  // the ancestors bag and the history sequence
+
+    const std::vector<slim::record> expected = {
+        {"PROGRESS", "5", "100", "读取：Poster.psd"},
+        {"PROGRESS", "15", "100", "清理文档元数据：Poster.psd"},
+        {"PROGRESS", "75", "100", "写入优化文件：Poster.psd"},
+        {"PROGRESS", "90", "100", "校验图层结构：Poster.psd"},
+        {"LOG", "已完成：Poster.psd；清理元数据 2 项；嵌入对象 0 个；节省 " + std::to_string(before - after) + " 字节"},
+        {"PROGRESS", "100", "100", "完成：Poster.psd"},
+    };
+    QCOMPARE(records, expected);
+    QCOMPARE(entries(dir.path()), QStringList{"Poster.psd"});
+
+    auto reopened = psd::document::open_file(path.toStdString());
+    const auto xmp = reopened->resource_data(1060);
+    QVERIFY(xmp.has_value());
+    const QByteArray packet(reinterpret_cast<const char*>(xmp->data()), static_cast<int>(xmp->size()));
+    QVERIFY(!packet.contains("DocumentAncestors"));
+    QVERIFY(!packet.contains("History"));
+    QVERIFY(packet.contains("photoshop:ColorMode"));
+}
+
+void TestProcessFile::keepsPermissionsAndReplacesLeftoverBackup() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Poster.psd");
+    writeAll(path, fixtures::build_document(posterSpec()));
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+    writeAll(path + ".psdslim_backup", {1, 2, 3});
+
+    QVERIFY(slim::process_file(path.toStdString(), false, 0, {}).ok);
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 07777, 0640u);
+    QCOMPARE(entries(dir.path()), QStringList{"Poster.psd"});
+}
+
+void TestProcessFile::documentWithoutXmpIsStillRewritten() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("plain.psb");
+    fixtures::doc_spec spec = posterSpec();
+    spec.xmp.reset();
+    spec.version = 2;
+    writeAll(path, fixtures::build_document(spec));
+    const QByteArray original = readAll(path);
+
+    std::vector<slim::record> records;
+    const auto result = slim::process_file(path.toStdString(), true, 0,
+                                           [&](const slim::record& r) { records.push_back(r); });
+    QVERIFY(result.ok);
+    QCOMPARE(result.modifications, 0);
+    QCOMPARE(result.bytes_saved, std::int64_t(0));
+    QCOMPARE(readAll(path), original);
+    // Deep cleaning reports the end of the embedded-object scan.
+    QVERIFY(std::find(records.begin(), records.end(),
+                      slim::record{"PROGRESS", "60", "100", "完成嵌入对象扫描：plain.psb"}) != records.end());
+}
+
+void TestProcessFile::names_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("temporary");
+    QTest::addColumn<QString>("backup");
+    QTest::newRow("upper-case extension") << "/d/Poster.PSB" << "/d/.Poster.psdslim_abcd_123.psb"
+                                          << "/d/Poster.PSB.psdslim_backup";
+    QTest::newRow("two dots") << "/d/a.b.psd" << "/d/.a.b.psdslim_abcd_123.psd" << "/d/a.b.psd.psdslim_backup";
+    QTest::newRow("no extension") << "/d/poster" << "/d/.poster.psdslim_abcd_123" << "/d/poster.psdslim_backup";
+    QTest::newRow("root folder") << "/x.psd" << "/.x.psdslim_abcd_123.psd" << "/x.psd.psdslim_backup";
+}
+
+void TestProcessFile::names() {
+    QFETCH(QString, path);
+    QFETCH(QString, temporary);
+    QFETCH(QString, backup);
+    QCOMPARE(QString::fromStdString(slim::temporary_name_for(path.toStdString(), "abcd_123")), temporary);
+    QCOMPARE(QString::fromStdString(slim::backup_name_for(path.toStdString())), backup);
+}
+
+void TestProcessFile::failures_data() {
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<int>("skip");
+    QTest::addColumn<int>("restoreFailures");
+    QTest::addColumn<bool>("tamper");
+    QTest::addColumn<bool>("leftoverBackup");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("replaced");     // the slimmed document is in place
+    QTest::addColumn<QStringList>("left");  // files in the folder afterwards
+
+    const QStringList docOnly{"Poster.psd"};
+    const QStringList withBackup{"Poster.psd", "Poster.psd.psdslim_backup"};
+    QTest::newRow("size before") << "size" << "doc" << 0 << 0 << false << false << "injected size failure" << false << docOnly;
+    QTest::newRow("create temporary") << "create_new" << "temp" << 0 << 0 << false << false << "injected create_new failure" << false << docOnly;
+    QTest::newRow("open temporary") << "open_output" << "temp" << 0 << 0 << false << false << "injected open_output failure" << false << docOnly;
+    QTest::newRow("write") << "write" << "temp" << 0 << 0 << false << false << "injected write failure" << false << docOnly;
+    QTest::newRow("flush") << "commit" << "temp" << 0 << 0 << false << false << "injected commit failure" << false << docOnly;
+    QTest::newRow("structure differs") << "" << "" << 0 << 0 << true << false << "保存前后文档尺寸或图层结构不一致" << false << docOnly;
+    QTest::newRow("permissions") << "copy_permissions" << "temp" << 0 << 0 << false << false << "injected copy_permissions failure" << false << docOnly;
+    QTest::newRow("old backup cannot be deleted") << "remove" << "backup" << 0 << 0 << false << true << "injected remove failure" << false << withBackup;
+    QTest::newRow("document to backup") << "rename" << "doc" << 0 << 0 << false << false << "injected rename failure" << false << docOnly;
+    QTest::newRow("temporary to document") << "rename" << "temp" << 0 << 0 << false << false << "injected rename failure" << false << docOnly;
+    // The restore fails once; the clean-up on the way out puts the backup back.
+    QTest::newRow("temporary to document, restore fails once") << "rename" << "temp" << 0 << 1 << false << false << "injected restore failure" << false << docOnly;
+    // The restore fails twice: the content stays under the backup name, never lost.
+    QTest::newRow("temporary to document, restore fails") << "rename" << "temp" << 0 << 2 << false << false << "injected restore failure" << false << QStringList{"Poster.psd.psdslim_backup"};
+    QTest::newRow("new backup cannot be deleted") << "remove" << "backup" << 0 << 0 << false << false << "injected remove failure" << true << withBackup;
+    QTest::newRow("size after") << "size" << "doc" << 1 << 0 << false << false << "injected size failure" << true << docOnly;
+}
+
+void TestProcessFile::failures() {
+    QFETCH(QString, op);
+    QFETCH(QString, role);
+    QFETCH(int, skip);
+    QFETCH(int, restoreFailures);
+    QFETCH(bool, tamper);
+    QFETCH(bool, leftoverBackup);
+    QFETCH(QString, message);
+    QFETCH(bool, replaced);
+    QFETCH(QStringList, left);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Poster.psd");
+    writeAll(path, fixtures::build_document(posterSpec()));
+    const QByteArray original = readAll(path);
+    if (leftoverBackup) writeAll(path + ".psdslim_backup", {7});
+
+    faulty_files files;
+    files.doc = path;
+    files.op = op;
+    files.role = role;
+    files.skip = skip;
+    files.restoreFailures = restoreFailures;
+    files.tamper = tamper;
+    try {
+        slim::process_file(path.toStdString(), false, 0, {}, files);
+        QFAIL("expected a failure");
+    } catch (...) {
+        QCOMPARE(QString::fromUtf8(slim::describe_failure(std::current_exception()).what()), message);
+    }
+
+    QCOMPARE(entries(dir.path()), left);
+    const QString content = QFile::exists(path) ? path : path + ".psdslim_backup";
+    if (replaced) {
+        QVERIFY(readAll(content) != original);
+        QVERIFY(!readAll(content).contains("DocumentAncestors"));
+    } else {
+        QCOMPARE(readAll(content), original);
+    }
+}
+
+void TestProcessFile::failsCleanlyOnMissingAndForeignFiles() {
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("missing.psd");
+    QVERIFY_THROWS_EXCEPTION(psd::io_error, slim::process_file(missing.toStdString(), false, 0, {}));
+
+    const QString foreign = dir.filePath("photo.psd");
+    writeAll(foreign, {'\xff', '\xd8', '\xff', '\xe0', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    const QByteArray original = readAll(foreign);
+    QVERIFY_THROWS_EXCEPTION(psd::format_error, slim::process_file(foreign.toStdString(), false, 0, {}));
+    QCOMPARE(readAll(foreign), original);
+    QCOMPARE(entries(dir.path()), QStringList{"photo.psd"});
+}
+
+QTEST_GUILESS_MAIN(TestProcessFile)
+#include "tst_process_file.moc"

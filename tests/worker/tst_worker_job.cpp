@@ -1,0 +1,210 @@
+// The worker program as the window starts it: command line, job file, report lines, exit codes.
+#include "psd_builder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    QList<QStringList> records;  // report lines split at TAB
+    QByteArray out;
+    QByteArray err;
+};
+
+Run runWorker(const QStringList& args, const QString& workingDir = QString()) {
+    QProcess p;
+    if (!workingDir.isEmpty()) p.setWorkingDirectory(workingDir);
+    p.start(QStringLiteral(TAMSLEY_PATH), args);
+    Run r;
+    if (!p.waitForFinished(120000)) return r;
+    r.exitCode = p.exitCode();
+    r.status = p.exitStatus();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    for (const QByteArray& line : r.out.split('\n'))
+        if (!line.isEmpty()) r.records << QString::fromUtf8(line).split('\t');
+    return r;
+}
+
+QString writeJob(const QString& folder, const QJsonObject& job) {
+    const QString path = folder + "/job.json";
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(QJsonDocument(job).toJson(QJsonDocument::Compact));
+    return path;
+}
+
+QString makeDocument(const QString& path, int ancestors = 30) {
+    fixtures::doc_spec spec;
+    fixtures::xmp_spec xmp;
+    xmp.ancestors = ancestors;
+    spec.xmp = fixtures::xmp_packet(xmp);
+    fixtures::layer_spec layer;
+    layer.name = "Layer 1";
+    spec.layers = {layer};
+    fixtures::write_document(spec, path.toStdString());
+    return path;
+}
+
+QStringList kindsAndTexts(const QList<QStringList>& records) {
+    QStringList out;
+    for (const QStringList& r : records) {
+        if (r.value(0) == "PROGRESS") out << r.mid(0, 4).join('|');
+        else out << r.value(0);
+    }
+    return out;
+}
+
+}  // namespace
+
+class TestWorkerJob : public QObject {
+    Q_OBJECT
+
+private slots:
+    void commandLine_data();
+    void commandLine();
+    void unreadableJobs_data();
+    void unreadableJobs();
+    void emptyJobWritesOneError();
+    void recordsOfATwoDocumentJob();
+    void failureOfOneDocumentDoesNotStopTheJob();
+    void relativePathsAndRepeats();
+    void survivesLosingItsOutput();
+};
+
+void TestWorkerJob::commandLine_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("nothing") << QStringList{};
+    QTest::newRow("job without path") << QStringList{"--job"};
+    QTest::newRow("unknown option") << QStringList{"--job", "x.json", "--deep"};
+    QTest::newRow("help") << QStringList{"--help"};
+}
+
+void TestWorkerJob::commandLine() {
+    QFETCH(QStringList, args);
+    const Run r = runWorker(args);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY(r.err.contains("usage"));
+}
+
+void TestWorkerJob::unreadableJobs_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("not JSON") << QByteArray("{files:");
+    QTest::newRow("not an object") << QByteArray("[\"a.psd\"]");
+    QTest::newRow("entry not a string") << QByteArray("{\"files\":[1]}");
+    QTest::newRow("missing file") << QByteArray();
+}
+
+void TestWorkerJob::unreadableJobs() {
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const QString job = dir.filePath("job.json");
+    if (!content.isNull()) {
+        QFile f(job);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    const Run r = runWorker({"--job", job});
+    QCOMPARE(r.status, QProcess::NormalExit);
+    QVERIFY(r.exitCode != 0 && r.exitCode != 2 && r.exitCode != 4);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY(!r.err.isEmpty());
+}
+
+void TestWorkerJob::emptyJobWritesOneError() {
+    QTemporaryDir dir;
+    const Run r = runWorker({"--job", writeJob(dir.path(), {{"deep", true}})});
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.records, (QList<QStringList>{{"ERROR", "没有可处理的 PSD/PSB 文件"}}));
+}
+
+void TestWorkerJob::recordsOfATwoDocumentJob() {
+    QTemporaryDir dir;
+    const QString a = makeDocument(dir.filePath("a.psd"));
+    const QString b = makeDocument(dir.filePath("b.psd"));
+    const Run r = runWorker({"--job", writeJob(dir.path(), {{"deep", 0}, {"files", QJsonArray{a, b}}})});
+    QCOMPARE(r.exitCode, 0);
+    const QStringList expected = {
+        "PROGRESS|5|200|读取：a.psd",         "PROGRESS|15|200|清理文档元数据：a.psd",
+        "PROGRESS|75|200|写入优化文件：a.psd", "PROGRESS|90|200|校验图层结构：a.psd",
+        "LOG",                                "PROGRESS|100|200|完成：a.psd",
+        "PROGRESS|105|200|读取：b.psd",       "PROGRESS|115|200|清理文档元数据：b.psd",
+        "PROGRESS|175|200|写入优化文件：b.psd", "PROGRESS|190|200|校验图层结构：b.psd",
+        "LOG",                                "PROGRESS|200|200|完成：b.psd",
+        "DONE",
+    };
+    QCOMPARE(kindsAndTexts(r.records), expected);
+    QVERIFY(r.records[4][1].startsWith("已完成：a.psd；清理元数据 1 项；嵌入对象 0 个；节省 "));
+    const QJsonObject done = QJsonDocument::fromJson(r.records.last().value(1).toUtf8()).object();
+    QCOMPARE(done.keys().size(), 5);
+    QCOMPARE(done.value("exported").toInt(), 2);
+    QCOMPARE(done.value("failed").toInt(), 0);
+    QCOMPARE(done.value("modifications").toInt(), 2);
+    QVERIFY(done.value("bytesSaved").toInteger() > 0);
+    QVERIFY(r.records.last().value(1).startsWith("{\"exported\":2,\"skipped\":0,\"failed\":0,\"bytesSaved\":"));
+}
+
+void TestWorkerJob::failureOfOneDocumentDoesNotStopTheJob() {
+    QTemporaryDir dir;
+    // A name with a line break: the failure message carries it, the report line must not.
+    const QString missing = dir.filePath("gone\naway.psd");
+    const QString b = makeDocument(dir.filePath("b.psd"));
+    const Run r = runWorker({"--job", writeJob(dir.path(), {{"deep", true}, {"files", QJsonArray{missing, b}}})});
+    QCOMPARE(r.exitCode, 4);
+    QCOMPARE(r.records[0].value(0), QString("LOG"));
+    QVERIFY(r.records[0].value(1).startsWith("处理失败：gone away.psd（IOError: "));
+    QVERIFY(r.records[0].value(1).endsWith("）"));
+    QCOMPARE(r.records[1], (QStringList{"PROGRESS", "100", "200", "失败：gone away.psd"}));
+    QCOMPARE(r.records[2], (QStringList{"PROGRESS", "105", "200", "读取：b.psd"}));
+    QVERIFY(kindsAndTexts(r.records).contains("PROGRESS|160|200|完成嵌入对象扫描：b.psd"));
+    QVERIFY(r.records.last().value(1).startsWith("{\"exported\":1,\"skipped\":0,\"failed\":1,"));
+
+    // Every document failing still ends with DONE.
+    const Run all = runWorker({"--job", writeJob(dir.path(), {{"files", QJsonArray{missing}}})});
+    QCOMPARE(all.exitCode, 4);
+    QCOMPARE(all.records.last(),
+             (QStringList{"DONE", "{\"exported\":0,\"skipped\":0,\"failed\":1,\"bytesSaved\":0,\"modifications\":0}"}));
+}
+
+void TestWorkerJob::relativePathsAndRepeats() {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir("docs");
+    makeDocument(dir.filePath("docs/a.psd"));
+    // Relative to the worker's working folder; listed twice, processed twice.
+    const Run r = runWorker({"--job", writeJob(dir.path(), {{"files", QJsonArray{"docs/a.psd", "./docs/../docs/a.psd"}}})},
+                            dir.path());
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.records.last().value(1).startsWith("{\"exported\":2,"));
+    QVERIFY(r.records.last().value(1).endsWith(",\"modifications\":1}"));  // the second run finds nothing to remove
+}
+
+void TestWorkerJob::survivesLosingItsOutput() {
+    QTemporaryDir dir;
+    QStringList files;
+    for (int i = 0; i < 3; ++i) files << makeDocument(dir.filePath(QString("d%1.psd").arg(i)), 2000);
+    QProcess p;
+    p.start(QStringLiteral(TAMSLEY_PATH), {"--job", writeJob(dir.path(), {{"files", QJsonArray::fromStringList(files)}})});
+    QVERIFY(p.waitForStarted());
+    p.closeReadChannel(QProcess::StandardOutput);
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    for (const QString& f : files) {
+        QFile file(f);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains("DocumentAncestors"));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestWorkerJob)
+#include "tst_worker_job.moc"

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Benchmark: the shared corpus deep-cleaned through jobs of 20 documents, against ExifTool
+# removing the same two properties at the top level only.
+# Usage: bench/corpus_vs_exiftool.sh [build-dir] [corpus-dir]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+corpus=${2:-$root/../shared/corpus}
+command -v exiftool >/dev/null || { echo "exiftool missing (apt-get install libimage-exiftool-perl)"; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+copy_corpus() {
+  rm -rf "${work:?}/$1"
+  cp -r "$corpus" "$work/$1"
+}
+
+copy_corpus ours
+mapfile -d '' files < <(find "$work/ours" -type f \( -iname '*.psd' -o -iname '*.psb' \) -print0 | sort -z)
+count=${#files[@]}
+before=$(du -sb "$work/ours" | cut -f1)
+t0=$(date +%s.%N)
+ok=0; failed=0
+for ((i = 0; i < count; i += 20)); do
+  python3 - "$work/job.json" "${files[@]:i:20}" <<'PY'
+import json, sys
+json.dump({"deep": True, "files": sys.argv[2:]}, open(sys.argv[1], "w"))
+PY
+  done_line=$("$build/worker/Tamsley" --job "$work/job.json" | grep '^DONE' || true)
+  ok=$((ok + $(echo "$done_line" | sed -E 's/.*"exported":([0-9]+).*/\1/')))
+  failed=$((failed + $(echo "$done_line" | sed -E 's/.*"failed":([0-9]+).*/\1/')))
+done
+t1=$(date +%s.%N)
+ours=$(echo "$t1 - $t0" | bc)
+after=$(du -sb "$work/ours" | cut -f1)
+
+copy_corpus exif
+mapfile -d '' exif_files < <(find "$work/exif" -type f \( -iname '*.psd' -o -iname '*.psb' \) -print0 | sort -z)
+t0=$(date +%s.%N)
+exiftool -q -q -m -overwrite_original -XMP-photoshop:DocumentAncestors= -XMP-xmpMM:History= "${exif_files[@]}" >/dev/null 2>&1 || true
+t1=$(date +%s.%N)
+exif=$(echo "$t1 - $t0" | bc)
+exif_after=$(du -sb "$work/exif" | cut -f1)
+
+echo "documents: $count ($ok slimmed, $failed failed)"
+printf 'worker, deep, jobs of 20: %6.2f s, saved %d bytes\n' "$ours" $((before - after))
+printf 'exiftool, top level:      %6.2f s, saved %d bytes\n' "$exif" $((before - exif_after))
+printf 'ratio: %.2f (goal <= 0.5)\n' "$(echo "$ours / $exif" | bc -l)"

@@ -25,6 +25,10 @@ const QVector<QPair<QString, QString>> &themeColourTable();
 // case and inserts the table's lower-case form. Colours outside the table stay as they are.
 QString themeStyleSheet(const QString &sheet, bool dark);
 
+// Styles a new tool page: sets toolPageStyleSheet(), keeps that text in the page's
+// "folivraBaseStyle" property and sets the sheet derived from it for isDarkTheme().
+void applyToolPageStyle(QWidget *page);
+
 // Stores the widget's style sheet in its "folivraBaseStyle" property on first use and sets the
 // sheet derived from that stored base. Does nothing for a null widget.
 void applyThemeToWidget(bool dark, QWidget *widget);

@@ -9,7 +9,7 @@
 namespace IntegratedTools {
 
 // Stored and passed as a plain integer; values outside 0..2 are possible and handled.
-enum Tool {
+enum Tool : int {
     ImageResize = 0,
     PsdSlim = 1,
     LayerExport = 2,
@@ -72,6 +72,3 @@ bool handleCommandLine(const QStringList &arguments, int *exitCode);
 
 } // namespace IntegratedTools
 
-// The catalogue functions are also reachable without the namespace prefix.
-using IntegratedTools::helperExecutablePath;
-using IntegratedTools::launchTool;

@@ -1,0 +1,51 @@
+#include "LogFolder.h"
+
+#include "Platform.h"
+
+#include <QDir>
+
+namespace RuntimeLog::detail {
+
+namespace {
+
+bool takeFolder(const QString &folder)
+{
+    return QDir().mkpath(folder) && Platform::isWritableDirectory(folder);
+}
+
+} // namespace
+
+LogFolderChoice chooseLogFolder(const QString &executableDirectory,
+                                const QString &applicationDataDirectory,
+                                const QString &temporaryDirectory)
+{
+    LogFolderChoice choice;
+
+    if (!executableDirectory.isEmpty()) {
+        const QString folder = QDir(executableDirectory).filePath(QStringLiteral("logs"));
+        if (takeFolder(folder)) {
+            choice.folder = folder;
+            return choice;
+        }
+    }
+
+    // Without an application data location the candidate is skipped: appending "/logs" to
+    // an empty text would name a folder at the root of the file system.
+    if (!applicationDataDirectory.isEmpty()) {
+        const QString folder = applicationDataDirectory + QStringLiteral("/logs");
+        if (takeFolder(folder)) {
+            choice.folder = folder;
+            return choice;
+        }
+    }
+
+    // The last resort is taken even when it cannot be created; writes then fail silently.
+    // It lies in the shared temporary folder, so it is created owner-only and used only
+    // while it is ours.
+    choice.folder = QDir(temporaryDirectory).filePath(QStringLiteral("Folivra/logs"));
+    choice.sharedTemporaryFolder = true;
+    choice.usable = Platform::ensurePrivateDirectory(choice.folder);
+    return choice;
+}
+
+} // namespace RuntimeLog::detail

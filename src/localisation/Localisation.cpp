@@ -69,16 +69,19 @@ QString languageCode()
 
 QString languageCodeForLocaleName(const QString &localeName)
 {
-    // Taiwan and Hong Kong come before the general Chinese rule, which takes every other Chinese
-    // locale (mainland, Singapore, Macau) to Simplified Chinese.
+    // The name has the form language_TERRITORY. Taiwan and Hong Kong come before the general
+    // Chinese rule, which takes every other Chinese locale (mainland, Singapore, Macau) to
+    // Simplified Chinese. The language part is compared whole, so that a longer language code
+    // that merely begins with "ko" or "ja" (Konkani is "kok") is not taken for Korean or Japanese.
     const QString name = localeName.toLower();
+    const QString language = name.section(QLatin1Char('_'), 0, 0);
     if (name.startsWith(QLatin1String("zh_tw")) || name.startsWith(QLatin1String("zh_hk")))
         return QStringLiteral("zh_TW");
-    if (name.startsWith(QLatin1String("ja")))
+    if (language == QLatin1String("ja"))
         return QStringLiteral("ja_JP");
-    if (name.startsWith(QLatin1String("ko")))
+    if (language == QLatin1String("ko"))
         return QStringLiteral("ko_KR");
-    if (name.startsWith(QLatin1String("zh")))
+    if (language == QLatin1String("zh"))
         return QStringLiteral("zh_CN");
     return QStringLiteral("en_US");
 }

@@ -34,7 +34,8 @@ int uiLanguageIndex();
 QLocale sizeLocale();
 
 // Language code for a locale name such as "zh_HK" or "pt_BR": zh_tw and zh_hk give "zh_TW",
-// ja "ja_JP", ko "ko_KR", any other zh "zh_CN", everything else "en_US" (case-insensitive).
+// language ja "ja_JP", ko "ko_KR", any other zh "zh_CN", everything else "en_US"
+// (case-insensitive; the language part must match whole).
 QString languageCodeForLocaleName(const QString &localeName);
 
 // The credit line of the tool page in Simplified Chinese (maker and contact address), to be passed

@@ -23,25 +23,17 @@ QString absoluteClean(const QString &path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-// Creates every missing element of `path` with mode 0700. Existing elements are left as they
-// are; they are judged by the caller.
-bool createMissingOwnerOnly(const QString &path)
+// Creates the folder `path` with mode 0700 unless something already stands there. What stands
+// there is judged by the caller.
+bool createOwnerOnlyIfMissing(const QString &path)
 {
-    const QString clean = absoluteClean(path);
-    const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString current;
-    for (const QString &part : parts) {
-        current += QLatin1Char('/') + part;
-        const QByteArray native = QFile::encodeName(current);
-        struct stat st;
-        if (::lstat(native.constData(), &st) == 0)
-            continue;
-        if (errno != ENOENT)
-            return false;
-        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    return true;
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(native.constData(), &st) == 0)
+        return true;
+    if (errno != ENOENT)
+        return false;
+    return ::mkdir(native.constData(), 0700) == 0 || errno == EEXIST;
 }
 
 } // namespace
@@ -77,26 +69,32 @@ bool ensurePrivateDirectory(const QString &path)
     if (path.isEmpty())
         return false;
     const QString clean = absoluteClean(path);
-    if (!createMissingOwnerOnly(clean))
-        return false;
-    if (!QFileInfo(clean).isDir())
-        return false;
 
-    if (!isInTemporaryDirectory(clean))
-        return isTrustedPath(clean);
+    if (!isInTemporaryDirectory(clean)) {
+        // Outside the shared folder the parents are the user's own business; only the folder
+        // itself has to be private.
+        QString current;
+        for (const QString &part : clean.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            current += QLatin1Char('/') + part;
+            if (!createOwnerOnlyIfMissing(current))
+                return false;
+        }
+        return QFileInfo(clean).isDir() && isTrustedPath(clean);
+    }
 
     // Inside the shared temporary folder every element of our own, from the first one below
-    // the temporary folder down to `path`, must be ours and closed to others: whoever
-    // controls a parent can swap what lies beneath it.
+    // the temporary folder down to `path`, must be ours and closed to others: whoever controls
+    // a parent can swap what lies beneath it. Each element is judged before anything is
+    // created inside it.
     const QString temp = absoluteClean(temporaryDirectory());
     const QStringList below = clean.mid(temp.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString current = temp;
     for (const QString &part : below) {
         current += QLatin1Char('/') + part;
-        if (!isTrustedPath(current))
+        if (!createOwnerOnlyIfMissing(current) || !isTrustedPath(current))
             return false;
     }
-    return true;
+    return QFileInfo(clean).isDir();
 }
 
 bool setOwnerOnlyExecutable(const QString &path)

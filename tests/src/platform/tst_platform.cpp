@@ -1,0 +1,252 @@
+// The private-folder checks of the platform layer. We run as root, where permission bits stop
+// nothing, so the checks are exercised through what they inspect: ownership (chown to another
+// user), mode bits (chmod) and symbolic links.
+
+#include "Platform.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t OtherUser = 4242;
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+bool makeFile(const QString &path, const QByteArray &content = "x")
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+} // namespace
+
+class TestPlatform : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void temporaryFolderMembership();
+    void createsOwnerOnlyChain();
+    void refusesUntrustedElement_data();
+    void refusesUntrustedElement();
+    void outsideTemporaryOnlyTheFolderCounts();
+    void trustedFileForWriting_data();
+    void trustedFileForWriting();
+    void writableDirectory();
+    void ownerOnlyExecutable();
+    void processIdentity();
+
+private:
+    QScopedPointer<QTemporaryDir> m_sandbox;
+    QString m_temp;
+    QByteArray m_savedTmpdir;
+};
+
+void TestPlatform::init()
+{
+    m_sandbox.reset(new QTemporaryDir);
+    QVERIFY(m_sandbox->isValid());
+    m_temp = m_sandbox->filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkpath(m_temp));
+    ::chmod(QFile::encodeName(m_temp).constData(), 01777); // like /tmp
+    m_savedTmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(m_temp));
+    QCOMPARE(QDir::cleanPath(Platform::temporaryDirectory()), QDir::cleanPath(m_temp));
+}
+
+void TestPlatform::cleanup()
+{
+    if (m_savedTmpdir.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", m_savedTmpdir);
+    m_sandbox.reset();
+}
+
+void TestPlatform::temporaryFolderMembership()
+{
+    QVERIFY(!Platform::isInTemporaryDirectory(m_temp));
+    QVERIFY(!Platform::isInTemporaryDirectory(m_temp + QStringLiteral("/")));
+    QVERIFY(Platform::isInTemporaryDirectory(m_temp + QStringLiteral("/Folivra")));
+    QVERIFY(Platform::isInTemporaryDirectory(m_temp + QStringLiteral("/Folivra/logs/../x")));
+    QVERIFY(!Platform::isInTemporaryDirectory(m_temp + QStringLiteral("x/Folivra"))); // same prefix
+    QVERIFY(!Platform::isInTemporaryDirectory(m_sandbox->path()));
+    QVERIFY(!Platform::isInTemporaryDirectory(QString()));
+}
+
+void TestPlatform::createsOwnerOnlyChain()
+{
+    const QString target = m_temp + QStringLiteral("/Folivra/components/2.36");
+    QVERIFY(Platform::ensurePrivateDirectory(target));
+    for (const QString &element : { m_temp + QStringLiteral("/Folivra"),
+                                    m_temp + QStringLiteral("/Folivra/components"), target }) {
+        QVERIFY2(QFileInfo(element).isDir(), qPrintable(element));
+        QCOMPARE(modeOf(element), mode_t(0700));
+    }
+    // An existing private chain is accepted again.
+    QVERIFY(Platform::ensurePrivateDirectory(target));
+    QVERIFY(Platform::ensurePrivateDirectory(m_temp + QStringLiteral("/Folivra/logs")));
+}
+
+void TestPlatform::refusesUntrustedElement_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("element"); // relative to the temporary folder
+    QTest::newRow("top folder writable by others") << "chmod0777" << "Folivra";
+    QTest::newRow("top folder writable by group") << "chmod0770" << "Folivra";
+    QTest::newRow("middle folder writable by others") << "chmod0777" << "Folivra/components";
+    QTest::newRow("top folder owned by someone else") << "chown" << "Folivra";
+    QTest::newRow("leaf owned by someone else") << "chown" << "Folivra/components/2.36";
+    QTest::newRow("top folder is a link") << "symlink" << "Folivra";
+}
+
+void TestPlatform::refusesUntrustedElement()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, element);
+    const QString path = m_temp + QLatin1Char('/') + element;
+    const QByteArray native = QFile::encodeName(path);
+
+    if (kind == QLatin1String("symlink")) {
+        const QString elsewhere = m_sandbox->filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        ::chmod(QFile::encodeName(elsewhere).constData(), 0700);
+        QVERIFY(QFile::link(elsewhere, path));
+    } else {
+        QVERIFY(Platform::ensurePrivateDirectory(path));
+        if (kind == QLatin1String("chmod0777"))
+            QCOMPARE(::chmod(native.constData(), 0777), 0);
+        else if (kind == QLatin1String("chmod0770"))
+            QCOMPARE(::chmod(native.constData(), 0770), 0);
+        else
+            QCOMPARE(::chown(native.constData(), OtherUser, OtherUser), 0);
+    }
+
+    QVERIFY(!Platform::isTrustedPath(path));
+    QVERIFY(!Platform::ensurePrivateDirectory(m_temp + QStringLiteral("/Folivra/components/2.36")));
+    // Nothing is created below an element that is not ours.
+    if (element == QLatin1String("Folivra"))
+        QVERIFY(!QFileInfo::exists(m_temp + QStringLiteral("/Folivra/components")));
+}
+
+void TestPlatform::outsideTemporaryOnlyTheFolderCounts()
+{
+    // The sandbox itself is outside the (redirected) temporary folder.
+    const QString parent = m_sandbox->filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkpath(parent));
+    ::chmod(QFile::encodeName(parent).constData(), 0777);
+    const QString folder = parent + QStringLiteral("/private");
+    QVERIFY(Platform::ensurePrivateDirectory(folder));
+    QCOMPARE(modeOf(folder), mode_t(0700));
+
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    QVERIFY(Platform::ensurePrivateDirectory(folder)); // readable by others, not writable
+    ::chmod(QFile::encodeName(folder).constData(), 0757);
+    QVERIFY(!Platform::ensurePrivateDirectory(folder));
+
+    // A regular file where the folder should be.
+    QVERIFY(makeFile(parent + QStringLiteral("/file")));
+    QVERIFY(!Platform::ensurePrivateDirectory(parent + QStringLiteral("/file")));
+    QVERIFY(!Platform::ensurePrivateDirectory(parent + QStringLiteral("/file/below")));
+    QVERIFY(!Platform::ensurePrivateDirectory(QString()));
+}
+
+void TestPlatform::trustedFileForWriting_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("missing file") << "missing" << true;
+    QTest::newRow("own file 0600") << "own0600" << true;
+    QTest::newRow("own file 0644") << "own0644" << true;
+    QTest::newRow("file writable by others") << "own0666" << false;
+    QTest::newRow("file owned by someone else") << "foreign" << false;
+    QTest::newRow("link to an own file") << "symlink" << false;
+    QTest::newRow("dangling link") << "dangling" << false;
+    QTest::newRow("folder") << "folder" << false;
+}
+
+void TestPlatform::trustedFileForWriting()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, trusted);
+    const QString folder = m_temp + QStringLiteral("/Folivra/logs");
+    QVERIFY(Platform::ensurePrivateDirectory(folder));
+    const QString path = folder + QStringLiteral("/runtime.log");
+    const QByteArray native = QFile::encodeName(path);
+    const QString outside = m_sandbox->filePath(QStringLiteral("outside.log"));
+
+    if (kind.startsWith(QLatin1String("own"))) {
+        QVERIFY(makeFile(path));
+        ::chmod(native.constData(), kind.mid(3).toUInt(nullptr, 8));
+    } else if (kind == QLatin1String("foreign")) {
+        QVERIFY(makeFile(path));
+        ::chmod(native.constData(), 0600);
+        QCOMPARE(::chown(native.constData(), OtherUser, OtherUser), 0);
+    } else if (kind == QLatin1String("symlink")) {
+        QVERIFY(makeFile(outside));
+        ::chmod(QFile::encodeName(outside).constData(), 0600);
+        QVERIFY(QFile::link(outside, path));
+    } else if (kind == QLatin1String("dangling")) {
+        QVERIFY(QFile::link(outside, path));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+        ::chmod(native.constData(), 0700);
+    }
+    QCOMPARE(Platform::isTrustedFileForWriting(path), trusted);
+}
+
+void TestPlatform::writableDirectory()
+{
+    QVERIFY(Platform::isWritableDirectory(m_sandbox->path()));
+    QVERIFY(QDir(m_sandbox->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .filter(QStringLiteral("write-probe")).isEmpty()); // the probe is gone again
+    const QString file = m_sandbox->filePath(QStringLiteral("plain"));
+    QVERIFY(makeFile(file));
+    QVERIFY(!Platform::isWritableDirectory(file));
+    QVERIFY(!Platform::isWritableDirectory(m_sandbox->filePath(QStringLiteral("missing"))));
+    QVERIFY(!Platform::isWritableDirectory(QString()));
+}
+
+void TestPlatform::ownerOnlyExecutable()
+{
+    const QString file = m_sandbox->filePath(QStringLiteral("tool"));
+    QVERIFY(makeFile(file));
+    ::chmod(QFile::encodeName(file).constData(), 0666);
+    QVERIFY(Platform::setOwnerOnlyExecutable(file));
+    QCOMPARE(modeOf(file), mode_t(0700));
+    QVERIFY(!Platform::setOwnerOnlyExecutable(m_sandbox->filePath(QStringLiteral("missing"))));
+}
+
+void TestPlatform::processIdentity()
+{
+    QCOMPARE(Platform::currentProcessId(), QCoreApplication::applicationPid());
+    const quint64 mainThread = Platform::currentThreadId();
+    QVERIFY(mainThread != 0);
+    QCOMPARE(Platform::currentThreadId(), mainThread);
+    quint64 otherThread = 0;
+    QScopedPointer<QThread> thread(QThread::create([&otherThread] { otherThread = Platform::currentThreadId(); }));
+    thread->start();
+    QVERIFY(thread->wait(5000));
+    QVERIFY(otherThread != 0);
+    QVERIFY(otherThread != mainThread);
+}
+
+QTEST_GUILESS_MAIN(TestPlatform)
+#include "tst_platform.moc"

@@ -1,0 +1,356 @@
+// Removal of photoshop:DocumentAncestors and xmpMM:History from XMP packets: matching by
+// namespace, counting, the exact bytes written back, and packets that must be left alone.
+#include "slim/xmp.h"
+
+#include "psd/document.h"
+#include "psd_builder.h"
+
+#include <QtCore/QByteArray>
+#include <QtTest/QtTest>
+
+namespace {
+
+// Literal bytes, embedded NULs included.
+template <std::size_t N>
+QByteArray bytes(const char (&text)[N]) {
+    return QByteArray(text, int(N - 1));
+}
+
+slim::xmp_result clean(const QByteArray& packet) {
+    return slim::clean_xmp_packet(reinterpret_cast<const std::uint8_t*>(packet.constData()),
+                                  std::size_t(packet.size()));
+}
+
+QByteArray to_bytes(const std::vector<std::uint8_t>& data) {
+    return QByteArray(reinterpret_cast<const char*>(data.data()), int(data.size()));
+}
+
+// A packet as Photoshop writes it, and what must come back: the root element only, original
+// prefixes and declarations, text and indentation untouched, attributes on one line.
+const char realistic_packet[] =
+    "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"Adobe XMP Core 5.6-c140 79.160451, 2017/05/06-01:08:21        \">\n"
+    "   <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+    "      <rdf:Description rdf:about=\"\"\n"
+    "            xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
+    "            xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\"\n"
+    "            xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\"\n"
+    "            xmlns:stEvt=\"http://ns.adobe.com/xap/1.0/sType/ResourceEvent#\">\n"
+    "         <xmp:CreatorTool>Adobe Photoshop CC 2019 (Windows) &amp; friends</xmp:CreatorTool>\n"
+    "         <photoshop:ColorMode>3</photoshop:ColorMode>\n"
+    "         <photoshop:DocumentAncestors>\n"
+    "            <rdf:Bag>\n"
+    "               <rdf:li>adobe:docid:photoshop:0b1c2d3e-0000-11e9-8000-000000001234</rdf:li>\n"
+    "               <rdf:li>xmp.did:5a96c401-ab9c-1177-97ef-96ca454b82b7</rdf:li>\n"
+    "            </rdf:Bag>\n"
+    "         </photoshop:DocumentAncestors>\n"
+    "         <xmpMM:InstanceID>xmp.iid:5a96c402-ab9c-1177-97ef-96ca454b82b7</xmpMM:InstanceID>\n"
+    "         <xmpMM:History>\n"
+    "            <rdf:Seq>\n"
+    "               <rdf:li rdf:parseType=\"Resource\">\n"
+    "                  <stEvt:action>created</stEvt:action>\n"
+    "                  <stEvt:when>2019-03-01T10:00:00+08:00</stEvt:when>\n"
+    "               </rdf:li>\n"
+    "            </rdf:Seq>\n"
+    "         </xmpMM:History>\n"
+    "      </rdf:Description>\n"
+    "   </rdf:RDF>\n"
+    "</x:xmpmeta>\n"
+    "                                                                                                    \n"
+    "<?xpacket end=\"w\"?>";
+
+const char realistic_cleaned[] =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"Adobe XMP Core 5.6-c140 79.160451, 2017/05/06-01:08:21        \">\n"
+    "   <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+    "      <rdf:Description rdf:about=\"\""
+    " xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\""
+    " xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\""
+    " xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\""
+    " xmlns:stEvt=\"http://ns.adobe.com/xap/1.0/sType/ResourceEvent#\">\n"
+    "         <xmp:CreatorTool>Adobe Photoshop CC 2019 (Windows) &amp; friends</xmp:CreatorTool>\n"
+    "         <photoshop:ColorMode>3</photoshop:ColorMode>\n"
+    "         \n"
+    "         <xmpMM:InstanceID>xmp.iid:5a96c402-ab9c-1177-97ef-96ca454b82b7</xmpMM:InstanceID>\n"
+    "         \n"
+    "      </rdf:Description>\n"
+    "   </rdf:RDF>\n"
+    "</x:xmpmeta>";
+
+#define PS "http://ns.adobe.com/photoshop/1.0/"
+#define MM "http://ns.adobe.com/xap/1.0/mm/"
+
+}  // namespace
+
+class tst_xmp : public QObject {
+    Q_OBJECT
+
+private slots:
+    void packet_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<QByteArray>("output");  // exact bytes written back when removed > 0
+
+        QTest::newRow("standard prefixes, both properties")
+            << bytes("<r xmlns:photoshop=\"" PS "\" xmlns:xmpMM=\"" MM "\"><photoshop:DocumentAncestors>"
+                     "<b/></photoshop:DocumentAncestors><k>1</k><xmpMM:History/></r>")
+            << 2 << bytes("<r xmlns:photoshop=\"" PS "\" xmlns:xmpMM=\"" MM "\"><k>1</k></r>");
+        QTest::newRow("other prefixes for the same namespaces")
+            << bytes("<r xmlns:ps=\"" PS "\" xmlns:mm=\"" MM "\"><ps:DocumentAncestors/><mm:History/>"
+                     "<ps:ColorMode>3</ps:ColorMode></r>")
+            << 2 << bytes("<r xmlns:ps=\"" PS "\" xmlns:mm=\"" MM "\"><ps:ColorMode>3</ps:ColorMode></r>");
+        QTest::newRow("default namespace on the property")
+            << bytes("<r><DocumentAncestors xmlns=\"" PS "\"/><History xmlns=\"" MM "\"><x/></History>"
+                     "<History/></r>")
+            << 2 << bytes("<r><History/></r>");
+        QTest::newRow("default namespace inherited")
+            << bytes("<r xmlns=\"" MM "\"><History/><Other/></r>") << 1
+            << bytes("<r xmlns=\"" MM "\"><Other/></r>");
+        QTest::newRow("prefix declared on the property itself")
+            << bytes("<r><p:History xmlns:p=\"" MM "\"/></r>") << 1 << bytes("<r/>");
+        QTest::newRow("prefix rebound to another namespace inside")
+            << bytes("<r xmlns:photoshop=\"" PS "\"><d xmlns:photoshop=\"http://example.com/other/\">"
+                     "<photoshop:DocumentAncestors/></d><photoshop:DocumentAncestors/></r>")
+            << 1
+            << bytes("<r xmlns:photoshop=\"" PS "\"><d xmlns:photoshop=\"http://example.com/other/\">"
+                     "<photoshop:DocumentAncestors/></d></r>");
+        QTest::newRow("default namespace undeclared inside")
+            << bytes("<r xmlns=\"" MM "\"><s xmlns=\"\"><History/></s></r>") << 0 << QByteArray();
+        QTest::newRow("same local names in foreign namespaces kept")
+            << bytes("<r xmlns:photoshop=\"http://example.com/photoshop/\" xmlns:xmpMM=\"" PS "\">"
+                     "<photoshop:DocumentAncestors/><xmpMM:History/><History/></r>")
+            << 0 << QByteArray();
+        QTest::newRow("match inside a removed element counted once")
+            << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History><xmpMM:History/>"
+                     "<photoshop:DocumentAncestors xmlns:photoshop=\"" PS "\"/></xmpMM:History></r>")
+            << 1 << bytes("<r xmlns:xmpMM=\"" MM "\"/>");
+        QTest::newRow("root is never removed")
+            << bytes("<xmpMM:History xmlns:xmpMM=\"" MM "\"><xmpMM:History/></xmpMM:History>") << 1
+            << bytes("<xmpMM:History xmlns:xmpMM=\"" MM "\"/>");
+        QTest::newRow("matches in several descriptions")
+            << bytes("<x xmlns:rdf=\"R\" xmlns:photoshop=\"" PS "\"><rdf:Description><photoshop:DocumentAncestors/>"
+                     "</rdf:Description><rdf:Description><a/><photoshop:DocumentAncestors/></rdf:Description></x>")
+            << 2
+            << bytes("<x xmlns:rdf=\"R\" xmlns:photoshop=\"" PS "\"><rdf:Description/>"
+                     "<rdf:Description><a/></rdf:Description></x>");
+        // Attributes are not elements: the abbreviated RDF form stays as it is.
+        QTest::newRow("properties written as attributes kept")
+            << bytes("<rdf:Description xmlns:rdf=\"R\" xmlns:xmpMM=\"" MM "\" xmlns:photoshop=\"" PS "\""
+                     " xmpMM:History=\"x\" photoshop:DocumentAncestors=\"y\"/>")
+            << 0 << QByteArray();
+        QTest::newRow("text, references and CDATA survive")
+            << bytes("<r xmlns:xmpMM=\"" MM "\" a=\"&quot;q&quot; &lt; &#38;\"><t>a &amp; b &#x263A; &gt;</t>"
+                     "<![CDATA[<raw & text>]]><xmpMM:History/></r>")
+            << 1
+            << bytes("<r xmlns:xmpMM=\"" MM "\" a=\"&quot;q&quot; &lt; &amp;\"><t>a &amp; b \xE2\x98\xBA &gt;</t>"
+                     "<![CDATA[<raw & text>]]></r>");
+        QTest::newRow("declaration, wrapper and comments dropped")
+            << bytes("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                     "<!-- c -->\n<r xmlns:xmpMM=\"" MM "\"> <!-- inside --> <xmpMM:History/> <?pi x?> </r>\n"
+                     "<?xpacket end=\"w\"?>\n   ")
+            << 1 << bytes("<r xmlns:xmpMM=\"" MM "\">    </r>");
+        QTest::newRow("byte order mark")
+            << bytes("\xEF\xBB\xBF<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r>") << 1
+            << bytes("<r xmlns:xmpMM=\"" MM "\"/>");
+        QTest::newRow("NUL padding after the packet")
+            << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r>\n\0\0\0\0") << 1
+            << bytes("<r xmlns:xmpMM=\"" MM "\"/>");
+        QTest::newRow("nothing to remove")
+            << bytes("<r xmlns:photoshop=\"" PS "\"><photoshop:ColorMode>3</photoshop:ColorMode></r>") << 0
+            << QByteArray();
+        QTest::newRow("empty") << QByteArray() << 0 << QByteArray();
+        QTest::newRow("NULs only") << bytes("\0\0\0\0") << 0 << QByteArray();
+    }
+
+    void packet() {
+        QFETCH(QByteArray, input);
+        QFETCH(int, removed);
+        QFETCH(QByteArray, output);
+        const slim::xmp_result result = clean(input);
+        QVERIFY(result.parsed);
+        QCOMPARE(result.removed, removed);
+        if (removed > 0) QCOMPARE(to_bytes(result.packet), output);
+        else QVERIFY(result.packet.empty());
+    }
+
+    // Not XML, or XML that only a DTD could give meaning to: left alone, whatever it contains.
+    void malformed_data() {
+        QTest::addColumn<QByteArray>("input");
+        const QByteArray history = "<xmpMM:History/>";
+        QTest::newRow("truncated") << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/><a>");
+        QTest::newRow("mismatched tags") << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></x>");
+        QTest::newRow("white space only") << bytes("  \n ");
+        QTest::newRow("not XML at all") << bytes("8BIM\x04\x24 binary");
+        QTest::newRow("two root elements") << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r><r/>");
+        QTest::newRow("text after the root") << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r>junk");
+        QTest::newRow("DTD with entities")
+            << bytes("<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+                     "<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/><t>&b;</t></r>");
+        QTest::newRow("DTD without entities")
+            << bytes("<!DOCTYPE r><r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r>");
+        QTest::newRow("undefined entity")
+            << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/><t>&undefined;</t></r>");
+        QTest::newRow("undefined entity in an attribute")
+            << bytes("<r xmlns:xmpMM=\"" MM "\" a=\"&undefined;\"><xmpMM:History/></r>");
+        QTest::newRow("bare ampersand") << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/><t>a & b</t></r>");
+        QTest::newRow("reference to NUL") << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/><t>a&#0;b</t></r>");
+        QTest::newRow("control character") << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/><t>a\x01</t></r>");
+        QTest::newRow("NUL inside") << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/><t>a\0b</t></r>");
+        QTest::newRow("data after a NUL") << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r>\0<x>");
+        QTest::newRow("unbound element prefix") << bytes("<r><xmpMM:History/></r>");
+        QTest::newRow("unbound attribute prefix")
+            << bytes("<r xmlns:xmpMM=\"" MM "\" q:a=\"1\"><xmpMM:History/></r>");
+        QTest::newRow("prefix bound to nothing")
+            << bytes("<r xmlns:xmpMM=\"" MM "\"><s xmlns:p=\"\"/><xmpMM:History/></r>");
+        QTest::newRow("'<' in an attribute") << bytes("<r xmlns:xmpMM=\"" MM "\" a=\"<\"><xmpMM:History/></r>");
+    }
+
+    void malformed() {
+        QFETCH(QByteArray, input);
+        const slim::xmp_result result = clean(input);
+        QVERIFY(!result.parsed);
+        QCOMPARE(result.removed, 0);
+        QVERIFY(result.packet.empty());
+    }
+
+    void realisticPacketExactBytes() {
+        const slim::xmp_result result = clean(bytes(realistic_packet));
+        QVERIFY(result.parsed);
+        QCOMPARE(result.removed, 2);
+        QCOMPARE(to_bytes(result.packet), bytes(realistic_cleaned));
+        // Cleaning is idempotent: the written packet has nothing left to remove.
+        const slim::xmp_result again = clean(to_bytes(result.packet));
+        QVERIFY(again.parsed);
+        QCOMPARE(again.removed, 0);
+    }
+
+    // The fixture packets with many entries, in both prefix spellings.
+    void generatedPackets_data() {
+        QTest::addColumn<int>("ancestors");
+        QTest::addColumn<int>("history");
+        QTest::addColumn<QString>("psPrefix");
+        QTest::addColumn<QString>("mmPrefix");
+        QTest::addColumn<int>("removed");
+        QTest::newRow("both, many entries") << 500 << 40 << "photoshop" << "xmpMM" << 2;
+        QTest::newRow("ancestors only, other prefix") << 3 << 0 << "pshop" << "xmpMM" << 1;
+        QTest::newRow("history only, other prefix") << 0 << 2 << "photoshop" << "mm" << 1;
+        QTest::newRow("neither") << 0 << 0 << "photoshop" << "xmpMM" << 0;
+    }
+
+    void generatedPackets() {
+        QFETCH(int, ancestors);
+        QFETCH(int, history);
+        QFETCH(QString, psPrefix);
+        QFETCH(QString, mmPrefix);
+        QFETCH(int, removed);
+        fixtures::xmp_spec spec;
+        spec.ancestors = ancestors;
+        spec.history = history;
+        spec.photoshop_prefix = psPrefix.toStdString();
+        spec.mm_prefix = mmPrefix.toStdString();
+        const std::string packet = fixtures::xmp_packet(spec);
+        const slim::xmp_result result = clean(QByteArray::fromStdString(packet));
+        QVERIFY(result.parsed);
+        QCOMPARE(result.removed, removed);
+        if (removed == 0) return;
+
+        // What remains is the same packet as one generated without the two properties, apart
+        // from the wrapper, the padding and the white space the removed elements stood between.
+        fixtures::xmp_spec none = spec;
+        none.ancestors = 0;
+        none.history = 0;
+        none.wrap_xpacket = false;
+        auto normalise = [](QByteArray text) {
+            return text.simplified().replace("> <", "><");
+        };
+        QCOMPARE(normalise(to_bytes(result.packet)),
+                 normalise(QByteArray::fromStdString(fixtures::xmp_packet(none))));
+    }
+
+    // A hostile packet can nest deeper than any call stack; neither the walk nor the output may
+    // recurse on it.
+    void deepNesting() {
+        const int depth = 200000;
+        QByteArray packet = "<r xmlns:xmpMM=\"" MM "\">";
+        for (int i = 0; i < depth; ++i) packet += "<a>";
+        packet += "<xmpMM:History><b/></xmpMM:History>";
+        for (int i = 0; i < depth; ++i) packet += "</a>";
+        packet += "</r>";
+        const slim::xmp_result result = clean(packet);
+        QVERIFY(result.parsed);
+        QCOMPARE(result.removed, 1);
+        // The innermost <a> is left empty and is written in its short form.
+        QByteArray expected = "<r xmlns:xmpMM=\"" MM "\">";
+        for (int i = 1; i < depth; ++i) expected += "<a>";
+        expected += "<a/>";
+        for (int i = 1; i < depth; ++i) expected += "</a>";
+        expected += "</r>";
+        QCOMPARE(to_bytes(result.packet), expected);
+    }
+
+    // Every cut of a real packet must give either a clean refusal or a sound result.
+    void truncatedPacketsNeverMisbehave() {
+        const QByteArray packet = bytes(realistic_packet);
+        for (int size = 0; size <= packet.size(); ++size) {
+            const slim::xmp_result result = clean(packet.left(size));
+            if (!result.parsed || result.removed == 0) {
+                QVERIFY(result.packet.empty());
+            } else {
+                const slim::xmp_result again = clean(to_bytes(result.packet));
+                QVERIFY2(again.parsed && again.removed == 0, qPrintable(QString::number(size)));
+            }
+        }
+    }
+
+    // The document-level entry: resource 1060 replaced only when something was removed.
+    void document_data() {
+        QTest::addColumn<bool>("hasXmp");
+        QTest::addColumn<QByteArray>("xmp");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<QByteArray>("expected");  // resource afterwards
+        QTest::addColumn<QStringList>("log");
+
+        const QStringList quiet;
+        const QStringList malformed = {"XMP 数据格式异常，已保留原数据"};
+        QTest::newRow("realistic packet") << true << bytes(realistic_packet) << 2 << bytes(realistic_cleaned)
+                                          << quiet;
+        const QByteArray plain = "<r xmlns:xmpMM=\"" MM "\"><xmpMM:InstanceID>i</xmpMM:InstanceID></r>";
+        QTest::newRow("nothing removed keeps every byte, NULs included")
+            << true << plain + QByteArray(3, '\0') << 0 << plain + QByteArray(3, '\0') << quiet;
+        const QByteArray broken = "<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/>";
+        QTest::newRow("malformed is logged and kept") << true << broken << 0 << broken << malformed;
+        QTest::newRow("empty resource") << true << QByteArray() << 0 << QByteArray() << quiet;
+        QTest::newRow("no XMP resource") << false << QByteArray() << 0 << QByteArray() << quiet;
+    }
+
+    void document() {
+        QFETCH(bool, hasXmp);
+        QFETCH(QByteArray, xmp);
+        QFETCH(int, removed);
+        QFETCH(QByteArray, expected);
+        QFETCH(QStringList, log);
+
+        fixtures::doc_spec spec;
+        if (hasXmp) spec.xmp = xmp.toStdString();
+        fixtures::layer_spec layer;
+        spec.layers = {layer};
+        auto doc = psd::document::open_bytes(
+            std::make_shared<const psd::bytes>(fixtures::build_document(spec)));
+
+        QStringList lines;
+        const slim::report_fn report = [&](const slim::record& r) {
+            QStringList fields;
+            for (const std::string& f : r) fields << QString::fromStdString(f);
+            QCOMPARE(fields.value(0), QString("LOG"));
+            lines << fields.value(1);
+        };
+        QCOMPARE(slim::clean_xmp(*doc, report), removed);
+        QCOMPARE(lines, log);
+        QCOMPARE(doc->modified(), removed > 0);
+        const auto data = doc->resource_data(slim::xmp_resource_id);
+        QCOMPARE(data.has_value(), hasXmp);
+        if (data) QCOMPARE(to_bytes(*data), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_xmp)
+#include "tst_xmp.moc"

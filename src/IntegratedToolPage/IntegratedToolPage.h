@@ -1,0 +1,147 @@
+#pragma once
+
+#include "IntegratedTools.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QProcess;
+class QProgressBar;
+class QPushButton;
+class QTextEdit;
+class QTimer;
+class ToolDropTree;
+
+// The whole working surface of a tool window: header with title and settings/help buttons, the
+// list actions, the tool's options, the file list, status and progress, the run log and the
+// start button. One class builds the page of each of the three tools; the tool given to the
+// constructor decides which rows, options and texts appear.
+//
+// Declares no signals or slots. Children's signals are connected to function objects, and the
+// host is reached through the three request handlers.
+//
+// Option widgets are not kept in members (apart from layerOutputEdit); they carry fixed object
+// names and are looked up by name when a run starts:
+//   zuv-evir:     "psdDeepClean"
+//   layer-export: "layerOutputDirectory", "layerTrimTransparency", "layerSizingMode"
+//   image-resize: "imageSizeRule", "imageFillRule", "imageCentered", "imageOutputPng",
+//                 "imageRecursive", "imageOutputDirectory"
+class IntegratedToolPage : public QWidget
+{
+public:
+    using RequestHandler = std::function<void()>;
+
+    IntegratedToolPage(IntegratedTools::Tool tool, QWidget *parent, bool showHeaderButtons);
+    ~IntegratedToolPage() override;
+
+    // The host's reactions to the back button and the header's settings and help buttons. Each
+    // setter replaces (and destroys) the previous handler; an empty handler makes the click do
+    // nothing.
+    void setCloseRequestHandler(RequestHandler handler);
+    void setSettingsRequestHandler(RequestHandler handler);
+    void setHelpRequestHandler(RequestHandler handler);
+
+    // While a run is in progress only the start button and the file list are disabled; the
+    // choose, clear, remove and back buttons and all options stay usable.
+    void setRunning(bool running);
+
+    // --- File list --------------------------------------------------------------------------
+
+    // Expands folders (into subfolders when `recursive`), keeps files of the tool's types that
+    // are not listed yet (compared ignoring letter case), appends a row per file and reports
+    // the counts in the page log and the runtime log.
+    void addPaths(const QStringList &paths, bool recursive);
+    void chooseFiles();
+    void chooseFolders();
+    void clearFileList();
+    // The remove button's action: like deleteSelectedRows, plus a page-log line.
+    void removeSelectedFiles();
+    // The Delete key's action: removes the selected rows without a page-log line.
+    void deleteSelectedRows();
+    // Rewrites the count, total size and supported types under the list.
+    void refreshSelectionSummary();
+    // Sets the status column of the first row whose path equals `path` ignoring letter case.
+    void setFileStatus(const QString &path, const QString &text);
+
+    // --- Runs -------------------------------------------------------------------------------
+
+    // The start button's action; dispatches on the tool.
+    void startProcessing();
+
+    // "HH:MM:SS" with at least two digits each (hours may have more); "--:--:--" when negative.
+    static QString formatDuration(qint64 seconds);
+
+    // Read access for the host, the runners and tests. Set once by the constructor.
+    IntegratedTools::Tool tool;
+    ToolDropTree *fileList = nullptr;
+    QLabel *countsLabel = nullptr;
+    QLabel *statusLabel = nullptr;
+    QLabel *elapsedLabel = nullptr;   // null on the image-resize page
+    QLabel *remainingLabel = nullptr; // null on the image-resize page
+    QProgressBar *progressBar = nullptr;
+    QTextEdit *logView = nullptr;
+    QLineEdit *layerOutputEdit = nullptr; // layer-export page only
+    QPushButton *startButton = nullptr;
+
+private:
+    QProcess *workerProcess = nullptr;
+
+public:
+    QTimer *tickTimer = nullptr;
+
+private:
+    QElapsedTimer runClock;
+    QByteArray outputBuffer;
+    QString jobFilePath;
+
+public:
+    // Absolute paths of the listed files, in row order; each equals its row's identity string.
+    QStringList selectedPaths;
+
+private:
+    QStringList pendingPaths;
+    QStringList batchPaths;
+    int dispatchedCount = 0;
+    int completedCount = 0;
+    int failedCount = 0;
+    qint64 bytesSavedTotal = 0;
+    bool batchDoneSeen = false;
+    int batchExported = 0;
+    int batchFailed = 0;
+    qint64 batchBytesSaved = 0;
+
+    RequestHandler closeRequestHandler;
+    RequestHandler settingsRequestHandler;
+    RequestHandler helpRequestHandler;
+
+    // Construction, one part of the page each.
+    void applyPageStyle();
+    QWidget *buildHeader(bool showHeaderButtons);
+    void buildBody(QWidget *body);
+    void buildOptionRow(QHBoxLayout *row);
+    void connectFileList();
+
+    // Fills a line edit from a folder dialog; a cancelled dialog leaves it as it is.
+    void chooseOutputFolder(QLineEdit *edit, const QString &title);
+
+    // Page-log lines.
+    void appendLog(const QString &line);
+    static QString currentTimeText();
+    // Removes the selected rows and their paths; returns how many rows were selected.
+    int removeSelectedRows();
+    void storeSelectedPaths();
+
+    // Runners.
+    void startSlimmingRun();
+    void startLayerExport();
+    void launchImageResize();
+    void updateElapsedTime();
+};

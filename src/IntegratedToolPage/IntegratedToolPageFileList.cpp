@@ -1,0 +1,212 @@
+// The file list of the tool page: intake of files and folders, removal, clearing, the summary
+// line and the per-row status.
+
+#include "IntegratedToolPage.h"
+
+#include "Localisation.h"
+#include "ToolDropTree.h"
+
+#include <QAbstractItemView>
+#include <QDebug>
+#include <QDirIterator>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListView>
+#include <QProgressBar>
+#include <QSet>
+#include <QTextEdit>
+#include <QTime>
+#include <QTreeView>
+#include <QTreeWidgetItem>
+
+namespace {
+
+enum Column { NameColumn = 0, LocationColumn = 1, SizeColumn = 2, StatusColumn = 3 };
+
+// Role under which column 0 keeps the row's identity: the absolute path with "/" separators.
+constexpr int PathRole = Qt::UserRole;
+
+const char selectedPathsProperty[] = "selectedToolPaths";
+
+QString formatSize(qint64 bytes)
+{
+    return sizeLocale().formattedDataSize(bytes, 2, QLocale::DataSizeIecFormat);
+}
+
+// Candidates of one input path: the file itself, or the files a folder holds (hidden and system
+// entries left out, folder links not followed), in the order the walk yields them.
+void appendCandidates(const QString &path, bool recursive, QStringList *candidates)
+{
+    const QFileInfo info(path);
+    if (info.isFile()) {
+        candidates->append(info.absoluteFilePath());
+    } else if (info.isDir()) {
+        QDirIterator walk(info.absoluteFilePath(), QDir::Files | QDir::NoDotAndDotDot,
+                          recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+        while (walk.hasNext())
+            candidates->append(walk.next());
+    }
+    // Anything else (missing, neither file nor folder) gives nothing and is not counted.
+}
+
+} // namespace
+
+QString IntegratedToolPage::currentTimeText()
+{
+    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+}
+
+void IntegratedToolPage::appendLog(const QString &line)
+{
+    logView->append(line);
+}
+
+void IntegratedToolPage::storeSelectedPaths()
+{
+    setProperty(selectedPathsProperty, selectedPaths);
+}
+
+void IntegratedToolPage::addPaths(const QStringList &paths, bool recursive)
+{
+    const QStringList accepted = IntegratedTools::toolFileExtensions(tool);
+
+    QStringList candidates;
+    for (const QString &path : paths)
+        appendCandidates(path, recursive, &candidates);
+
+    // Listed paths in case-folded form, so that a long list is not searched once per candidate.
+    QSet<QString> listed;
+    listed.reserve(selectedPaths.size() + candidates.size());
+    for (const QString &path : std::as_const(selectedPaths))
+        listed.insert(path.toCaseFolded());
+
+    int added = 0;
+    int rejected = 0;
+    for (const QString &candidate : std::as_const(candidates)) {
+        const QFileInfo info(candidate);
+        const QString absolute = info.absoluteFilePath();
+        if (!info.isFile() || !accepted.contains(info.suffix().toLower())) {
+            ++rejected;
+            continue;
+        }
+        const QString key = absolute.toCaseFolded();
+        if (listed.contains(key))
+            continue;
+        listed.insert(key);
+        selectedPaths.append(absolute);
+
+        auto *row = new QTreeWidgetItem;
+        row->setText(NameColumn, info.fileName());
+        row->setData(NameColumn, PathRole, absolute);
+        row->setText(LocationColumn, QDir::toNativeSeparators(info.absolutePath()));
+        row->setText(SizeColumn, formatSize(info.size()));
+        row->setText(StatusColumn, toolText(QStringLiteral("等待处理")));
+        fileList->addTopLevelItem(row);
+        ++added;
+    }
+
+    storeSelectedPaths();
+    if (added != 0 || rejected != 0) {
+        appendLog(toolText(QStringLiteral("[%1] 已加入 %2 个文件，忽略 %3 个不适用文件。"))
+                      .arg(currentTimeText(), QString::number(added), QString::number(rejected)));
+    }
+    qInfo().noquote() << "integrated tool path list" << IntegratedTools::toolKey(tool)
+                      << "added=" << added << "rejected=" << rejected
+                      << "total=" << selectedPaths.size();
+    refreshSelectionSummary();
+}
+
+void IntegratedToolPage::refreshSelectionSummary()
+{
+    qint64 totalBytes = 0;
+    for (const QString &path : std::as_const(selectedPaths)) {
+        const QFileInfo info(path);
+        if (info.isFile())
+            totalBytes += info.size();
+    }
+
+    const QString count = QString::number(selectedPaths.size());
+    const QString supported =
+        IntegratedTools::toolFileExtensions(tool).join(QStringLiteral(" / ")).toUpper();
+    countsLabel->setText(toolText(QStringLiteral("%1 个文件  |  %2  |  支持：%3"))
+                             .arg(count, formatSize(totalBytes), supported));
+
+    if (auto *selectedCount = findChild<QLabel *>(QStringLiteral("layerSelectedCount")))
+        selectedCount->setText(toolText(QStringLiteral("已选 %1 个 PSD / PSB")).arg(count));
+}
+
+void IntegratedToolPage::clearFileList()
+{
+    selectedPaths.clear();
+    fileList->clear();
+    storeSelectedPaths();
+    progressBar->setValue(0);
+    statusLabel->setText(toolText(QStringLiteral("就绪")));
+    appendLog(toolText(QStringLiteral("[%1] 已清空文件列表。")).arg(currentTimeText()));
+    refreshSelectionSummary();
+}
+
+int IntegratedToolPage::removeSelectedRows()
+{
+    const QList<QTreeWidgetItem *> rows = fileList->selectedItems();
+    for (QTreeWidgetItem *row : rows) {
+        selectedPaths.removeAll(row->data(NameColumn, PathRole).toString());
+        delete row;
+    }
+    storeSelectedPaths();
+    return int(rows.size());
+}
+
+void IntegratedToolPage::removeSelectedFiles()
+{
+    const int removed = removeSelectedRows();
+    if (removed > 0) {
+        appendLog(toolText(QStringLiteral("[%1] 已移除 %2 个选中文件。"))
+                      .arg(currentTimeText(), QString::number(removed)));
+    }
+    refreshSelectionSummary();
+}
+
+void IntegratedToolPage::deleteSelectedRows()
+{
+    removeSelectedRows();
+    refreshSelectionSummary();
+}
+
+void IntegratedToolPage::setFileStatus(const QString &path, const QString &text)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const int rowCount = fileList->topLevelItemCount();
+    for (int i = 0; i < rowCount; ++i) {
+        QTreeWidgetItem *row = fileList->topLevelItem(i);
+        if (row->data(NameColumn, PathRole).toString().compare(absolute, Qt::CaseInsensitive) == 0) {
+            row->setText(StatusColumn, text);
+            return;
+        }
+    }
+}
+
+void IntegratedToolPage::chooseFiles()
+{
+    const QStringList files = QFileDialog::getOpenFileNames(
+        this, IntegratedTools::toolDisplayTitle(tool), QString(),
+        IntegratedTools::toolFileDialogFilter(tool));
+    addPaths(files, false);
+}
+
+void IntegratedToolPage::chooseFolders()
+{
+    // The platform dialogs pick a single folder only; the toolkit's own dialog can be switched to
+    // multiple selection.
+    QFileDialog dialog(this, toolText(QStringLiteral("选择一个或多个文件夹")));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setFileMode(QFileDialog::Directory);
+    for (QListView *view : dialog.findChildren<QListView *>())
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    for (QTreeView *view : dialog.findChildren<QTreeView *>())
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    if (dialog.exec() == QDialog::Accepted)
+        addPaths(dialog.selectedFiles(), true);
+}

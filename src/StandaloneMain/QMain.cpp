@@ -1,0 +1,64 @@
+#include "QMain.h"
+
+#include "IntegratedTools.h"
+#include "RuntimeLog.h"
+#include "SelfTest.h"
+#include "SettingsStore.h"
+#include "StandaloneToolWindow.h"
+#include "StartupArguments.h"
+#include "StartupExitCodes.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QIcon>
+
+#include <memory>
+
+namespace {
+
+const QString applicationStyleSheet = QStringLiteral(
+    "QMainWindow, QWidget { font-family:'Segoe UI Variable','Segoe UI'; font-size:9pt; color:#253247; }"
+    "QMainWindow { background:#eef1f5; }"
+    "QToolTip { background:#ffffff; color:#253247; border:1px solid #aebaca; padding:5px; }");
+
+int runToolWindow(IntegratedTools::Tool tool, const QStringList &receivedPaths)
+{
+    // Every start becomes the tool window for now. The instance guard will decide here whether
+    // this process hands its paths to a window that already runs, and will open the endpoint
+    // for later launches before the window is shown.
+    StandaloneToolWindow window(tool);
+    window.addPaths(receivedPaths);
+    window.show();
+    return QApplication::exec();
+}
+
+} // namespace
+
+int qMain(int argc, char **argv)
+{
+    auto application = std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Folivra"));
+    QCoreApplication::setApplicationName(QStringLiteral("Folivra"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.36"));
+    configureSettingsStore();
+
+    IntegratedTools::Tool tool = IntegratedTools::PsdSlim;
+    if (!IntegratedTools::standaloneTool(&tool))
+        return StartupExitCodes::NoTool;
+
+    QApplication::setWindowIcon(QIcon(IntegratedTools::toolIconResource(tool)));
+    application->setStyleSheet(applicationStyleSheet);
+
+    const QStringList arguments = QCoreApplication::arguments();
+    if (hasSelfTestOption(arguments))
+        return runStandaloneSelfTest(tool);
+
+    RuntimeLog::initialize();
+    RuntimeLog::recordReleaseHistory();
+
+    const QStringList receivedPaths = collectReceivedPaths(arguments);
+    qInfo().noquote() << "standalone invocation" << IntegratedTools::toolKey(tool)
+                      << "received_paths=" << receivedPaths.size();
+
+    return runToolWindow(tool, receivedPaths);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "IntegratedTools.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+class IntegratedToolPage;
+class QCloseEvent;
+
+// The one top-level window of Hollick: hosts the tool page of the build's tool, remembers its
+// geometry per tool in the settings store, and is where paths from the command line and from
+// later launches arrive.
+class StandaloneToolWindow : public QMainWindow
+{
+public:
+    explicit StandaloneToolWindow(IntegratedTools::Tool tool, QWidget *parent = nullptr);
+    ~StandaloneToolWindow() override;
+
+    // Hands the paths to the page; folders are scanned with their sub-folders. Does nothing
+    // without a page.
+    void addPaths(const QStringList &paths);
+
+    // Answers to the page's header buttons.
+    void showSettingsDialog();
+    void showHelpDialog();
+
+    // Settings key under which the window geometry of `tool` is kept.
+    static QString geometrySettingsKey(IntegratedTools::Tool tool);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    IntegratedTools::Tool tool;
+    IntegratedToolPage *page = nullptr;
+};

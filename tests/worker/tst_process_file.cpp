@@ -302,7 +302,7 @@ void TestProcessFile::failsCleanlyOnMissingAndForeignFiles() {
     QVERIFY_THROWS_EXCEPTION(psd::io_error, slim::process_file(missing.toStdString(), false, 0, {}));
 
     const QString foreign = dir.filePath("photo.psd");
-    writeAll(foreign, {'\xff', '\xd8', '\xff', '\xe0', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    writeAll(foreign, {0xff, 0xd8, 0xff, 0xe0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     const QByteArray original = readAll(foreign);
     QVERIFY_THROWS_EXCEPTION(psd::format_error, slim::process_file(foreign.toStdString(), false, 0, {}));
     QCOMPARE(readAll(foreign), original);

@@ -1,0 +1,147 @@
+#include "document.h"
+
+#include "source.h"
+#include "structure.h"
+#include "writer.h"
+
+namespace psd {
+
+const char* layer_kind_name(layer_kind kind) {
+    switch (kind) {
+    case layer_kind::group: return "group";
+    case layer_kind::pixel: return "pixel";
+    case layer_kind::type: return "type";
+    case layer_kind::shape: return "shape";
+    case layer_kind::smart_object: return "smart_object";
+    case layer_kind::adjustment: return "adjustment";
+    case layer_kind::fill: return "fill";
+    }
+    return "pixel";
+}
+
+struct document::impl {
+    std::shared_ptr<const source> src;
+    document_structure structure;
+    std::vector<linked_file> linked_view;  // entries as the caller sees them, edits included
+    document_edits edits;
+
+    explicit impl(std::shared_ptr<const source> s) : src(std::move(s)), structure(parse_document(*src)) {
+        for (const linked_entry& e : structure.linked) linked_view.push_back(e.info);
+    }
+
+    // Index of the first "8BIM" resource with this id, or -1.
+    long resource_index(std::uint16_t id) const {
+        const auto& list = structure.resources.resources;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (list[i].id == id && list[i].signature == "8BIM") return long(i);
+        return -1;
+    }
+
+    // Index of the entry with this id, preferring an embedded one; -1 when there is none.
+    long linked_index(const std::string& id, bool embedded_only) const {
+        long first = -1;
+        for (std::size_t i = 0; i < linked_view.size(); ++i) {
+            if (linked_view[i].id != id) continue;
+            if (linked_view[i].embedded()) return long(i);
+            if (first < 0 && !embedded_only) first = long(i);
+        }
+        return first;
+    }
+
+    std::size_t embedded_index(const std::string& id) const {
+        long i = linked_index(id, true);
+        if (i < 0) throw format_error("no embedded file with identifier " + id);
+        return std::size_t(i);
+    }
+};
+
+document::document(std::unique_ptr<impl> p) : d(std::move(p)) {}
+document::~document() = default;
+
+std::unique_ptr<document> document::open_file(const std::string& path) {
+    return std::unique_ptr<document>(new document(std::make_unique<impl>(open_file_source(path))));
+}
+
+std::unique_ptr<document> document::open_bytes(std::shared_ptr<const bytes> data) {
+    return std::unique_ptr<document>(
+        new document(std::make_unique<impl>(make_memory_source(std::move(data)))));
+}
+
+std::unique_ptr<document> document::open_linked(const std::string& id) const {
+    std::size_t index = d->embedded_index(id);
+    auto edited = d->edits.linked.find(index);
+    if (edited != d->edits.linked.end()) return open_bytes(edited->second);
+    const linked_entry& e = d->structure.linked[index];
+    return std::unique_ptr<document>(new document(
+        std::make_unique<impl>(make_window_source(d->src, e.data_offset, e.info.data_size))));
+}
+
+const header& document::file_header() const { return d->structure.file_header; }
+
+const std::vector<layer>& document::layers() const { return d->structure.layers; }
+
+bool document::has_resource(std::uint16_t id) const { return d->resource_index(id) >= 0; }
+
+std::optional<bytes> document::resource_data(std::uint16_t id) const {
+    long index = d->resource_index(id);
+    if (index < 0) return std::nullopt;
+    auto edited = d->edits.resources.find(std::size_t(index));
+    if (edited != d->edits.resources.end()) return *edited->second;
+    const image_resource& r = d->structure.resources.resources[std::size_t(index)];
+    bytes out(r.size);
+    d->src->read(r.data_offset, out.data(), out.size());
+    return out;
+}
+
+void document::set_resource_data(std::uint16_t id, bytes data) {
+    long index = d->resource_index(id);
+    if (index < 0) throw format_error("document has no image resource " + std::to_string(id));
+    if (data.size() > 0xFFFFFFFFu) throw format_error("image resource too large");
+    d->edits.resources[std::size_t(index)] = std::make_shared<const bytes>(std::move(data));
+}
+
+const std::vector<linked_file>& document::linked_files() const { return d->linked_view; }
+
+const linked_file* document::find_linked(const std::string& id) const {
+    long index = d->linked_index(id, false);
+    return index < 0 ? nullptr : &d->linked_view[std::size_t(index)];
+}
+
+bytes document::linked_data(const std::string& id) const {
+    long any = d->linked_index(id, false);
+    if (any < 0) throw format_error("no linked file with identifier " + id);
+    std::size_t index = d->embedded_index(id);
+    auto edited = d->edits.linked.find(index);
+    if (edited != d->edits.linked.end()) return *edited->second;
+    const linked_entry& e = d->structure.linked[index];
+    bytes out(static_cast<std::size_t>(e.info.data_size));
+    d->src->read(e.data_offset, out.data(), out.size());
+    return out;
+}
+
+void document::set_linked_data(const std::string& id, std::shared_ptr<const bytes> data) {
+    std::size_t index = d->embedded_index(id);
+    if (!data) data = std::make_shared<const bytes>();
+    linked_file& view = d->linked_view[index];
+    view.data_size = data->size();
+    view.is_photoshop = data->size() >= 6 && std::equal(data->begin(), data->begin() + 4, "8BPS") &&
+                        (*data)[4] == 0 && ((*data)[5] == 1 || (*data)[5] == 2);
+    d->edits.linked[index] = std::move(data);
+}
+
+bool document::modified() const { return !d->edits.resources.empty() || !d->edits.linked.empty(); }
+
+void document::save(sink& out) const {
+    write_segments(*d->src, build_segments(*d->src, d->structure, d->edits), out);
+}
+
+bytes document::save_bytes() const {
+    std::vector<segment> segments = build_segments(*d->src, d->structure, d->edits);
+    bytes out;
+    out.reserve(static_cast<std::size_t>(total_size(segments)));
+    bytes_sink sink(out);
+    write_segments(*d->src, segments, sink);
+    return out;
+}
+
+}  // namespace psd

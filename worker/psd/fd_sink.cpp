@@ -1,0 +1,56 @@
+#include "document.h"
+#include "file_io.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#if defined(__linux__)
+#include <unistd.h>
+#endif
+
+namespace psd {
+
+void fd_sink::write(const std::uint8_t* data, std::size_t size) { file_io::write_all(fd_, data, size); }
+
+bool fd_sink::copy_range(int in_fd, std::uint64_t offset, std::uint64_t size) {
+#if defined(__linux__)
+    if (!kernel_copy_) return false;
+    std::uint64_t done = 0;
+    while (done < size) {
+        loff_t in_offset = loff_t(offset + done);
+        std::size_t chunk = std::size_t(std::min<std::uint64_t>(size - done, 1u << 30));
+        ssize_t n = ::copy_file_range(in_fd, &in_offset, fd_, nullptr, chunk, 0);
+        if (n > 0) {
+            done += std::uint64_t(n);
+            continue;
+        }
+        if (n == 0) throw io_error("unexpected end of file");
+        if (errno == EINTR) continue;
+        if (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP ||
+            errno == ENOTSUP || errno == EBADF || errno == EPERM || errno == ETXTBSY) {
+            // This pair of files cannot be copied by the kernel; from now on the caller copies.
+            kernel_copy_ = false;
+            if (done == 0) return false;
+            // Part of the range is already out: finish it here with an ordinary copy.
+            std::vector<std::uint8_t> buffer(std::size_t(std::min<std::uint64_t>(size - done, 1u << 20)));
+            while (done < size) {
+                std::size_t n2 = std::size_t(std::min<std::uint64_t>(size - done, buffer.size()));
+                file_io::read_at(in_fd, offset + done, buffer.data(), n2);
+                write(buffer.data(), n2);
+                done += n2;
+            }
+            return true;
+        }
+        throw io_error(file_io::system_message(errno));
+    }
+    return true;
+#else
+    (void)in_fd;
+    (void)offset;
+    (void)size;
+    return false;
+#endif
+}
+
+}  // namespace psd

@@ -1,0 +1,24 @@
+// Thin platform layer for the codec's file access: positioned reads, whole writes, sizes, and
+// the system's error text. POSIX uses pread/write; Windows uses the C runtime's descriptors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace psd::file_io {
+
+// The system's description of an error number (strerror).
+std::string system_message(int error_number);
+
+// Opens an existing file for reading; throws io_error.
+int open_read_only(const std::string& path);
+void close_file(int fd);
+// Size of an open regular file; throws io_error (also for directories and other non-files).
+std::uint64_t regular_file_size(int fd);
+// Reads exactly n bytes at offset; throws io_error on failure or when the file ends early.
+void read_at(int fd, std::uint64_t offset, void* dst, std::size_t n);
+// Writes all n bytes at the descriptor's current position; throws io_error.
+void write_all(int fd, const void* data, std::size_t n);
+
+}  // namespace psd::file_io

@@ -1,0 +1,46 @@
+// Tagged blocks ("additional layer information"): signature, key, length, data, padding.
+//
+// Writers differ in the width of the length field of some keys in PSB files, in the alignment
+// they pad to, and in whether the length counts the padding. The reader therefore checks each
+// reading of a block against where the next block must begin and keeps what it found, so an
+// edit can keep the file's own conventions.
+#pragma once
+
+#include "source.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace psd {
+
+struct tagged_block {
+    std::uint64_t start = 0;        // the signature
+    std::string signature;          // "8BIM" or "8B64"
+    std::string key;
+    int length_width = 4;           // 4 or 8 bytes, as the file stores it
+    std::uint64_t length = 0;       // as stored
+    std::uint64_t data_offset = 0;  // first byte after the length field
+    std::uint64_t end = 0;          // after the data and its padding: where the next block begins
+
+    std::uint64_t length_field() const { return data_offset - std::uint64_t(length_width); }
+    std::uint64_t data_end() const { return data_offset + length; }
+    std::uint64_t padding() const { return end - data_end(); }
+};
+
+struct tagged_block_list {
+    std::vector<tagged_block> blocks;
+    // Where reading stopped. Bytes from here to the end of the region are not a block (padding,
+    // or data of a kind the reader does not know) and are kept as they are.
+    std::uint64_t tail = 0;
+};
+
+// Reads the blocks in [begin, end) of src. version is the file version (1 PSD, 2 PSB); what
+// names the region in messages.
+tagged_block_list read_tagged_blocks(const source& src, std::uint64_t begin, std::uint64_t end,
+                                     int version, const std::string& what);
+
+// The length-field width a PSB file normally uses for this key (4 or 8); 4 for every key in PSD.
+int standard_length_width(const std::string& key, int version);
+
+}  // namespace psd

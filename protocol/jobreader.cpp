@@ -49,7 +49,9 @@ qsizetype rootLength(const QString &path)
             end = path.indexOf(QLatin1Char('/'), end + 1);
         return end < 0 ? path.size() : end + 1;
     }
-    if (path.size() >= 3 && path.at(1) == QLatin1Char(':') && path.at(2) == QLatin1Char('/'))
+    const char16_t drive = path.isEmpty() ? u'\0' : path.at(0).unicode();
+    const bool driveLetter = (drive >= u'A' && drive <= u'Z') || (drive >= u'a' && drive <= u'z');
+    if (path.size() >= 3 && driveLetter && path.at(1) == QLatin1Char(':') && path.at(2) == QLatin1Char('/'))
         return 3;
     return path.startsWith(QLatin1Char('/')) ? 1 : 0;
 }
@@ -65,7 +67,9 @@ QString joined(const QString &directory, const QString &name)
 QString resolvePath(const QString &path, const QString &baseDir)
 {
     QString absolute = QDir::fromNativeSeparators(path);
-    if (QDir::isRelativePath(absolute))
+    // Qt takes a leading ':' for its resource system and calls such a path
+    // absolute; for the file system it is an ordinary relative name.
+    if (QDir::isRelativePath(absolute) || absolute.startsWith(QLatin1Char(':')))
         absolute = joined(QDir::fromNativeSeparators(QDir(baseDir).absolutePath()), absolute);
 
     // Walk the components from the root. Each prefix that exists is replaced

@@ -1,0 +1,342 @@
+// Writes the starting inputs of the fuzz targets:
+//   make_seeds <out-dir> [corpus-dir]
+// into <out-dir>/<target>/. Documents and XMP packets come from the synthetic fixture builder
+// (when built in) and from the real documents of corpus-dir (when given and present); job files
+// and report streams are written here.
+//
+// Real documents are trimmed for speed: the image data section runs to the end of the file and
+// the codec only copies it, so a few of its bytes are kept and the rest dropped. Documents still
+// larger than max_document_seed after that are left out.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#ifdef HAVE_FIXTURE_BUILDER
+#include "psd_builder.h"
+#endif
+
+namespace fs = std::filesystem;
+using byte_vector = std::vector<std::uint8_t>;
+
+namespace {
+
+constexpr std::size_t max_document_seed = 256 * 1024;
+constexpr std::size_t kept_image_bytes = 16;
+
+class seed_dir {
+public:
+    seed_dir(const fs::path& root, const std::string& target) : dir_(root / target) {
+        fs::create_directories(dir_);
+    }
+    void add(const std::string& name, const byte_vector& data) {
+        if (!contents_.insert(data).second) return;  // the same bytes once
+        std::ofstream out(dir_ / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+        ++count_;
+    }
+    void add(const std::string& name, const std::string& text) {
+        add(name, byte_vector(text.begin(), text.end()));
+    }
+    int count() const { return count_; }
+
+private:
+    fs::path dir_;
+    std::set<byte_vector> contents_;
+    int count_ = 0;
+};
+
+byte_vector read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return byte_vector(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Big-endian reads that fail softly at the end of the data.
+struct reader {
+    const byte_vector& data;
+    std::size_t pos = 0;
+    bool ok = true;
+
+    std::uint64_t uint(int width) {
+        if (pos + std::size_t(width) > data.size()) {
+            ok = false;
+            return 0;
+        }
+        std::uint64_t value = 0;
+        for (int i = 0; i < width; ++i) value = value << 8 | data[pos++];
+        return value;
+    }
+    void skip(std::uint64_t n) {
+        if (n > data.size() - pos) {
+            ok = false;
+            pos = data.size();
+        } else {
+            pos += std::size_t(n);
+        }
+    }
+};
+
+// Offsets of the image resources section's content and of the image data section; nullopt when
+// the file does not have the shape of a Photoshop document.
+struct sections {
+    std::size_t resources_begin, resources_end, image_data;
+};
+
+std::optional<sections> find_sections(const byte_vector& file) {
+    reader r{file};
+    if (r.uint(4) != 0x38425053) return std::nullopt;  // "8BPS"
+    const auto version = r.uint(2);
+    if (version != 1 && version != 2) return std::nullopt;
+    r.skip(20);
+    r.skip(r.uint(4));  // colour mode data
+    const std::uint64_t resources_size = r.uint(4);
+    sections s{};
+    s.resources_begin = r.pos;
+    r.skip(resources_size);
+    s.resources_end = r.pos;
+    r.skip(r.uint(version == 2 ? 8 : 4));  // layer and mask information
+    s.image_data = r.pos;
+    if (!r.ok) return std::nullopt;
+    return s;
+}
+
+byte_vector trimmed_document(const byte_vector& file) {
+    const std::optional<sections> s = find_sections(file);
+    if (!s) return file;
+    const std::size_t keep = s->image_data + 2 + kept_image_bytes;
+    return keep < file.size() ? byte_vector(file.begin(), file.begin() + std::ptrdiff_t(keep)) : file;
+}
+
+// The data of the XMP resource (1060), if the document has one.
+std::optional<byte_vector> xmp_resource(const byte_vector& file) {
+    const std::optional<sections> s = find_sections(file);
+    if (!s) return std::nullopt;
+    reader r{file, s->resources_begin};
+    while (r.ok && r.pos + 12 <= s->resources_end) {
+        r.skip(4);  // signature
+        const auto id = r.uint(2);
+        const auto name_length = r.uint(1);
+        r.skip(name_length + (name_length % 2 == 0 ? 1 : 0));
+        const auto size = r.uint(4);
+        if (!r.ok || size > file.size() - r.pos) return std::nullopt;
+        if (id == 1060)
+            return byte_vector(file.begin() + std::ptrdiff_t(r.pos),
+                               file.begin() + std::ptrdiff_t(r.pos + size));
+        r.skip(size + size % 2);
+    }
+    return std::nullopt;
+}
+
+std::string seed_name(const fs::path& corpus, const fs::path& file) {
+    std::string name = fs::relative(file, corpus).generic_string();
+    for (char& c : name) {
+        if (c == '/' || c == ' ') c = '_';
+    }
+    return "corpus-" + name;
+}
+
+void corpus_seeds(const fs::path& corpus, seed_dir& documents, seed_dir& packets) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string ext = entry.path().extension().string();
+        if (ext == ".psd" || ext == ".psb" || ext == ".PSD" || ext == ".PSB")
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& path : files) {
+        const byte_vector file = read_file(path);
+        const byte_vector document = trimmed_document(file);
+        if (document.size() <= max_document_seed) documents.add(seed_name(corpus, path), document);
+        if (const auto packet = xmp_resource(file))
+            packets.add(seed_name(corpus, path) + ".xmp", *packet);
+    }
+}
+
+#ifdef HAVE_FIXTURE_BUILDER
+using fixtures::doc_spec;
+using fixtures::layer_spec;
+using fixtures::linked_spec;
+using fixtures::xmp_spec;
+
+std::string small_packet(int ancestors, int history, bool wrap = true) {
+    xmp_spec x;
+    x.ancestors = ancestors;
+    x.history = history;
+    x.wrap_xpacket = wrap;
+    x.padding = 32;
+    return fixtures::xmp_packet(x);
+}
+
+layer_spec pixel(const std::string& name) {
+    layer_spec l;
+    l.name = name;
+    return l;
+}
+
+layer_spec smart(const std::string& name, const std::string& id, bool legacy = false) {
+    layer_spec l;
+    l.name = name;
+    l.kind = layer_spec::kind::smart;
+    l.smart_id = id;
+    l.legacy_placed = legacy;
+    return l;
+}
+
+layer_spec group(const std::string& name, std::vector<layer_spec> children) {
+    layer_spec l;
+    l.name = name;
+    l.kind = layer_spec::kind::group;
+    l.blend = "pass";
+    l.children = std::move(children);
+    return l;
+}
+
+linked_spec embedded(const std::string& id, byte_vector data, const std::string& type = "8BPS") {
+    linked_spec link;
+    link.id = id;
+    link.file_type = type;
+    link.data = std::move(data);
+    return link;
+}
+
+void builder_seeds(seed_dir& documents, seed_dir& packets) {
+    for (int version : {1, 2}) {
+        const std::string v = version == 1 ? "psd" : "psb";
+        doc_spec plain;
+        plain.version = version;
+        documents.add("built-empty." + v, fixtures::build_document(plain));
+
+        doc_spec metadata = plain;
+        metadata.xmp = small_packet(3, 2);
+        metadata.layers = {pixel("Background")};
+        documents.add("built-xmp." + v, fixtures::build_document(metadata));
+
+        doc_spec tree = metadata;
+        layer_spec hidden = pixel("hidden");
+        hidden.visible = false;
+        hidden.opacity = 128;
+        hidden.blend = "mul ";
+        layer_spec ascii = pixel("ascii");
+        ascii.unicode_name = false;
+        tree.layers = {group("outer", {pixel("a"), group("inner", {hidden}), ascii}),
+                       group("empty", {}), pixel("Ünïcödé")};
+        documents.add("built-groups." + v, fixtures::build_document(tree));
+
+        // Smart objects, two levels deep; two layers place the same object.
+        doc_spec innermost = plain;
+        innermost.xmp = small_packet(2, 1);
+        innermost.layers = {pixel("deepest")};
+        doc_spec inner = plain;
+        inner.xmp = small_packet(1, 1);
+        inner.layers = {smart("nested", "id-innermost")};
+        inner.linked = {embedded("id-innermost", fixtures::build_document(innermost))};
+        doc_spec outer = metadata;
+        outer.layers = {smart("placed", "id-inner"), smart("again", "id-inner"),
+                        smart("legacy", "id-legacy", true), smart("picture", "id-png"),
+                        smart("external", "id-external")};
+        linked_spec external;
+        external.id = "id-external";
+        external.type = "liFE";
+        external.file_name = "elsewhere.psd";
+        const byte_vector png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        outer.linked = {embedded("id-inner", fixtures::build_document(inner)),
+                        embedded("id-legacy", fixtures::build_document(innermost)),
+                        embedded("id-png", png, "png "), external};
+        for (const char* key : {"lnkD", "lnk2", "lnk3"}) {
+            outer.linked_key = key;
+            documents.add(std::string("built-smart-") + key + "." + v,
+                          fixtures::build_document(outer));
+        }
+    }
+
+    packets.add("built-plain.xmp", small_packet(0, 0));
+    packets.add("built-both.xmp", small_packet(3, 3));
+    packets.add("built-unwrapped.xmp", small_packet(1, 2, false));
+    xmp_spec prefixes;
+    prefixes.ancestors = 2;
+    prefixes.history = 1;
+    prefixes.photoshop_prefix = "ps";
+    prefixes.mm_prefix = "mm";
+    prefixes.padding = 8;
+    packets.add("built-prefixes.xmp", fixtures::xmp_packet(prefixes));
+}
+#endif
+
+void handwritten_packets(seed_dir& packets) {
+    const std::string rdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+    const std::string ps = "http://ns.adobe.com/photoshop/1.0/";
+    const std::string mm = "http://ns.adobe.com/xap/1.0/mm/";
+    packets.add("default-namespace.xmp",
+                "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"" + rdf +
+                    "\"><rdf:Description><DocumentAncestors xmlns=\"" + ps +
+                    "\"><rdf:Bag><rdf:li>a</rdf:li></rdf:Bag></DocumentAncestors>"
+                    "<History xmlns=\"http://example.com/other/\"/></rdf:Description></rdf:RDF>"
+                    "</x:xmpmeta>");
+    packets.add("nested.xmp", "<a xmlns:p=\"" + ps + "\" xmlns:m=\"" + mm +
+                                  "\"><p:DocumentAncestors><m:History/></p:DocumentAncestors>"
+                                  "<b><m:History>&amp;&#x41;<![CDATA[x]]></m:History>"
+                                  "<!-- c --><?pi x?></b></a>\n" + std::string(3, '\0'));
+    packets.add("rebound.xmp", "<r xmlns:p=\"" + ps + "\"><q xmlns:p=\"urn:x\"><p:DocumentAncestors/>"
+                                   "</q><p:DocumentAncestors p:attr=\"1\" xml:lang=\"en\"/></r>");
+    packets.add("malformed.xmp", "<a><b></a>");
+}
+
+void job_seeds(seed_dir& jobs) {
+    jobs.add("deep.json", R"({"deep":true,"files":["/work/a.psd","C:/Users/x/b.psb"]})");
+    jobs.add("empty.json", R"({"files":[]})");
+    jobs.add("object.json", R"({})");
+    jobs.add("falsy.json", R"({"deep":0,"files":null,"other":[1,2,{"x":"y"}]})");
+    jobs.add("truthy.json", R"({"deep":{"a":1},"files":["dir/file.psd"]})");
+    jobs.add("relative.json",
+             R"({"deep":"x","files":["rel/../a.psd","dir/up/dir/./file.psd","loop/../x.psb",)"
+             R"("dangling","sublink/../..//y.psd","../../..","//server/share/z.psd","\u00e9\u6587.psd"]})");
+    jobs.add("not-string.json", R"({"files":["a",1]})");
+    jobs.add("not-object.json", R"(["a"])");
+    jobs.add("bad.json", R"({"files":["a")");
+}
+
+void report_seeds(seed_dir& streams) {
+    streams.add("run.txt",
+                "PROGRESS\t5\t200\t读取：a.psd\nLOG\t已完成：a.psd；清理元数据 3 项\r\n"
+                "PROGRESS\t100\t200\t完成：a.psd\nITEM\tok\tC:/x\ty.psd\n"
+                "DONE\t{\"exported\":1,\"skipped\":0,\"failed\":1,\"bytesSaved\":-12,"
+                "\"modifications\":4}\n");
+    streams.add("edge.txt", "LOG\nPROGRESS\t7\tabc\tx\nlog\tlower\nERROR\tno\tfiles\n"
+                            "DONE\t{}\nPROGRESS\t1\t2\t\nDONE\t{\"bytesSaved\":9007199254740993}\n"
+                            "PROGRESS\t-2147483649\t2147483648\tbig\n   \t\nITEM\tfailed\npartial");
+    streams.add("summary.txt", "{\"exported\":2,\"failed\":1.5,\"bytesSaved\":1e300}");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: make_seeds <out-dir> [corpus-dir]\n");
+        return 2;
+    }
+    const fs::path out = argv[1];
+    seed_dir documents(out, "fuzz_document");
+    seed_dir packets(out, "fuzz_xmp");
+    seed_dir jobs(out, "fuzz_job");
+    seed_dir streams(out, "fuzz_report_lines");
+
+#ifdef HAVE_FIXTURE_BUILDER
+    builder_seeds(documents, packets);
+#endif
+    handwritten_packets(packets);
+    job_seeds(jobs);
+    report_seeds(streams);
+    if (argc > 2 && fs::is_directory(argv[2])) corpus_seeds(argv[2], documents, packets);
+
+    std::printf("seeds: fuzz_document %d, fuzz_xmp %d, fuzz_job %d, fuzz_report_lines %d\n",
+                documents.count(), packets.count(), jobs.count(), streams.count());
+    return 0;
+}

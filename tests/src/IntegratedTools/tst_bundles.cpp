@@ -1,0 +1,99 @@
+// The resource bundles as the window program carries them: the tool and header icons, the
+// release history and the embedded worker.
+
+#include "IntegratedTools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QResource>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace IntegratedTools;
+
+class TestBundles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void toolIcons_data();
+    void toolIcons();
+    void headerIcons();
+    void releaseHistory();
+    void embeddedWorker();
+};
+
+void TestBundles::toolIcons_data()
+{
+    QTest::addColumn<int>("tool");
+    QTest::newRow("image-resize") << 0;
+    QTest::newRow("zuv-evir") << 1;
+    QTest::newRow("layer-export") << 2;
+}
+
+void TestBundles::toolIcons()
+{
+    QFETCH(int, tool);
+    const QImage icon(toolIconResource(static_cast<Tool>(tool)));
+    QVERIFY(!icon.isNull());
+    QCOMPARE(icon.size(), QSize(512, 512));
+    QVERIFY(icon.hasAlphaChannel());
+}
+
+void TestBundles::headerIcons()
+{
+    for (const char *name : { "nav-options.svg", "nav-help.svg", "checkbox-check.svg" }) {
+        QSvgRenderer renderer(QStringLiteral(":/branding/assets/dossier-icons/") + QString::fromLatin1(name));
+        QVERIFY2(renderer.isValid(), name);
+    }
+}
+
+void TestBundles::releaseHistory()
+{
+    QFile file(QStringLiteral(":/docs/release-history.json"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QVERIFY(document.isObject());
+}
+
+void TestBundles::embeddedWorker()
+{
+#ifndef HOLLICK_BUILT_WORKER
+    QSKIP("the worker is not part of this build");
+#else
+    const QResource resource(embeddedHelperResourcePath());
+    QVERIFY(resource.isValid());
+    QCOMPARE(resource.compressionAlgorithm(), QResource::NoCompression);
+
+    QFile built(QStringLiteral(HOLLICK_BUILT_WORKER));
+    QVERIFY(built.open(QIODevice::ReadOnly));
+    QCOMPARE(resource.size(), built.size());
+    QVERIFY(resource.uncompressedData() == built.readAll());
+
+    // Extracted into a sandbox, it is the worker: started without a job it exits with 2.
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    qputenv("XDG_DATA_HOME", QFile::encodeName(sandbox.path()));
+    QCoreApplication::setOrganizationName(QStringLiteral("Folivra"));
+    QCoreApplication::setApplicationName(QStringLiteral("Folivra"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.36"));
+    const QString path = helperExecutablePath(PsdSlim);
+    QCOMPARE(path, sandbox.filePath(QStringLiteral("Folivra/Folivra/components/2.36/Tamsley.exe")));
+    QCOMPARE(QFileInfo(path).size(), built.size());
+    QProcess worker;
+    worker.start(path, {});
+    QVERIFY(worker.waitForFinished(30000));
+    QCOMPARE(worker.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(worker.exitCode(), 2);
+#endif
+}
+
+QTEST_MAIN(TestBundles)
+#include "tst_bundles.moc"

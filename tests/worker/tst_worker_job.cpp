@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 struct Run {
@@ -192,13 +196,23 @@ void TestWorkerJob::survivesLosingItsOutput() {
     QTemporaryDir dir;
     QStringList files;
     for (int i = 0; i < 3; ++i) files << makeDocument(dir.filePath(QString("d%1.psd").arg(i)), 2000);
-    QProcess p;
-    p.start(QStringLiteral(TAMSLEY_PATH), {"--job", writeJob(dir.path(), {{"files", QJsonArray::fromStringList(files)}})});
-    QVERIFY(p.waitForStarted());
-    p.closeReadChannel(QProcess::StandardOutput);
-    QVERIFY(p.waitForFinished(120000));
-    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), 0);
+    // Standard output is a pipe whose reading end is already closed: every line meets a broken pipe.
+    const QByteArray job = QFile::encodeName(writeJob(dir.path(), {{"files", QJsonArray::fromStringList(files)}}));
+    int fds[2];
+    QVERIFY(::pipe(fds) == 0);
+    ::close(fds[0]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    char* argv[] = {const_cast<char*>(TAMSLEY_PATH), const_cast<char*>("--job"), const_cast<char*>(job.constData()), nullptr};
+    pid_t pid = 0;
+    QCOMPARE(::posix_spawn(&pid, TAMSLEY_PATH, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY2(WIFEXITED(status), "the worker was killed");
+    QCOMPARE(WEXITSTATUS(status), 0);
     for (const QString& f : files) {
         QFile file(f);
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -8,6 +8,10 @@
 #include "ToolDropTree.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QListView>
+#include <QTimer>
+#include <QTreeView>
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
@@ -59,6 +63,17 @@ public:
         capturedMessages = nullptr;
     }
     QList<LoggedMessage> messages;
+
+    // The page's path-list messages only, without the toolkit's own chatter.
+    QList<LoggedMessage> pathList() const
+    {
+        QList<LoggedMessage> found;
+        for (const LoggedMessage &message : messages) {
+            if (message.text.startsWith(QLatin1String("integrated tool path list")))
+                found << message;
+        }
+        return found;
+    }
 
 private:
     QtMessageHandler previous;
@@ -142,6 +157,9 @@ private slots:
     void setFileStatus();
     void emptyListHint_data();
     void emptyListHint();
+    void chooseFoldersDialog_data();
+    void chooseFoldersDialog();
+    void chooseFilesDialogCancelled();
     void dropOfLocalFolders();
     void dropOfWebLinksIsIgnored();
     void dragWithoutUrlsIsLeftToTheTree();
@@ -303,8 +321,8 @@ void ToolFileListTest::addingAgainAddsNothing()
     QCOMPARE(logLines(page).size(), 2);
     QVERIFY(isTimedLine(logLines(page).last(),
                         QStringLiteral("已加入 0 个文件，忽略 2 个不适用文件。")));
-    QCOMPARE(capture.messages.size(), 1);
-    QCOMPARE(capture.messages.first().text,
+    QCOMPARE(capture.pathList().size(), 1);
+    QCOMPARE(capture.pathList().first().text,
              QStringLiteral("integrated tool path list zuv-evir added= 0 rejected= 2 total= 4"));
     QVERIFY(page.countsLabel->text().startsWith(QStringLiteral("4 个文件  |  ")));
 
@@ -315,8 +333,8 @@ void ToolFileListTest::addingAgainAddsNothing()
     page.fileList->pathsDropped({path("tree")});
     QCOMPARE(logLines(page).size(), 3);
     QCOMPARE(page.selectedPaths.size(), 7);
-    QCOMPARE(capture.messages.size(), 1);
-    QCOMPARE(capture.messages.first().text,
+    QCOMPARE(capture.pathList().size(), 1);
+    QCOMPARE(capture.pathList().first().text,
              QStringLiteral("integrated tool path list zuv-evir added= 0 rejected= 0 total= 7"));
 }
 
@@ -329,8 +347,8 @@ void ToolFileListTest::runtimeLogMessage()
     IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
     Capture capture;
     page.addPaths({folder}, true);
-    QCOMPARE(capture.messages.size(), 1);
-    const LoggedMessage &message = capture.messages.first();
+    QCOMPARE(capture.pathList().size(), 1);
+    const LoggedMessage message = capture.pathList().first();
     QCOMPARE(message.type, QtInfoMsg);
     QCOMPARE(message.category, QStringLiteral("default"));
     QCOMPARE(message.function,
@@ -341,8 +359,8 @@ void ToolFileListTest::runtimeLogMessage()
     // Written also when nothing was given.
     capture.messages.clear();
     page.addPaths({}, false);
-    QCOMPARE(capture.messages.size(), 1);
-    QCOMPARE(capture.messages.first().text,
+    QCOMPARE(capture.pathList().size(), 1);
+    QCOMPARE(capture.pathList().first().text,
              QStringLiteral("integrated tool path list zuv-evir added= 0 rejected= 0 total= 3"));
 }
 
@@ -536,6 +554,102 @@ void ToolFileListTest::emptyListHint()
     QVERIFY(textPixels(image) > 0);
 }
 
+void ToolFileListTest::chooseFoldersDialog_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("accepted") << true;
+    QTest::newRow("cancelled") << false;
+}
+
+void ToolFileListTest::chooseFoldersDialog()
+{
+    QFETCH(bool, accept);
+    IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
+
+    // What the dialog looked like, recorded before it is closed so that a failed check cannot
+    // leave it open.
+    bool inspected = false;
+    QString title;
+    bool nonNative = false;
+    bool dirsOnly = false;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    int views = 0;
+    int extendedViews = 0;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        inspected = true;
+        title = dialog->windowTitle();
+        nonNative = dialog->testOption(QFileDialog::DontUseNativeDialog);
+        dirsOnly = dialog->testOption(QFileDialog::ShowDirsOnly);
+        mode = dialog->fileMode();
+        QList<QAbstractItemView *> all;
+        for (QListView *view : dialog->findChildren<QListView *>())
+            all << view;
+        for (QTreeView *view : dialog->findChildren<QTreeView *>())
+            all << view;
+        views = int(all.size());
+        for (QAbstractItemView *view : std::as_const(all))
+            extendedViews += view->selectionMode() == QAbstractItemView::ExtendedSelection;
+        if (accept) {
+            dialog->setDirectory(root());
+            dialog->selectFile(QStringLiteral("tree"));
+            static_cast<QDialog *>(dialog)->accept(); // accept() is protected in QFileDialog
+        } else {
+            dialog->reject();
+        }
+    });
+    Capture capture;
+    page.findChild<QPushButton *>(QStringLiteral("integratedToolChooseFoldersButton"))->click();
+
+    QVERIFY(inspected);
+    QCOMPARE(title, QStringLiteral("选择一个或多个文件夹"));
+    QVERIFY(nonNative);
+    QVERIFY(dirsOnly);
+    QCOMPARE(mode, QFileDialog::Directory);
+    QVERIFY(views >= 2);
+    QCOMPARE(extendedViews, views);
+    if (accept) {
+        // The chosen folder is walked into its subfolders.
+        QCOMPARE(page.selectedPaths.size(), 3);
+        QCOMPARE(logLines(page).size(), 1);
+    } else {
+        QVERIFY(page.selectedPaths.isEmpty());
+        QVERIFY(logLines(page).isEmpty());
+        QVERIFY(capture.pathList().isEmpty());
+    }
+}
+
+void ToolFileListTest::chooseFilesDialogCancelled()
+{
+    IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
+    bool inspected = false;
+    QString title;
+    QStringList filters;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        inspected = true;
+        title = dialog->windowTitle();
+        filters = dialog->nameFilters();
+        dialog->reject();
+    });
+    Capture capture;
+    page.findChild<QPushButton *>(QStringLiteral("integratedToolChooseButton"))->click();
+
+    QVERIFY(inspected);
+    QCOMPARE(title, IntegratedTools::toolDisplayTitle(IntegratedTools::PsdSlim));
+    QCOMPARE(filters, QStringList{IntegratedTools::toolFileDialogFilter(IntegratedTools::PsdSlim)});
+    // Nothing added and no page-log line, but the runtime log still hears of it.
+    QVERIFY(page.selectedPaths.isEmpty());
+    QVERIFY(logLines(page).isEmpty());
+    QCOMPARE(capture.pathList().size(), 1);
+    QCOMPARE(capture.pathList().first().text,
+             QStringLiteral("integrated tool path list zuv-evir added= 0 rejected= 0 total= 0"));
+}
+
 void ToolFileListTest::dropOfLocalFolders()
 {
     IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
@@ -594,7 +708,7 @@ void ToolFileListTest::dropOfWebLinksIsIgnored()
     QCOMPARE(tree->property("dropActive").toBool(), false);
     QCOMPARE(tree->topLevelItemCount(), 0);
     QVERIFY(page.logView->toPlainText().isEmpty());
-    QVERIFY(capture.messages.isEmpty()); // the page was not asked at all
+    QVERIFY(capture.pathList().isEmpty()); // the page was not asked at all
 
     // Local paths without a page to hand them to are refused too.
     tree->pathsDropped = nullptr;

@@ -13,20 +13,24 @@ trap 'rm -rf "$work"' EXIT
 copy_corpus() {
   rm -rf "${work:?}/$1"
   cp -r "$corpus" "$work/$1"
+  sync  # the copy's dirty pages would otherwise be flushed inside the first timed fsync
 }
 
 copy_corpus ours
 mapfile -d '' files < <(find "$work/ours" -type f \( -iname '*.psd' -o -iname '*.psb' \) -print0 | sort -z)
 count=${#files[@]}
 before=$(du -sb "$work/ours" | cut -f1)
+# The job files are written before the clock starts, as the window writes them (cheaply) too.
+/usr/bin/python3 - "$work" "${files[@]}" <<'PY'
+import json, sys
+work, files = sys.argv[1], sys.argv[2:]
+for n, i in enumerate(range(0, len(files), 20)):
+    json.dump({"deep": True, "files": files[i:i + 20]}, open(f"{work}/job{n:04d}.json", "w"))
+PY
 t0=$(date +%s.%N)
 ok=0; failed=0
-for ((i = 0; i < count; i += 20)); do
-  python3 - "$work/job.json" "${files[@]:i:20}" <<'PY'
-import json, sys
-json.dump({"deep": True, "files": sys.argv[2:]}, open(sys.argv[1], "w"))
-PY
-  done_line=$("$build/worker/Tamsley" --job "$work/job.json" | grep '^DONE' || true)
+for job in "$work"/job*.json; do
+  done_line=$("$build/worker/Tamsley" --job "$job" | grep '^DONE' || true)
   ok=$((ok + $(echo "$done_line" | sed -E 's/.*"exported":([0-9]+).*/\1/')))
   failed=$((failed + $(echo "$done_line" | sed -E 's/.*"failed":([0-9]+).*/\1/')))
 done

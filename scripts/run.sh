@@ -10,7 +10,7 @@ fi
 # Without the window program, slim the given documents with the worker directly.
 [ $# -gt 0 ] || { echo "usage: scripts/run.sh FILE.psd [...]" >&2; exit 2; }
 job=$(mktemp --suffix=.json)
-python3 - "$job" "$@" <<'PY'
+/usr/bin/python3 - "$job" "$@" <<'PY'
 import json, os, sys
 json.dump({"deep": True, "files": [os.path.abspath(p) for p in sys.argv[2:]]}, open(sys.argv[1], "w"))
 PY

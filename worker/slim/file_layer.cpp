@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +76,18 @@ void file_layer::copy_permissions(const std::string& from, const std::string& to
     struct stat st;
     if (::stat(from.c_str(), &st) != 0) fail("cannot read the permissions of", from, errno);
     if (::chmod(to.c_str(), st.st_mode & 07777) != 0) fail("cannot set the permissions of", to, errno);
+}
+
+std::vector<std::string> file_layer::names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
 }
 
 void file_layer::sync_folder(const std::string& folder) {

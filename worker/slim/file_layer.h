@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace slim {
 
@@ -33,6 +34,8 @@ public:
     virtual void remove(const std::string& path);
     // Gives `to` the permission bits of `from`.
     virtual void copy_permissions(const std::string& from, const std::string& to);
+    // Names of the entries of a folder (not "." and ".."); empty when it cannot be read.
+    virtual std::vector<std::string> names_in(const std::string& folder);
     // Flushes a folder's entries to stable storage (a no-op where the system has no such thing).
     virtual void sync_folder(const std::string& folder);
 

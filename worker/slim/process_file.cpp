@@ -79,12 +79,45 @@ std::string temporary_name_for(const std::string& path, const std::string& rando
 
 std::string backup_name_for(const std::string& path) { return path + ".psdslim_backup"; }
 
+bool is_temporary_name_for(const std::string& path, const std::string& name) {
+    const std::string pattern = file_name_of(temporary_name_for(path, "________"));
+    if (name.size() != pattern.size()) return false;
+    const std::size_t random_at = pattern.find(".psdslim_") + 9;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (i >= random_at && i < random_at + 8) {
+            const unsigned char c = static_cast<unsigned char>(name[i]);
+            if (!(std::islower(c) || std::isdigit(c) || c == '_')) return false;
+        } else if (name[i] != pattern[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// A run that was ended from outside between the two renames leaves the document only under its
+// backup name, and may leave a temporary file behind. Both are put right before the next attempt.
+void recover_interrupted_run(const std::string& path, const std::string& backup, file_layer& files,
+                             const report_fn& report) {
+    if (!files.exists(path) && files.exists(backup)) {
+        files.rename(backup, path);
+        log_line(report, "已从上次中断时的备份恢复：" + file_name_of(path));
+    }
+    const std::string folder = folder_of(path);
+    for (const std::string& name : files.names_in(folder))
+        if (is_temporary_name_for(path, name)) files.remove((folder == "/" ? "" : folder) + "/" + name);
+}
+
+}  // namespace
+
 process_result process_file(const std::string& path, bool deep, int base_progress,
                             const report_fn& report, file_layer& files) {
     const std::string name = file_name_of(path);
     const std::string folder = folder_of(path);
     const std::string backup = backup_name_for(path);
 
+    recover_interrupted_run(path, backup, files, report);
     const std::uint64_t size_before = files.size(path);
     progress(report, base_progress + 5, 100, "读取：" + name);
     std::unique_ptr<psd::document> document = psd::document::open_file(path);

@@ -24,6 +24,8 @@ process_result process_file(const std::string& path, bool deep, int base_progres
 // Names used next to a document while it is replaced.
 std::string temporary_name_for(const std::string& path, const std::string& random_part);
 std::string backup_name_for(const std::string& path);
+// Whether a file name is one of the temporary names temporary_name_for gives this document.
+bool is_temporary_name_for(const std::string& path, const std::string& name);
 std::string file_name_of(const std::string& path);
 
 }  // namespace slim

@@ -1,0 +1,182 @@
+// The worker killed at every observable point of replacing a document: after each report record,
+// and before and after each file operation. Whatever the point, the user's content must exist,
+// complete, under the document's name or the backup name, and a later run must end with the
+// slimmed document and nothing else in the folder.
+#include "psd_builder.h"
+
+#include "psd/document.h"
+#include "slim/process_file.h"
+#include "slim/signature.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const std::vector<std::uint8_t>& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+}
+
+std::vector<std::uint8_t> documentWithHistory() {
+    fixtures::doc_spec spec;
+    fixtures::xmp_spec xmp;
+    xmp.ancestors = 300;
+    xmp.history = 40;
+    spec.xmp = fixtures::xmp_packet(xmp);
+    fixtures::layer_spec layer;
+    layer.name = "Layer";
+    fixtures::layer_spec embeddedLayer;
+    embeddedLayer.name = "Logo";
+    embeddedLayer.kind = fixtures::layer_spec::kind::smart;
+    embeddedLayer.smart_id = "uuid-logo";
+    spec.layers = {embeddedLayer, layer};
+    fixtures::doc_spec inner;
+    inner.xmp = fixtures::xmp_packet(xmp);
+    inner.layers = {layer};
+    fixtures::linked_spec entry;
+    entry.id = "uuid-logo";
+    entry.data = fixtures::build_document(inner);
+    spec.linked = {entry};
+    spec.image_data_bytes = 3 << 20;  // enough for the copy to take several steps
+    return fixtures::build_document(spec);
+}
+
+// Kills the process at the n-th observable point (counting from 0); counts the points otherwise.
+struct killer {
+    int target = -1;
+    int seen = 0;
+    void point() {
+        if (seen++ == target) ::raise(SIGKILL);
+    }
+};
+
+class killing_files : public slim::file_layer {
+public:
+    explicit killing_files(killer& k) : k_(k) {}
+    void create_new(const std::string& p) override { k_.point(); file_layer::create_new(p); k_.point(); }
+    void rename(const std::string& a, const std::string& b) override { k_.point(); file_layer::rename(a, b); k_.point(); }
+    void remove(const std::string& p) override { k_.point(); file_layer::remove(p); k_.point(); }
+    void copy_permissions(const std::string& a, const std::string& b) override {
+        k_.point();
+        file_layer::copy_permissions(a, b);
+        k_.point();
+    }
+    void sync_folder(const std::string& f) override { k_.point(); file_layer::sync_folder(f); k_.point(); }
+
+    class output : public slim::output_file {
+    public:
+        output(killer& k, std::unique_ptr<slim::output_file> inner) : k_(k), inner_(std::move(inner)) {}
+        void write(const std::uint8_t* d, std::size_t n) override { k_.point(); inner_->write(d, n); }
+        bool copy_range(int fd, std::uint64_t off, std::uint64_t n) override {
+            k_.point();
+            return inner_->copy_range(fd, off, n);
+        }
+        void commit() override { k_.point(); inner_->commit(); k_.point(); }
+
+    private:
+        killer& k_;
+        std::unique_ptr<slim::output_file> inner_;
+    };
+    std::unique_ptr<slim::output_file> open_output(const std::string& p) override {
+        k_.point();
+        return std::make_unique<output>(k_, file_layer::open_output(p));
+    }
+
+private:
+    killer& k_;
+};
+
+enum class Outcome { killed, finished, failed };
+
+// Runs process_file in a child process that kills itself at the given point.
+Outcome runKilledAt(const QString& path, int target) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        killer k;
+        k.target = target;
+        killing_files files(k);
+        try {
+            slim::process_file(path.toStdString(), true, 0, [&](const slim::record&) { k.point(); }, files);
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return Outcome::killed;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Outcome::finished : Outcome::failed;
+}
+
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+}  // namespace
+
+class TestKillPoints : public QObject {
+    Q_OBJECT
+
+private slots:
+    void contentSurvivesEveryKillPoint();
+};
+
+void TestKillPoints::contentSurvivesEveryKillPoint() {
+    const std::vector<std::uint8_t> original = documentWithHistory();
+    const QByteArray originalBytes(reinterpret_cast<const char*>(original.data()), int(original.size()));
+
+    // The slimmed form, from an undisturbed run.
+    QTemporaryDir reference;
+    writeAll(reference.filePath("Poster.psd"), original);
+    slim::process_file(reference.filePath("Poster.psd").toStdString(), true, 0, {});
+    const QByteArray slimmed = readAll(reference.filePath("Poster.psd"));
+    QVERIFY(slimmed.size() < originalBytes.size());
+
+    int tried = 0;
+    int lost = 0;
+    for (int target = 0;; ++target) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Poster.psd");
+        const QString backup = path + ".psdslim_backup";
+        writeAll(path, original);
+
+        const Outcome outcome = runKilledAt(path, target);
+        QVERIFY(outcome != Outcome::failed);
+        if (outcome == Outcome::finished) break;
+        ++tried;
+
+        // The content exists, complete, under one of the two names.
+        const bool atName = QFile::exists(path) && (readAll(path) == originalBytes || readAll(path) == slimmed);
+        const bool atBackup = QFile::exists(backup) && readAll(backup) == originalBytes;
+        if (!atName && !atBackup) {
+            ++lost;
+            qWarning() << "content lost at kill point" << target << entries(dir.path());
+            continue;
+        }
+
+        // A later run recovers: the slimmed document, and nothing else left in the folder.
+        const auto result = slim::process_file(path.toStdString(), true, 0, {});
+        QVERIFY2(result.ok, qPrintable(QString("kill point %1").arg(target)));
+        QCOMPARE(readAll(path), slimmed);
+        QCOMPARE(entries(dir.path()), QStringList{"Poster.psd"});
+    }
+    qInfo("kill points tried: %d, documents lost: %d", tried, lost);
+    QVERIFY(tried > 20);
+    QCOMPARE(lost, 0);
+}
+
+QTEST_GUILESS_MAIN(TestKillPoints)
+#include "tst_kill_points.moc"

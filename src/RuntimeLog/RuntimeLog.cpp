@@ -51,6 +51,10 @@ QString makeSessionId()
 void initialize()
 {
     detail::State &s = detail::state();
+    // A second call would install the handler as its own predecessor: every message would
+    // then recurse into the (non-recursive) lock.
+    if (!s.sessionId.isEmpty())
+        return;
 
     const detail::LogFolderChoice choice = detail::chooseLogFolder(
             Platform::executableDirectory(), Platform::applicationDataDirectory(),

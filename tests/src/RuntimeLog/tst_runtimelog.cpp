@@ -14,7 +14,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,8 +47,17 @@ int childMain(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral("2.36"));
     const QString scenario = QString::fromLocal8Bit(argv[2]);
 
+    // A file-size limit makes writes fail part-way, as on a full disk.
+    const qint64 sizeLimit = qEnvironmentVariableIntValue("HOLLICK_TEST_FILE_SIZE_LIMIT");
+    if (sizeLimit > 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = { rlim_t(sizeLimit), rlim_t(sizeLimit) };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+
     g_defaultHandler = qInstallMessageHandler(recordingHandler);
     RuntimeLog::initialize();
+    RuntimeLog::initialize(); // a second call changes nothing
     RuntimeLog::recordReleaseHistory();
 
     if (scenario == QLatin1String("session")) {
@@ -196,10 +207,12 @@ public:
     QString tempLogs() const { return temp() + QStringLiteral("/Folivra/logs"); }
 
     // Runs one scenario; returns false when the child could not be run at all.
-    bool run(const QString &scenario)
+    bool run(const QString &scenario, qint64 fileSizeLimit = 0)
     {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (fileSizeLimit > 0)
+            env.insert(QStringLiteral("HOLLICK_TEST_FILE_SIZE_LIMIT"), QString::number(fileSizeLimit));
         env.insert(QStringLiteral("XDG_DATA_HOME"), data());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("home/.config")));
         env.insert(QStringLiteral("HOME"), m_dir.filePath(QStringLiteral("home")));
@@ -249,6 +262,7 @@ private slots:
     void sessionLines();
     void annotations();
     void releaseHistory();
+    void releaseHistoryWriteFailure();
     void rotation_data();
     void rotation();
     void fatalMessage();
@@ -408,6 +422,27 @@ void TestRuntimeLog::releaseHistory()
     for (const Record &r : readRecords(box.exeLogs() + QStringLiteral("/runtime.log")))
         found = found || r.message == QStringLiteral("release history written ") + copy;
     QVERIFY(found);
+#endif
+}
+
+void TestRuntimeLog::releaseHistoryWriteFailure()
+{
+#ifdef HOLLICK_NO_RESOURCES
+    QSKIP("the resource bundles are not part of this build");
+#else
+    QFile resource(QStringLiteral(":/docs/release-history.json"));
+    QVERIFY(resource.open(QIODevice::ReadOnly));
+    const qint64 limit = resource.size() / 2;
+    QVERIFY(limit > 600); // room for the session's first lines
+
+    Sandbox box;
+    QVERIFY(box.isValid());
+    QVERIFY(box.run(QStringLiteral("rotate"), limit));
+    QCOMPARE(box.exitCode, 0);
+    // No truncated copy is left, and nothing claims it was written.
+    QVERIFY(!QFileInfo::exists(box.exeLogs() + QStringLiteral("/release-history.json")));
+    QVERIFY(!box.err.contains(QStringLiteral("release history written")));
+    QVERIFY(box.err.contains(QStringLiteral("after rotation check")));
 #endif
 }
 

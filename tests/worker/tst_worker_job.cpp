@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +84,7 @@ private slots:
     void failureOfOneDocumentDoesNotStopTheJob();
     void relativePathsAndRepeats();
     void survivesLosingItsOutput();
+    void failingDiskFailsOneDocumentOnly();
 };
 
 void TestWorkerJob::commandLine_data() {
@@ -218,6 +220,45 @@ void TestWorkerJob::survivesLosingItsOutput() {
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains("DocumentAncestors"));
     }
+}
+
+void TestWorkerJob::failingDiskFailsOneDocumentOnly() {
+    QTemporaryDir dir;
+    // Too large for the file-size limit below: writing its slimmed copy fails half-way.
+    fixtures::doc_spec big;
+    fixtures::xmp_spec xmp;
+    xmp.ancestors = 10;
+    big.xmp = fixtures::xmp_packet(xmp);
+    big.image_data_bytes = 2 << 20;
+    const QString large = dir.filePath("large.psd");
+    fixtures::write_document(big, large.toStdString());
+    const QByteArray largeBefore = [&] { QFile f(large); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    // A file standing where a folder should be.
+    QFile blocker(dir.filePath("folder"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString small = makeDocument(dir.filePath("small.psd"));
+
+    QProcess p;
+    p.setChildProcessModifier([] {
+        const rlimit limit{1 << 20, 1 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    const QString job = writeJob(dir.path(), {{"files", QJsonArray{large, dir.filePath("folder/inside.psd"), small}}});
+    p.start(QStringLiteral(TAMSLEY_PATH), {"--job", job});
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 4);
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(lines.filter("处理失败：large.psd（IOError: ").filter("File too large").size() == 1, qPrintable(lines.join('\n')));
+    QVERIFY(lines.filter("处理失败：inside.psd（IOError: ").filter("Not a directory").size() == 1);
+    QVERIFY(lines.last().startsWith("DONE\t{\"exported\":1,\"skipped\":0,\"failed\":2,"));
+
+    QFile f(large);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), largeBefore);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+             (QStringList{"folder", "job.json", "large.psd", "small.psd"}));
 }
 
 QTEST_GUILESS_MAIN(TestWorkerJob)

@@ -21,6 +21,10 @@ int main(int argc, char** argv) {
     // still finish, so a broken pipe only drops report lines.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+#ifdef SIGXFSZ
+    // A file-size limit must fail the write of that one document (EFBIG), not end the batch.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
 
     if (argc != 3 || std::string(argv[1]) != "--job") {
         std::fputs(usage, stderr);

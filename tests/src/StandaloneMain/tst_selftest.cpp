@@ -1,3 +1,5 @@
+#include "SettingsStore.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -79,9 +81,17 @@ void SelfTestProcessTest::writeLanguage(const Sandbox &sandbox, const QString &l
     settings.setValue(QStringLiteral("general/language"), language);
 }
 
+// Reads the settings file the way the next start of the program does. A fresh copy keeps this
+// process's own settings cache out of the way.
 QVariant SelfTestProcessTest::readLanguage(const Sandbox &sandbox)
 {
-    const QSettings settings(sandbox.settingsFile(), QSettings::IniFormat);
+    if (!QFileInfo::exists(sandbox.settingsFile()))
+        return QVariant();
+    static int copies = 0;
+    const QString copy = sandbox.folder(QStringLiteral("settings-copy-%1.ini").arg(++copies));
+    if (!QFile::copy(sandbox.settingsFile(), copy) || !repairGeneralSettingsSection(copy))
+        return QStringLiteral("<unreadable>");
+    const QSettings settings(copy, QSettings::IniFormat);
     return settings.value(QStringLiteral("general/language"));
 }
 
@@ -123,12 +133,10 @@ void SelfTestProcessTest::passesAndRestoresLanguage()
     const QFileInfo worker(sandbox.extractedWorker());
     QVERIFY2(worker.isFile() && worker.size() > 0, qPrintable(worker.filePath()));
 
-    if (storedLanguage.isEmpty()) {
-        const QSettings settings(sandbox.settingsFile(), QSettings::IniFormat);
-        QVERIFY(!settings.contains(QStringLiteral("general/language")));
-    } else {
+    if (storedLanguage.isEmpty())
+        QVERIFY(!readLanguage(sandbox).isValid());
+    else
         QCOMPARE(readLanguage(sandbox).toString(), storedLanguage);
-    }
 
     // The self-test runs without the runtime log (its first choice is next to the executable).
     QVERIFY(!QFileInfo::exists(sandbox.folder(QStringLiteral("bin/logs"))));

@@ -43,7 +43,8 @@ QVector<HelperCandidate> helperCandidates()
         // empty folder would give a path relative to the working folder).
         { data.isEmpty() ? QString() : QDir(data).filePath(components), false },
         { QDir(Platform::executableDirectory()).filePath(components), false },
-        { QDir(Platform::temporaryDirectory()).filePath(QStringLiteral("Folivra/") + components), true },
+        { QDir(Platform::temporaryDirectory()).filePath(QStringLiteral("Folivra/") + components),
+          Platform::temporaryDirectoryIsShared() },
     };
 }
 

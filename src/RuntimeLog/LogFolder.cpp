@@ -40,11 +40,15 @@ LogFolderChoice chooseLogFolder(const QString &executableDirectory,
     }
 
     // The last resort is taken even when it cannot be created; writes then fail silently.
-    // It lies in the shared temporary folder, so it is created owner-only and used only
-    // while it is ours.
+    // Where the temporary folder is shared with other users, it is created owner-only and
+    // written to only while it is ours.
     choice.folder = QDir(temporaryDirectory).filePath(QStringLiteral("Folivra/logs"));
-    choice.sharedTemporaryFolder = true;
-    choice.usable = Platform::ensurePrivateDirectory(choice.folder);
+    if (Platform::temporaryDirectoryIsShared()) {
+        choice.sharedTemporaryFolder = true;
+        choice.usable = Platform::ensurePrivateDirectory(choice.folder);
+    } else {
+        QDir().mkpath(choice.folder);
+    }
     return choice;
 }
 

@@ -7,7 +7,7 @@ namespace RuntimeLog::detail {
 struct LogFolderChoice
 {
     QString folder;
-    bool sharedTemporaryFolder = false; // the third candidate was taken
+    bool sharedTemporaryFolder = false; // the third candidate was taken, in a shared folder
     bool usable = true;                 // false: third candidate failed its ownership checks
 };
 

@@ -33,6 +33,10 @@ QString executableDirectory();
 // group or others, and is not a symbolic link. On Windows the temporary folder is per user
 // and these checks reduce to plain existence tests.
 
+// True when the system temporary folder is shared with other users (POSIX), so that what
+// this program keeps there needs the private form below. False on Windows.
+bool temporaryDirectoryIsShared();
+
 // True when `path` lies inside the system temporary folder (not the folder itself).
 bool isInTemporaryDirectory(const QString &path);
 

@@ -38,6 +38,11 @@ bool createOwnerOnlyIfMissing(const QString &path)
 
 } // namespace
 
+bool temporaryDirectoryIsShared()
+{
+    return true;
+}
+
 bool isTrustedPath(const QString &path)
 {
     if (path.isEmpty())

@@ -9,6 +9,11 @@
 
 namespace Platform {
 
+bool temporaryDirectoryIsShared()
+{
+    return false;
+}
+
 bool isTrustedPath(const QString &path)
 {
     return !path.isEmpty() && QFileInfo::exists(path);

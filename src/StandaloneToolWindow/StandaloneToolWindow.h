@@ -5,6 +5,8 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <functional>
+
 class IntegratedToolPage;
 class QCloseEvent;
 
@@ -27,6 +29,10 @@ public:
 
     // Settings key under which the window geometry of `tool` is kept.
     static QString geometrySettingsKey(IntegratedTools::Tool tool);
+
+    // Run, when set, just before a language change starts the program again, so that the new
+    // process becomes the first instance instead of handing its paths to this ending one.
+    std::function<void()> releaseInstance;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -207,6 +207,7 @@ private slots:
     void embedded_edit();
     void embedded_edit_in_every_block_kind_data();
     void embedded_edit_in_every_block_kind();
+    void nested_embedded_documents();
     void layer_tree_data();
     void layer_tree();
     void bad_input_data();
@@ -413,6 +414,24 @@ void tst_psd_codec::embedded_edit() {
     QCOMPARE((saved.size() - original.size()) % 4, std::size_t(0));
     QCOMPARE(check_linked_blocks(original), 1);
     QCOMPARE(check_linked_blocks(saved), 1);
+
+    if (!photoshop) return;
+    // The same edit without building the embedded bytes: the edited child is stored as a
+    // document and streamed from the file when the parent is saved.
+    auto streamed = psd::document::open_file(path.toStdString());
+    auto child = streamed->open_linked(id);
+    child->set_resource_data(1060, child_packet);
+    QCOMPARE(quint64(child->saved_size()), quint64(new_data.size()));
+    auto check = child->open_saved();
+    QCOMPARE(tree_text(check->layers()), tree_text(child->layers()));
+    QVERIFY(check->resource_data(1060) == child_packet);
+    streamed->set_linked_document(id, *child);
+    child->set_resource_data(1060, bytes{'x'});  // later edits of the child are not stored
+    QCOMPARE(quint64(streamed->saved_size()), quint64(saved.size()));
+    QCOMPARE(first_difference(save_through_fd(*streamed, dir.filePath("streamed.psd")), saved), qint64(-1));
+    QCOMPARE(first_difference(streamed->save_bytes(), saved), qint64(-1));
+    QVERIFY(streamed->linked_data(id) == new_data);
+    QVERIFY(streamed->open_linked(id)->resource_data(1060) == child_packet);
 }
 
 void tst_psd_codec::embedded_edit_in_every_block_kind_data() {
@@ -490,6 +509,62 @@ void tst_psd_codec::embedded_edit_in_every_block_kind() {
     // Back to the original bytes gives the original document.
     reopened->set_linked_data(embedded.smart_id, shared(child));
     QCOMPARE(first_difference(reopened->save_bytes(), original), qint64(-1));
+}
+
+// Edits two levels deep: a document embedded in a document embedded in the file. Stored as
+// bytes or as documents, both give the same file, and it reads back level by level.
+void tst_psd_codec::nested_embedded_documents() {
+    auto build = [](const std::string& packet, const bytes* embedded, const std::string& id) {
+        fixtures::doc_spec spec;
+        spec.version = 2;
+        spec.xmp = packet;
+        fixtures::layer_spec layer;
+        layer.name = "Level";
+        if (embedded) {
+            layer.kind = fixtures::layer_spec::kind::smart;
+            layer.smart_id = id;
+            fixtures::linked_spec entry;
+            entry.id = id;
+            entry.data = *embedded;
+            spec.linked = {entry};
+        }
+        spec.layers = {layer};
+        return fixtures::build_document(spec);
+    };
+    const std::string inner_id = "inner-0000", middle_id = "middle-000";
+    const bytes inner = build(fixtures::xmp_packet({}), nullptr, "");
+    const bytes middle = build(fixtures::xmp_packet({}), &inner, inner_id);
+    const bytes outer = build(fixtures::xmp_packet({}), &middle, middle_id);
+    const bytes new_packet{'<', 'x', '/', '>'};
+
+    // As bytes, inside out.
+    auto by_bytes = psd::document::open_bytes(shared(outer));
+    auto m1 = by_bytes->open_linked(middle_id);
+    auto i1 = m1->open_linked(inner_id);
+    i1->set_resource_data(1060, new_packet);
+    m1->set_linked_data(inner_id, shared(i1->save_bytes()));
+    by_bytes->set_linked_data(middle_id, shared(m1->save_bytes()));
+    const bytes expected = by_bytes->save_bytes();
+
+    // As documents, nothing built until the file is written.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("outer.psb");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(outer.data()), qint64(outer.size()));
+    }
+    auto streamed = psd::document::open_file(path.toStdString());
+    auto m2 = streamed->open_linked(middle_id);
+    auto i2 = m2->open_linked(inner_id);
+    i2->set_resource_data(1060, new_packet);
+    m2->set_linked_document(inner_id, *i2);
+    streamed->set_linked_document(middle_id, *m2);
+    QCOMPARE(first_difference(save_through_fd(*streamed, dir.filePath("streamed.psb")), expected), qint64(-1));
+
+    auto reopened = psd::document::open_bytes(shared(expected));
+    QVERIFY(reopened->open_linked(middle_id)->open_linked(inner_id)->resource_data(1060) == new_packet);
+    QVERIFY(streamed->open_saved()->open_linked(middle_id)->open_linked(inner_id)->resource_data(1060) == new_packet);
 }
 
 void tst_psd_codec::layer_tree_data() {

@@ -53,6 +53,27 @@ struct document::impl {
         if (i < 0) throw format_error("no embedded file with identifier " + id);
         return std::size_t(i);
     }
+
+    // The embedded file of an entry: the replacement when there is one, else its range here.
+    std::shared_ptr<const source> embedded_source(std::size_t index) const {
+        auto edited = edits.linked.find(index);
+        if (edited != edits.linked.end()) return edited->second;
+        const linked_entry& e = structure.linked[index];
+        return make_window_source(src, e.data_offset, e.info.data_size);
+    }
+
+    void replace_embedded(std::size_t index, std::shared_ptr<const source> data) {
+        std::uint8_t head[6] = {};
+        const bool long_enough = data->size() >= 6;
+        if (long_enough) data->read(0, head, 6);
+        linked_file& view = linked_view[index];
+        view.data_size = data->size();
+        view.is_photoshop = long_enough && std::equal(head, head + 4, "8BPS") && head[4] == 0 &&
+                            (head[5] == 1 || head[5] == 2);
+        edits.linked[index] = std::move(data);
+    }
+
+    std::vector<segment> segments() const { return build_segments(src, structure, edits); }
 };
 
 document::document(std::unique_ptr<impl> p) : d(std::move(p)) {}
@@ -68,12 +89,12 @@ std::unique_ptr<document> document::open_bytes(std::shared_ptr<const bytes> data
 }
 
 std::unique_ptr<document> document::open_linked(const std::string& id) const {
-    std::size_t index = d->embedded_index(id);
-    auto edited = d->edits.linked.find(index);
-    if (edited != d->edits.linked.end()) return open_bytes(edited->second);
-    const linked_entry& e = d->structure.linked[index];
-    return std::unique_ptr<document>(new document(
-        std::make_unique<impl>(make_window_source(d->src, e.data_offset, e.info.data_size))));
+    return std::unique_ptr<document>(
+        new document(std::make_unique<impl>(d->embedded_source(d->embedded_index(id)))));
+}
+
+std::unique_ptr<document> document::open_saved() const {
+    return std::unique_ptr<document>(new document(std::make_unique<impl>(make_segmented_source(d->segments()))));
 }
 
 const header& document::file_header() const { return d->structure.file_header; }
@@ -110,37 +131,36 @@ const linked_file* document::find_linked(const std::string& id) const {
 bytes document::linked_data(const std::string& id) const {
     long any = d->linked_index(id, false);
     if (any < 0) throw format_error("no linked file with identifier " + id);
-    std::size_t index = d->embedded_index(id);
-    auto edited = d->edits.linked.find(index);
-    if (edited != d->edits.linked.end()) return *edited->second;
-    const linked_entry& e = d->structure.linked[index];
-    bytes out(static_cast<std::size_t>(e.info.data_size));
-    d->src->read(e.data_offset, out.data(), out.size());
+    std::shared_ptr<const source> data = d->embedded_source(d->embedded_index(id));
+    bytes out;
+    out.reserve(static_cast<std::size_t>(data->size()));
+    bytes_sink sink(out);
+    data->write_to(0, data->size(), sink);
     return out;
 }
 
 void document::set_linked_data(const std::string& id, std::shared_ptr<const bytes> data) {
     std::size_t index = d->embedded_index(id);
-    if (!data) data = std::make_shared<const bytes>();
-    linked_file& view = d->linked_view[index];
-    view.data_size = data->size();
-    view.is_photoshop = data->size() >= 6 && std::equal(data->begin(), data->begin() + 4, "8BPS") &&
-                        (*data)[4] == 0 && ((*data)[5] == 1 || (*data)[5] == 2);
-    d->edits.linked[index] = std::move(data);
+    d->replace_embedded(index, make_memory_source(std::move(data)));
+}
+
+void document::set_linked_document(const std::string& id, const document& child) {
+    std::size_t index = d->embedded_index(id);
+    d->replace_embedded(index, make_segmented_source(child.d->segments()));
 }
 
 bool document::modified() const { return !d->edits.resources.empty() || !d->edits.linked.empty(); }
 
-void document::save(sink& out) const {
-    write_segments(*d->src, build_segments(*d->src, d->structure, d->edits), out);
-}
+std::uint64_t document::saved_size() const { return total_size(d->segments()); }
+
+void document::save(sink& out) const { write_segments(d->segments(), out); }
 
 bytes document::save_bytes() const {
-    std::vector<segment> segments = build_segments(*d->src, d->structure, d->edits);
+    std::vector<segment> segments = d->segments();
     bytes out;
     out.reserve(static_cast<std::size_t>(total_size(segments)));
     bytes_sink sink(out);
-    write_segments(*d->src, segments, sink);
+    write_segments(segments, sink);
     return out;
 }
 

@@ -83,6 +83,9 @@ public:
     // Opens the embedded file of the linked-file entry with this identifier as a document,
     // reading straight from this document's source (no copy of the bytes is made).
     std::unique_ptr<document> open_linked(const std::string& id) const;
+    // Opens this document as save() would write it now, edits included, reading through the
+    // edits and the source in place (no bytes are built). For checking an edit before it is kept.
+    std::unique_ptr<document> open_saved() const;
 
     const header& file_header() const;
 
@@ -103,8 +106,15 @@ public:
     bytes linked_data(const std::string& id) const;
     // Replaces the embedded bytes of the "liFD" entry with this identifier.
     void set_linked_data(const std::string& id, std::shared_ptr<const bytes> data);
+    // The same with child as save() would write it now (child is usually open_linked(id),
+    // edited). Nothing is built in memory: saving streams the child's bytes from its source.
+    // Later edits of child do not change what was stored.
+    void set_linked_document(const std::string& id, const document& child);
 
     bool modified() const;
+
+    // Size in bytes of what save() would write now.
+    std::uint64_t saved_size() const;
 
     // Writes the whole document to a sink (streamed: unchanged ranges of a file source are
     // offered to sink::copy_range first, then copied through a bounded buffer), or to memory.

@@ -14,6 +14,26 @@ void source::read(std::uint64_t offset, void* dst, std::size_t n) const {
     if (n > 0) read_unchecked(offset, dst, n);
 }
 
+void source::write_to(std::uint64_t offset, std::uint64_t size, sink& out) const {
+    if (!range_fits(offset, size, this->size())) throw format_error("read past the end of the document");
+    if (size == 0) return;
+    if (const std::uint8_t* bytes = memory()) {
+        out.write(bytes + offset, static_cast<std::size_t>(size));
+        return;
+    }
+    const int fd = file_descriptor();
+    if (fd >= 0 && out.copy_range(fd, file_offset(offset), size)) return;
+    constexpr std::uint64_t buffer_size = 1 << 20;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min(size, buffer_size)));
+    while (size > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size()));
+        read_unchecked(offset, buffer.data(), n);
+        out.write(buffer.data(), n);
+        offset += n;
+        size -= n;
+    }
+}
+
 bool is_zero_range(const source& src, std::uint64_t begin, std::uint64_t end) {
     std::uint8_t buf[256];
     while (begin < end) {
@@ -105,6 +125,10 @@ public:
     const std::uint8_t* memory() const override {
         const std::uint8_t* base = parent_->memory();
         return base ? base + offset_ : nullptr;
+    }
+    void write_to(std::uint64_t offset, std::uint64_t size, sink& out) const override {
+        if (!range_fits(offset, size, size_)) throw format_error("read past the end of the document");
+        parent_->write_to(offset_ + offset, size, out);
     }
 
 protected:

@@ -30,6 +30,10 @@ public:
     // For sources backed by memory: the bytes themselves, else nullptr.
     virtual const std::uint8_t* memory() const { return nullptr; }
 
+    // Streams [offset, offset + size) to out: straight from memory, as a kernel copy of a file
+    // range when the sink offers one, otherwise through a bounded buffer.
+    virtual void write_to(std::uint64_t offset, std::uint64_t size, sink& out) const;
+
 protected:
     // offset + n is already known to lie inside the source.
     virtual void read_unchecked(std::uint64_t offset, void* dst, std::size_t n) const = 0;

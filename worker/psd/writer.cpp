@@ -16,8 +16,9 @@ struct patch {
     std::vector<segment> replacement;
 };
 
-segment from_source(std::uint64_t offset, std::uint64_t size) {
+segment from_source(const std::shared_ptr<const source>& src, std::uint64_t offset, std::uint64_t size) {
     segment s;
+    s.from = src;
     s.offset = offset;
     s.size = size;
     return s;
@@ -101,14 +102,15 @@ void add_resource_patches(const document_structure& s, const document_edits& edi
                                    "image resources section"));
 }
 
-void add_linked_patches(const document_structure& s, const document_edits& edits,
+void add_linked_patches(const std::shared_ptr<const source>& src, const document_structure& s, const document_edits& edits,
                         std::vector<patch>& patches) {
     if (edits.linked.empty()) return;
     std::map<std::size_t, std::int64_t> block_deltas;
     for (const auto& [index, data] : edits.linked) {
         const linked_entry& e = s.linked.at(index);
+        const std::uint64_t data_size = data->size();
         std::uint64_t new_length =
-            checked_add(e.length - e.info.data_size, data->size(), "linked file entry");
+            checked_add(e.length - e.info.data_size, data_size, "linked file entry");
         std::uint64_t old_padding = e.end - e.body_end();
         std::uint64_t new_padding = repadded(e.length, old_padding, new_length, {4});
 
@@ -116,11 +118,11 @@ void add_linked_patches(const document_structure& s, const document_edits& edits
         p.begin = e.start;
         p.end = e.end;
         p.replacement.push_back(from_bytes(big_endian(new_length, 8)));
-        p.replacement.push_back(from_source(e.body(), e.data_size_field - e.body()));
-        p.replacement.push_back(from_bytes(big_endian(data->size(), 8)));
-        p.replacement.push_back(from_source(e.data_size_field + 8, e.data_offset - (e.data_size_field + 8)));
-        p.replacement.push_back(from_bytes(data));
-        p.replacement.push_back(from_source(e.data_end(), e.body_end() - e.data_end()));
+        p.replacement.push_back(from_source(src, e.body(), e.data_size_field - e.body()));
+        p.replacement.push_back(from_bytes(big_endian(data_size, 8)));
+        p.replacement.push_back(from_source(src, e.data_size_field + 8, e.data_offset - (e.data_size_field + 8)));
+        p.replacement.push_back(from_source(data, 0, data_size));
+        p.replacement.push_back(from_source(src, e.data_end(), e.body_end() - e.data_end()));
         if (new_padding) p.replacement.push_back(from_bytes(bytes(new_padding, 0)));
         block_deltas[e.block_index] +=
             signed_difference(8 + new_length + new_padding, e.end - e.start);
@@ -150,11 +152,11 @@ void add_linked_patches(const document_structure& s, const document_edits& edits
 
 }  // namespace
 
-std::vector<segment> build_segments(const source& src, const document_structure& s,
+std::vector<segment> build_segments(const std::shared_ptr<const source>& src, const document_structure& s,
                                     const document_edits& edits) {
     std::vector<patch> patches;
     add_resource_patches(s, edits, patches);
-    add_linked_patches(s, edits, patches);
+    add_linked_patches(src, s, edits, patches);
     std::sort(patches.begin(), patches.end(),
               [](const patch& a, const patch& b) { return a.begin < b.begin; });
 
@@ -162,12 +164,12 @@ std::vector<segment> build_segments(const source& src, const document_structure&
     std::uint64_t pos = 0;
     for (patch& p : patches) {
         if (p.begin < pos) throw format_error("overlapping edits");
-        if (p.begin > pos) out.push_back(from_source(pos, p.begin - pos));
+        if (p.begin > pos) out.push_back(from_source(src, pos, p.begin - pos));
         for (segment& seg : p.replacement)
             if (seg.size > 0) out.push_back(std::move(seg));
         pos = p.end;
     }
-    if (pos < src.size()) out.push_back(from_source(pos, src.size() - pos));
+    if (pos < src->size()) out.push_back(from_source(src, pos, src->size() - pos));
     return out;
 }
 
@@ -177,34 +179,76 @@ std::uint64_t total_size(const std::vector<segment>& segments) {
     return total;
 }
 
-void write_segments(const source& src, const std::vector<segment>& segments, sink& out) {
-    constexpr std::size_t buffer_size = 1 << 20;
-    std::vector<std::uint8_t> buffer;
-    const int fd = src.file_descriptor();
-    const std::uint8_t* memory = src.memory();
+void write_segments(const std::vector<segment>& segments, sink& out) {
     for (const segment& seg : segments) {
-        if (seg.data) {
+        if (seg.data)
             out.write(seg.data->data(), seg.data->size());
-            continue;
-        }
-        if (seg.size == 0) continue;
-        if (!range_fits(seg.offset, seg.size, src.size()))
-            throw format_error("segment outside the document");
-        if (memory) {
-            out.write(memory + seg.offset, std::size_t(seg.size));
-            continue;
-        }
-        if (fd >= 0 && out.copy_range(fd, src.file_offset(seg.offset), seg.size)) continue;
-        if (buffer.empty()) buffer.resize(buffer_size);
-        std::uint64_t offset = seg.offset, left = seg.size;
-        while (left > 0) {
-            std::size_t n = std::size_t(std::min<std::uint64_t>(left, buffer.size()));
-            src.read(offset, buffer.data(), n);
-            out.write(buffer.data(), n);
-            offset += n;
-            left -= n;
+        else
+            seg.from->write_to(seg.offset, seg.size, out);
+    }
+}
+
+namespace {
+
+class segmented_source final : public source {
+public:
+    explicit segmented_source(std::vector<segment> segments) : segments_(std::move(segments)) {
+        for (const segment& seg : segments_) {
+            starts_.push_back(size_);
+            size_ = checked_add(size_, seg.size, "document");
         }
     }
+
+    std::uint64_t size() const override { return size_; }
+
+    void write_to(std::uint64_t offset, std::uint64_t size, sink& out) const override {
+        if (!range_fits(offset, size, size_)) throw format_error("read past the end of the document");
+        for_each_piece(offset, size, [&](const segment& seg, std::uint64_t inner, std::uint64_t n) {
+            if (seg.data)
+                out.write(seg.data->data() + inner, static_cast<std::size_t>(n));
+            else
+                seg.from->write_to(seg.offset + inner, n, out);
+        });
+    }
+
+protected:
+    void read_unchecked(std::uint64_t offset, void* dst, std::size_t n) const override {
+        auto* out = static_cast<std::uint8_t*>(dst);
+        for_each_piece(offset, n, [&](const segment& seg, std::uint64_t inner, std::uint64_t size) {
+            if (seg.data)
+                std::copy_n(seg.data->data() + inner, size, out);
+            else
+                seg.from->read(seg.offset + inner, out, static_cast<std::size_t>(size));
+            out += size;
+        });
+    }
+
+private:
+    // Calls f(segment, offset inside it, length) for the pieces covering [offset, offset + size).
+    template <typename F>
+    void for_each_piece(std::uint64_t offset, std::uint64_t size, F&& f) const {
+        std::size_t i = std::size_t(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin());
+        i = i == 0 ? 0 : i - 1;
+        while (size > 0 && i < segments_.size()) {
+            const segment& seg = segments_[i];
+            const std::uint64_t inner = offset - starts_[i];
+            const std::uint64_t n = std::min(size, seg.size - inner);
+            if (n > 0) f(seg, inner, n);
+            offset += n;
+            size -= n;
+            ++i;
+        }
+    }
+
+    std::vector<segment> segments_;
+    std::vector<std::uint64_t> starts_;
+    std::uint64_t size_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<const source> make_segmented_source(std::vector<segment> segments) {
+    return std::make_shared<segmented_source>(std::move(segments));
 }
 
 }  // namespace psd

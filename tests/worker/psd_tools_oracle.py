@@ -182,9 +182,13 @@ def check(dump, path):
     try:
         psd = PSDImage.open(path)
         theirs_top = list(reversed(list(psd)))
-    except Exception as error:  # psd-tools cannot read it: nothing to compare against
-        print("note: psd-tools cannot read %s (%s); not compared" % (path, error))
-        return []
+    except Exception as error:
+        # psd-tools decodes the metadata block "shmd" and rejects items signed "8ELE", which
+        # Photoshop writes (2layer_8ele_tblocks.psd); the codec keeps that block as bytes.
+        if "8ELE" in str(error):
+            print("note: psd-tools cannot read %s (%s); not compared" % (path, error))
+            return []
+        return ["%s: psd-tools cannot read it: %s" % (path, error)]
 
     header = {
         "width": psd.width,

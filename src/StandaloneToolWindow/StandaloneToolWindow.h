@@ -34,6 +34,11 @@ public:
     // process becomes the first instance instead of handing its paths to this ending one.
     std::function<void()> releaseInstance;
 
+    // Starts `program` detached with `arguments`: how a language change starts this program
+    // again. Unset, QProcess::startDetached does it, without a working directory of its own.
+    // Tests replace it to watch the restart instead of starting a process.
+    std::function<void(const QString &program, const QStringList &arguments)> startDetached;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 

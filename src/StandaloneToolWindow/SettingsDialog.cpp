@@ -1,0 +1,104 @@
+#include "StandaloneToolWindow.h"
+
+#include "Localisation.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QProcess>
+#include <QSettings>
+#include <QVBoxLayout>
+
+namespace {
+
+const char languageKey[] = "general/language";
+
+// The languages offered, each named in its own language (so the names are not looked up).
+struct InterfaceLanguage
+{
+    const char *name;
+    const char *code;
+};
+
+constexpr InterfaceLanguage interfaceLanguages[] = {
+    {"简体中文", "zh_CN"},
+    {"繁體中文", "zh_TW"},
+    {"日本語", "ja_JP"},
+    {"한국어", "ko_KR"},
+    {"English", "en_US"},
+};
+
+} // namespace
+
+void StandaloneToolWindow::showSettingsDialog()
+{
+    QDialog dialog(this);
+    dialog.setWindowTitle(toolText(QStringLiteral("工具设置")));
+    dialog.setMinimumWidth(430);
+
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *title = new QLabel(IntegratedTools::toolDisplayTitle(tool), &dialog);
+    title->setStyleSheet(QStringLiteral("font-size:14pt; font-weight:700; color:#172b4d;"));
+    layout->addWidget(title);
+
+    auto *form = new QFormLayout;
+    auto *languages = new QComboBox(&dialog);
+    for (const InterfaceLanguage &language : interfaceLanguages)
+        languages->addItem(QString::fromUtf8(language.name), QString::fromLatin1(language.code));
+    form->addRow(toolText(QStringLiteral("界面语言：")), languages);
+    layout->addLayout(form);
+    layout->addStretch(1);
+
+    auto *version = new QLabel(toolText(QStringLiteral("版本号：%1"))
+                                   .arg(QCoreApplication::applicationVersion()),
+                               &dialog);
+    version->setStyleSheet(QStringLiteral("color:#6b7788; padding-top:12px;"));
+    layout->addWidget(version);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+
+    const QString current =
+        QSettings().value(QLatin1String(languageKey), QStringLiteral("zh_CN")).toString();
+    // An unknown stored value selects the first language; OK then stores it, as it differs.
+    languages->setCurrentIndex(qMax(0, languages->findData(current)));
+
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString chosen = languages->currentData().toString();
+    if (chosen == current)
+        return;
+
+    {
+        QSettings settings;
+        settings.setValue(QLatin1String(languageKey), chosen);
+        settings.sync();
+    }
+
+    // The running interface is not relabelled: the program starts again in the new language.
+    // The window is closed (and its geometry saved) before the new process starts, so that
+    // this process writes the settings store no more once the new one may be reading it. A
+    // late write would also undo, on platforms with case-sensitive keys, the start-up repair
+    // of the section that holds the language (see SettingsStore).
+    close();
+
+    // Released first, so that the new process becomes the first instance instead of handing
+    // its paths to this ending one.
+    if (releaseInstance)
+        releaseInstance();
+
+    const QString program = QCoreApplication::applicationFilePath();
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    // The outcome is not checked: if the start fails, the new language applies at the next start.
+    if (startDetached)
+        startDetached(program, arguments);
+    else
+        QProcess::startDetached(program, arguments);
+
+    QCoreApplication::quit();
+}

@@ -28,7 +28,7 @@ using byte_vector = std::vector<std::uint8_t>;
 
 namespace {
 
-constexpr std::size_t max_document_seed = 256 * 1024;
+constexpr std::size_t max_document_seed = 128 * 1024;
 constexpr std::size_t kept_image_bytes = 16;
 
 class seed_dir {

@@ -98,9 +98,13 @@ for target in "${targets[@]}"; do
     done < <(find "$regressions/$target" -type f -print0 | sort -z)
   fi
 
+  extra=()
+  # Whole documents are slow to mutate; the seeds are trimmed to this size as well.
+  [[ $target == fuzz_document ]] && extra=(-max_len=131072)
+
   log=$logs/$target.log
   start=$(date +%s)
-  "$binary" "${common[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+  "$binary" "${common[@]}" "${extra[@]}" -max_total_time="$seconds" -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$target/" \
     "$build/corpus/$target" "$seeds/$target" >"$log" 2>&1
   rc=$?

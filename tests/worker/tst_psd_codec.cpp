@@ -210,6 +210,7 @@ private slots:
     void nested_embedded_documents();
     void layer_tree_data();
     void layer_tree();
+    void group_nesting_is_limited();
     void bad_input_data();
     void bad_input();
     void corrupted_documents_fail_cleanly_data();
@@ -611,6 +612,23 @@ void tst_psd_codec::layer_tree() {
         return out.join(QStringLiteral(", "));
     };
     QCOMPARE(text(psd::build_layer_tree(list)), expected);
+}
+
+// Nesting is bounded, so nothing that walks the tree recursively can exhaust the stack.
+void tst_psd_codec::group_nesting_is_limited() {
+    auto nested = [](std::size_t depth) {
+        std::vector<psd::layer_record> records(2 * depth);
+        for (std::size_t i = 0; i < depth; ++i) {
+            records[i].divider = 3;
+            records[depth + i].divider = 1;
+        }
+        return records;
+    };
+    std::vector<psd::layer> tree = psd::build_layer_tree(nested(psd::max_group_depth));
+    std::size_t depth = 0;
+    for (const std::vector<psd::layer>* level = &tree; !level->empty(); level = &level->front().children) ++depth;
+    QCOMPARE(depth, psd::max_group_depth);
+    QVERIFY_THROWS_EXCEPTION(psd::format_error, psd::build_layer_tree(nested(psd::max_group_depth + 1)));
 }
 
 void tst_psd_codec::bad_input_data() {

@@ -101,6 +101,7 @@ public:
 
     // Linked-file entries of the global tagged blocks, in file order.
     const std::vector<linked_file>& linked_files() const;
+    // The entry with this identifier (the embedded one when several carry it), or nullptr.
     const linked_file* find_linked(const std::string& id) const;
     // The embedded bytes of an entry, read in full (current, including any edit).
     bytes linked_data(const std::string& id) const;

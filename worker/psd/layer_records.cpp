@@ -204,6 +204,7 @@ std::vector<layer> build_layer_tree(const std::vector<layer_record>& records) {
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
         const layer_record& rec = *it;
         if (rec.divider == 1 || rec.divider == 2) {
+            if (stack.size() >= max_group_depth) throw format_error("layer groups nested too deeply");
             open_group g;
             g.group = rec.info;
             if (!rec.divider_blend.empty()) g.group.blend_mode = rec.divider_blend;

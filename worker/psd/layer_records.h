@@ -23,6 +23,10 @@ struct layer_record {
 std::vector<layer_record> read_layer_records(const source& src, std::uint64_t begin,
                                              std::uint64_t end, int version);
 
+// Groups nested deeper than this are treated as a malformed document: Photoshop nests far less,
+// and everything that walks the tree recursively must not run out of stack.
+constexpr std::size_t max_group_depth = 256;
+
 // Builds the tree, top to bottom, from records stored bottom to top. A group is the record
 // with divider type 1 or 2 and holds the records down to its bounding divider (type 3).
 std::vector<layer> build_layer_tree(const std::vector<layer_record>& records);

@@ -95,10 +95,13 @@ IntegratedToolPage::IntegratedToolPage(Tool tool, QWidget *parent, bool showHead
 
 IntegratedToolPage::~IntegratedToolPage()
 {
+    // Closing the window during a run. The worker replaces documents through a backup; killing
+    // it between its renames would leave a document under the backup name only. So the running
+    // batch finishes on its own: its notifications are cut first (nothing is booked into this
+    // half-destroyed page), then the page waits for the process to end and deletes its job file.
+    // Pending batches are dropped: the zero-delay timer that would start the next one has this
+    // page as its context and dies with it.
     if (workerProcess) {
-        // The worker replaces documents through a backup; killing it between its renames would
-        // leave a document under the backup name only. Let it finish its batch instead, without
-        // reaching back into this half-destroyed page.
         workerProcess->disconnect(this);
         if (workerProcess->state() != QProcess::NotRunning)
             workerProcess->waitForFinished(-1);

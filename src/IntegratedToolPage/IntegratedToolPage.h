@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IntegratedTools.h"
+#include "protocol/reportlinereader.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -99,7 +100,8 @@ public:
 
 private:
     QElapsedTimer runClock;
-    QByteArray outputBuffer;
+    // Unread bytes of the worker's standard output, cut into report records as lines complete.
+    Protocol::ReportLineReader outputBuffer;
     QString jobFilePath;
 
 public:
@@ -132,16 +134,41 @@ private:
     // Fills a line edit from a folder dialog; a cancelled dialog leaves it as it is.
     void chooseOutputFolder(QLineEdit *edit, const QString &title);
 
-    // Page-log lines.
+    // Page-log lines, always shown as plain text (worker output and paths may contain '<').
     void appendLog(const QString &line);
     static QString currentTimeText();
+    static QString dataSizeText(qint64 bytes);
     // Removes the selected rows and their paths; returns how many rows were selected.
     int removeSelectedRows();
     void storeSelectedPaths();
+    // Status column of every row.
+    void setAllFileStatuses(const QString &text);
+    // Status texts of every row whose path equals `path` ignoring letter case.
+    QStringList fileStatusesOf(const QString &path) const;
+
+    // The slimming page: every tool value other than image resize and layer export.
+    bool isSlimmingPage() const;
 
     // Runners.
     void startSlimmingRun();
+    void startNextSlimmingBatch();
+    void abandonRunWithoutJobFile(int batchLength);
+    void finishSlimmingRun();
     void startLayerExport();
     void launchImageResize();
+    // Creates the worker process, connects its notifications to the report handlers and starts
+    // `program` with "--job" and the job file, in the program's own folder.
+    void startWorkerProcess(const QString &program, void (IntegratedToolPage::*errorHandler)());
+
+    // Report handling.
+    void readWorkerOutput();
+    void handleReport(const Protocol::ReportRecord &record);
+    void updateProgress(const Protocol::ReportRecord &record);
+    void readWorkerErrors();
+    void onSlimmingWorkerError();
+    void onExportWorkerError();
+    void onWorkerFinished(int exitCode);
+    void finishSlimmingBatch(int exitCode);
+    void finishLayerExport(int exitCode);
     void updateElapsedTime();
 };

@@ -14,7 +14,12 @@
 #include <QLabel>
 #include <QListView>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSet>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTime>
 #include <QTreeView>
@@ -57,9 +62,25 @@ QString IntegratedToolPage::currentTimeText()
     return QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
 }
 
+QString IntegratedToolPage::dataSizeText(qint64 bytes)
+{
+    return formatSize(bytes);
+}
+
 void IntegratedToolPage::appendLog(const QString &line)
 {
-    logView->append(line);
+    // QTextEdit::append() would take a line that looks like markup ("<b>", a path with '<') as
+    // rich text; worker output and file names are shown exactly as they are instead. Like
+    // append(), the new line is scrolled into view when the view was showing the end.
+    QScrollBar *scroll = logView->verticalScrollBar();
+    const bool atEnd = scroll->value() >= scroll->maximum();
+    QTextCursor cursor(logView->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!logView->document()->isEmpty())
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    cursor.insertText(line, QTextCharFormat());
+    if (atEnd)
+        scroll->setValue(scroll->maximum());
 }
 
 void IntegratedToolPage::storeSelectedPaths()
@@ -185,6 +206,25 @@ void IntegratedToolPage::setFileStatus(const QString &path, const QString &text)
             return;
         }
     }
+}
+
+void IntegratedToolPage::setAllFileStatuses(const QString &text)
+{
+    const int rowCount = fileList->topLevelItemCount();
+    for (int i = 0; i < rowCount; ++i)
+        fileList->topLevelItem(i)->setText(StatusColumn, text);
+}
+
+QStringList IntegratedToolPage::fileStatusesOf(const QString &path) const
+{
+    QStringList statuses;
+    const int rowCount = fileList->topLevelItemCount();
+    for (int i = 0; i < rowCount; ++i) {
+        const QTreeWidgetItem *row = fileList->topLevelItem(i);
+        if (row->data(NameColumn, PathRole).toString().compare(path, Qt::CaseInsensitive) == 0)
+            statuses.append(row->text(StatusColumn));
+    }
+    return statuses;
 }
 
 void IntegratedToolPage::chooseFiles()

@@ -1,12 +1,12 @@
-// Starting work from the page: the start button's dispatch, the checks made before a run
-// exists, and the elapsed-time display.
+// Starting work from the page: the start button's dispatch, the worker process shared by the
+// slimming and layer-export runners, and the elapsed-time display.
 
 #include "IntegratedToolPage.h"
 
 #include "Localisation.h"
 
+#include <QFileInfo>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProcess>
 
 void IntegratedToolPage::startProcessing()
@@ -24,33 +24,43 @@ void IntegratedToolPage::startProcessing()
     }
 }
 
-void IntegratedToolPage::startSlimmingRun()
+bool IntegratedToolPage::isSlimmingPage() const
 {
-    if (workerProcess && workerProcess->state() != QProcess::NotRunning)
-        return;
-    if (selectedPaths.isEmpty()) {
-        QMessageBox::information(this, toolText(QStringLiteral("尚未选择文件")),
-                                 toolText(QStringLiteral("请先选择 PSD/PSB 文件或文件夹。")));
-        return;
-    }
-    // The batch runner takes over from here.
+    return tool != IntegratedTools::ImageResize && tool != IntegratedTools::LayerExport;
 }
 
-void IntegratedToolPage::startLayerExport()
+void IntegratedToolPage::startWorkerProcess(const QString &program,
+                                            void (IntegratedToolPage::*errorHandler)())
 {
-    if (workerProcess && workerProcess->state() != QProcess::NotRunning)
-        return;
-    if (selectedPaths.isEmpty()) {
-        QMessageBox::information(this, toolText(QStringLiteral("尚未选择文件")),
-                                 toolText(QStringLiteral("请先选择 PSD/PSB 文件或文件夹。")));
-        return;
-    }
-    // The layer-export runner takes over from here.
-}
+    auto *process = new QProcess(this);
+    workerProcess = process;
+    process->setProcessChannelMode(QProcess::SeparateChannels);
 
-void IntegratedToolPage::launchImageResize()
-{
-    // The image-resize launcher takes over here; it checks nothing before starting.
+    // Every notification is checked against the current worker: a process whose end has been
+    // handled is disconnected, but its queued notifications must never reach a later batch.
+    // `this` is the context of every connection, so the destructor can cut them all at once.
+    connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
+        if (process == workerProcess)
+            readWorkerOutput();
+    });
+    connect(process, &QProcess::readyReadStandardError, this, [this, process] {
+        if (process == workerProcess)
+            readWorkerErrors();
+    });
+    connect(process, &QProcess::errorOccurred, this, [this, process, errorHandler] {
+        if (process == workerProcess)
+            (this->*errorHandler)();
+    });
+    connect(process, &QProcess::finished, this, [this, process](int exitCode) {
+        if (process == workerProcess)
+            onWorkerFinished(exitCode);
+    });
+
+    // An empty program (no worker could be provided) fails to start and is reported through
+    // the error handler like any other failed start.
+    if (!program.isEmpty())
+        process->setWorkingDirectory(QFileInfo(program).absolutePath());
+    process->start(program, {QStringLiteral("--job"), jobFilePath}, QIODevice::ReadWrite);
 }
 
 QString IntegratedToolPage::formatDuration(qint64 seconds)

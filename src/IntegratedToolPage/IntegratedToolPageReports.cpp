@@ -1,0 +1,202 @@
+// Report handling while a worker runs: report records and standard error become log lines,
+// status texts, progress and the remaining-time estimate; the end of a worker process books a
+// slimming batch (and hands over to the next one) or finishes a layer export.
+
+#include "IntegratedToolPage.h"
+
+#include "Localisation.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+
+using Protocol::ReportKind;
+using Protocol::ReportRecord;
+
+void IntegratedToolPage::readWorkerOutput()
+{
+    if (!workerProcess)
+        return;
+    const QList<ReportRecord> records = outputBuffer.feed(workerProcess->readAllStandardOutput());
+    for (const ReportRecord &record : records)
+        handleReport(record);
+}
+
+void IntegratedToolPage::handleReport(const ReportRecord &record)
+{
+    switch (record.kind) {
+    case ReportKind::Log:
+        appendLog(toolText(QStringLiteral("[%1] %2")).arg(currentTimeText(), record.message));
+        break;
+    case ReportKind::Progress:
+        updateProgress(record);
+        break;
+    case ReportKind::Item:
+        if (isSlimmingPage()) {
+            QString path = record.path;
+            path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            setFileStatus(path, toolText(record.status == QLatin1String("ok")
+                                             ? QStringLiteral("已完成")
+                                             : QStringLiteral("失败")));
+        }
+        break;
+    case ReportKind::Done:
+        if (isSlimmingPage()) {
+            batchDoneSeen = true;
+            batchExported = record.summary.exported;
+            batchFailed = record.summary.failed;
+            batchBytesSaved = record.summary.bytesSaved;
+            appendLog(toolText(QStringLiteral("本批完成：成功 %1，失败 %2，节省 %3。"))
+                          .arg(QString::number(batchExported), QString::number(batchFailed),
+                               dataSizeText(batchBytesSaved)));
+        } else {
+            appendLog(toolText(QStringLiteral("完成：导出 %1，跳过 %2，失败 %3。"))
+                          .arg(QString::number(record.summary.exported),
+                               QString::number(record.summary.skipped),
+                               QString::number(record.summary.failed)));
+        }
+        break;
+    case ReportKind::Error:
+        appendLog(toolText(QStringLiteral("导出错误：%1")).arg(record.message));
+        break;
+    }
+}
+
+void IntegratedToolPage::updateProgress(const ReportRecord &record)
+{
+    // 64-bit: a batch's units plus the documents before it may pass the 32-bit range.
+    qint64 current = record.current;
+    qint64 total = record.total;
+    if (isSlimmingPage() && !batchPaths.isEmpty()) {
+        total = std::max<qint64>(1, qint64(selectedPaths.size()) * 100);
+        current += qint64(dispatchedCount) * 100;
+    }
+    total = std::min<qint64>(total, std::numeric_limits<int>::max());
+
+    progressBar->setRange(0, int(total));
+    progressBar->setValue(int(std::clamp<qint64>(current, 0, total)));
+    progressBar->setTextVisible(true);
+    statusLabel->setText(record.text);
+
+    if (remainingLabel && current > 0 && runClock.isValid()) {
+        const qint64 elapsed = runClock.elapsed() / 1000;
+        // Rounded down, also below zero: progress beyond the total gives a negative estimate,
+        // shown as "--:--:--", as soon as a whole second has passed.
+        const qint64 scaled = (total - current) * elapsed;
+        qint64 remaining = scaled / current;
+        if (scaled % current != 0 && scaled < 0)
+            --remaining;
+        remainingLabel->setText(
+            toolText(QStringLiteral("剩余时间：%1")).arg(formatDuration(remaining)));
+    }
+}
+
+void IntegratedToolPage::readWorkerErrors()
+{
+    if (!workerProcess)
+        return;
+    const QString text = QString::fromUtf8(workerProcess->readAllStandardError()).trimmed();
+    if (!text.isEmpty())
+        appendLog(toolText(QStringLiteral("后台详情：%1")).arg(text));
+}
+
+void IntegratedToolPage::onSlimmingWorkerError()
+{
+    if (!workerProcess || workerProcess->state() != QProcess::NotRunning)
+        return;
+    // A DONE still unread at this point is read by onWorkerFinished before it books, so such a
+    // batch is booked from its DONE all the same.
+    if (!batchDoneSeen)
+        onWorkerFinished(3);
+}
+
+void IntegratedToolPage::onExportWorkerError()
+{
+    // A failed start ends with exit code 0; a crash carries its own code and is left to the
+    // "finished" notification.
+    if (workerProcess && workerProcess->state() == QProcess::NotRunning
+        && workerProcess->exitCode() == 0) {
+        onWorkerFinished(3);
+    }
+}
+
+void IntegratedToolPage::onWorkerFinished(int exitCode)
+{
+    if (!workerProcess)
+        return;
+    readWorkerOutput();
+    if (!jobFilePath.isEmpty()) {
+        QFile::remove(jobFilePath);
+        jobFilePath.clear();
+    }
+    if (isSlimmingPage())
+        finishSlimmingBatch(exitCode);
+    else
+        finishLayerExport(exitCode);
+}
+
+void IntegratedToolPage::finishSlimmingBatch(int exitCode)
+{
+    const QString pending = toolText(QStringLiteral("等待处理"));
+    if (batchDoneSeen) {
+        // A row that already shows a result (an ITEM record) keeps it.
+        const QString result = toolText(batchFailed != 0 ? QStringLiteral("已结束，详见日志")
+                                                         : QStringLiteral("已完成"));
+        for (const QString &path : std::as_const(batchPaths)) {
+            const QStringList statuses = fileStatusesOf(path);
+            const bool untouched = std::all_of(statuses.cbegin(), statuses.cend(),
+                                               [&](const QString &s) { return s == pending; });
+            if (untouched)
+                setFileStatus(path, result);
+        }
+    } else {
+        batchFailed = int(batchPaths.size());
+        for (const QString &path : std::as_const(batchPaths))
+            setFileStatus(path, toolText(QStringLiteral("失败")));
+        appendLog(toolText(QStringLiteral("瘦身后台异常结束，当前批次 %1 项未完成，退出码：%2。"))
+                      .arg(QString::number(batchFailed), QString::number(exitCode)));
+    }
+
+    failedCount += batchFailed;
+    bytesSavedTotal += batchBytesSaved;
+    dispatchedCount += int(batchPaths.size());
+    completedCount += batchExported;
+
+    // This process is done with: nothing it still reports may reach the page.
+    workerProcess->disconnect(this);
+    workerProcess->deleteLater();
+    workerProcess = nullptr;
+    batchPaths.clear();
+
+    // Never start the next worker from inside a notification of the old one.
+    QTimer::singleShot(0, this, [this] { startNextSlimmingBatch(); });
+}
+
+void IntegratedToolPage::finishLayerExport(int exitCode)
+{
+    tickTimer->stop();
+    if (exitCode != 0) {
+        statusLabel->setText(toolText(QStringLiteral("导出失败")));
+        appendLog(toolText(QStringLiteral("后台导出异常结束，退出码：%1"))
+                      .arg(QString::number(exitCode)));
+    } else {
+        if (progressBar->maximum() < 1)
+            progressBar->setRange(0, 100);
+        progressBar->setValue(progressBar->maximum());
+        statusLabel->setText(toolText(QStringLiteral("处理完成")));
+        if (remainingLabel)
+            remainingLabel->setText(toolText(QStringLiteral("剩余时间：00:00:00")));
+    }
+    // Only the exit code decides, whatever the DONE record said.
+    setAllFileStatuses(toolText(exitCode != 0 ? QStringLiteral("失败") : QStringLiteral("已完成")));
+    setRunning(false);
+
+    workerProcess->disconnect(this);
+    workerProcess->deleteLater();
+    workerProcess = nullptr;
+}

@@ -1,0 +1,161 @@
+#pragma once
+
+// Shared pieces of the runner tests: answering the page's message boxes without blocking, reading
+// the page's log and status column, documents on disk, and the stand-in worker's records.
+
+#include "IntegratedToolPage.h"
+#include "ToolDropTree.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeWidgetItem>
+
+#include <functional>
+
+namespace RunTest {
+
+// One message box as the page showed it.
+struct SeenBox
+{
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+};
+
+// Watches for the page's modal message boxes while it lives, records each one and clicks an
+// answer: the next of `answers` when one is queued, otherwise Yes when the box offers it, else
+// OK. The page's boxes run their own event loop, in which the watch timer keeps firing.
+class MessageBoxAnswerer
+{
+public:
+    MessageBoxAnswerer()
+    {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] { answerOpenBox(); });
+        timer.start();
+    }
+
+    QList<SeenBox> seen;
+    QList<QMessageBox::StandardButton> answers;
+
+private:
+    void answerOpenBox()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box == lastBox)
+            return;
+        lastBox = box;
+        SeenBox record;
+        record.title = box->windowTitle();
+        record.text = box->text();
+        record.icon = box->icon();
+        record.buttons = box->standardButtons();
+        if (box->defaultButton())
+            record.defaultButton = box->standardButton(box->defaultButton());
+        seen.append(record);
+
+        QMessageBox::StandardButton answer = QMessageBox::Ok;
+        if (!answers.isEmpty())
+            answer = answers.takeFirst();
+        else if (box->standardButtons() & QMessageBox::Yes)
+            answer = QMessageBox::Yes;
+        if (QAbstractButton *button = box->button(answer))
+            button->click();
+        else
+            box->reject();
+    }
+
+    QTimer timer;
+    QPointer<QMessageBox> lastBox;
+};
+
+// The page log, one entry a line, with the "[HH:mm:ss] " prefix of timed lines removed.
+inline QStringList logLines(const IntegratedToolPage &page)
+{
+    static const QRegularExpression timePrefix(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] "));
+    QStringList lines = page.logView->toPlainText().split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line.remove(timePrefix);
+    return lines;
+}
+
+// The status column, top to bottom.
+inline QStringList rowStatuses(const IntegratedToolPage &page)
+{
+    QStringList statuses;
+    for (int i = 0; i < page.fileList->topLevelItemCount(); ++i)
+        statuses << page.fileList->topLevelItem(i)->text(3);
+    return statuses;
+}
+
+// A file of `size` bytes; sizes beyond a few bytes are sparse (nothing is written).
+inline QString makeFile(const QString &folder, const QString &name, qint64 size)
+{
+    const QString path = QDir(folder).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(size))
+        return QString();
+    return QFileInfo(path).absoluteFilePath();
+}
+
+// Where the slimming page looks for its worker first: the application-local data folder
+// (which follows XDG_DATA_HOME) joined with the versioned components folder.
+inline QString slimmingWorkerFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+        .filePath(QStringLiteral("components/") + QCoreApplication::applicationVersion());
+}
+
+// Copies `program` to `target` (replacing it), executable by its owner.
+inline bool installProgram(const QString &program, const QString &target)
+{
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile::remove(target);
+    if (!QFile::copy(program, target))
+        return false;
+    return QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                             | QFileDevice::ExeOwner);
+}
+
+// The stand-in worker's start records, one a start.
+inline QList<QJsonObject> workerStarts(const QString &logPath)
+{
+    QList<QJsonObject> starts;
+    QFile log(logPath);
+    if (!log.open(QIODevice::ReadOnly))
+        return starts;
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        if (!line.isEmpty())
+            starts << QJsonDocument::fromJson(line).object();
+    }
+    return starts;
+}
+
+// The job file of one start, parsed.
+inline QJsonObject jobOf(const QJsonObject &start)
+{
+    return QJsonDocument::fromJson(start.value(QStringLiteral("job")).toString().toUtf8()).object();
+}
+
+inline QStringList jobFiles(const QJsonObject &start)
+{
+    return jobOf(start).value(QStringLiteral("files")).toVariant().toStringList();
+}
+
+} // namespace RunTest

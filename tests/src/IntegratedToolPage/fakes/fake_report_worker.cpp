@@ -1,0 +1,164 @@
+// A stand-in for the page's workers (the slimming worker and the layer-export worker) that
+// speaks the report-line protocol from a script, so that the runner tests decide exactly what
+// a worker writes, when it ends and how.
+//
+// Environment:
+//   FOLIVRA_FAKE_WORKER_LOG     every start appends one JSON line: {"program", "args", "cwd",
+//                               "job"} (the job file's text as read at start)
+//   FOLIVRA_FAKE_WORKER_SCRIPT  a script file; sections separated by a line "---", the n-th
+//                               start (counted from the log) runs section n, or the last one.
+//                               Without a script: progress-all, done-all 0, exit 0.
+//
+// Commands, one a line (in the texts \t, \n and \\ are escapes; {n} is the number of job
+// files, {file0}, {file1}, ... are the job's files and {bfile0}, ... the same with backslashes):
+//   out TEXT        write TEXT and a line feed to standard output
+//   raw TEXT        write TEXT to standard output as it is
+//   err TEXT        write TEXT and a line feed to standard error
+//   progress-all    PROGRESS (i+1)*100 of n*100 with "完成：<name>" for every job file i
+//   done-all BYTES  DONE with every job file exported and n*BYTES saved
+//   sleep MS
+//   touch PATH      create an empty file (tells a test how far the worker got)
+//   waitfile PATH   wait until PATH exists (at most 60 s)
+//   exit CODE
+//   crash           end by a signal (SIGKILL where there is one)
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QString unescape(const QString &text)
+{
+    QString result;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < text.size()) {
+            const QChar next = text.at(++i);
+            if (next == QLatin1Char('t'))
+                result += QLatin1Char('\t');
+            else if (next == QLatin1Char('n'))
+                result += QLatin1Char('\n');
+            else
+                result += next;
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+void writeTo(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+
+    QByteArray jobText;
+    if (args.size() == 2 && args.at(0) == QLatin1String("--job"))
+        jobText = readFile(args.at(1));
+    const QStringList files = QJsonDocument::fromJson(jobText).object().value(QStringLiteral("files"))
+                                  .toVariant().toStringList();
+
+    int invocation = 0;
+    const QString logPath = qEnvironmentVariable("FOLIVRA_FAKE_WORKER_LOG");
+    if (!logPath.isEmpty()) {
+        invocation = int(readFile(logPath).count('\n'));
+        QJsonObject entry;
+        entry.insert(QStringLiteral("program"), QString::fromLocal8Bit(argv[0]));
+        entry.insert(QStringLiteral("args"), QJsonArray::fromStringList(args));
+        entry.insert(QStringLiteral("cwd"), QDir::currentPath());
+        entry.insert(QStringLiteral("job"), QString::fromUtf8(jobText));
+        QFile log(logPath);
+        if (log.open(QIODevice::Append))
+            log.write(QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n');
+    }
+
+    QString script = QStringLiteral("progress-all\ndone-all 0\nexit 0");
+    const QString scriptPath = qEnvironmentVariable("FOLIVRA_FAKE_WORKER_SCRIPT");
+    if (!scriptPath.isEmpty())
+        script = QString::fromUtf8(readFile(scriptPath));
+    const QStringList sections = script.split(QStringLiteral("\n---\n"));
+    const QString section = sections.at(std::min<qsizetype>(invocation, sections.size() - 1));
+    // Placeholders are filled after the escapes are read, so a path's backslashes stay as they are.
+    const auto expand = [&files](QString text) {
+        text.replace(QStringLiteral("{n}"), QString::number(files.size()));
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            QString backslashed = files.at(i);
+            backslashed.replace(QLatin1Char('/'), QLatin1Char('\\'));
+            text.replace(QStringLiteral("{bfile%1}").arg(i), backslashed);
+            text.replace(QStringLiteral("{file%1}").arg(i), files.at(i));
+        }
+        return text;
+    };
+
+    const qsizetype n = files.size();
+    for (const QString &line : section.split(QLatin1Char('\n'))) {
+        const qsizetype space = line.indexOf(QLatin1Char(' '));
+        const QString command = space < 0 ? line : line.left(space);
+        const QString argument = space < 0 ? QString() : line.mid(space + 1);
+        const QString rest = expand(argument);
+        const QString text = expand(unescape(argument));
+        if (command == QLatin1String("out")) {
+            writeTo(stdout, text + QLatin1Char('\n'));
+        } else if (command == QLatin1String("raw")) {
+            writeTo(stdout, text);
+        } else if (command == QLatin1String("err")) {
+            writeTo(stderr, text + QLatin1Char('\n'));
+        } else if (command == QLatin1String("progress-all")) {
+            for (qsizetype i = 0; i < n; ++i) {
+                writeTo(stdout, QStringLiteral("PROGRESS\t%1\t%2\t完成：%3\n")
+                                    .arg(QString::number((i + 1) * 100), QString::number(n * 100),
+                                         QFileInfo(files.at(i)).fileName()));
+            }
+        } else if (command == QLatin1String("done-all")) {
+            writeTo(stdout, QStringLiteral("DONE\t{\"exported\":%1,\"skipped\":0,\"failed\":0,"
+                                           "\"bytesSaved\":%2,\"modifications\":0}\n")
+                                .arg(QString::number(n), QString::number(n * rest.toLongLong())));
+        } else if (command == QLatin1String("sleep")) {
+            QThread::msleep(rest.toULong());
+        } else if (command == QLatin1String("touch")) {
+            QFile(rest).open(QIODevice::WriteOnly);
+        } else if (command == QLatin1String("waitfile")) {
+            QElapsedTimer clock;
+            clock.start();
+            while (!QFileInfo::exists(rest) && clock.elapsed() < 60000)
+                QThread::msleep(10);
+        } else if (command == QLatin1String("exit")) {
+            return rest.toInt();
+        } else if (command == QLatin1String("crash")) {
+#ifdef SIGKILL
+            std::raise(SIGKILL); // no core file
+#endif
+            std::abort();
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,440 @@
+// Report handling of the slimming page against a scripted stand-in worker: records, standard
+// error, abnormal ends booked exactly once, progress mapped onto the run, the time estimates, and
+// closing the page while a batch runs.
+
+#include "IntegratedToolPage.h"
+#include "Localisation.h"
+#include "PageTestSupport.h"
+#include "RunTestSupport.h"
+#include "ToolDropTree.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QString sizeText(qint64 bytes)
+{
+    return sizeLocale().formattedDataSize(bytes, 2, QLocale::DataSizeIecFormat);
+}
+
+const QString abnormalEnd = QStringLiteral("瘦身后台异常结束");
+
+} // namespace
+
+class SlimmingReportsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void reportHandling_data();
+    void reportHandling();
+    void doneStillUnreadAtTheErrorNotification();
+    void progressOfALaterBatch();
+    void remainingTime_data();
+    void remainingTime();
+    void elapsedTicker();
+    void closingDuringABatch();
+
+private:
+    QStringList makeDocuments(int count);
+    void setScript(const QString &script);
+    QString marker(const QString &name) const { return documents->filePath(name); }
+    void waitForSummary(const IntegratedToolPage &page);
+
+    QTemporaryDir settingsFolder;
+    QTemporaryDir dataHome;
+    QString workerLog;
+    QString workerPath;
+    std::unique_ptr<QTemporaryDir> documents;
+};
+
+void SlimmingReportsTest::initTestCase()
+{
+    QVERIFY(settingsFolder.isValid());
+    QVERIFY(dataHome.isValid());
+    PageTest::useSettingsFolder(settingsFolder);
+    PageTest::setLanguage(QStringLiteral("zh_CN"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.36"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+    workerPath = QDir(RunTest::slimmingWorkerFolder()).filePath(QStringLiteral("Tamsley.exe"));
+    workerLog = dataHome.filePath(QStringLiteral("worker-starts.jsonl"));
+    qputenv("FOLIVRA_FAKE_WORKER_LOG", QFile::encodeName(workerLog));
+}
+
+void SlimmingReportsTest::init()
+{
+    PageTest::setLanguage(QStringLiteral("zh_CN"));
+    QVERIFY(RunTest::installProgram(QStringLiteral(FAKE_REPORT_WORKER), workerPath));
+    QFile::remove(workerLog);
+    qunsetenv("FOLIVRA_FAKE_WORKER_SCRIPT");
+    documents = std::make_unique<QTemporaryDir>();
+    QVERIFY(documents->isValid());
+}
+
+void SlimmingReportsTest::cleanup()
+{
+    documents.reset();
+}
+
+QStringList SlimmingReportsTest::makeDocuments(int count)
+{
+    QStringList paths;
+    for (int i = 0; i < count; ++i)
+        paths << RunTest::makeFile(documents->path(), QStringLiteral("doc%1.psd").arg(i), 64);
+    return paths;
+}
+
+void SlimmingReportsTest::setScript(const QString &script)
+{
+    const QString path = documents->filePath(QStringLiteral("worker-script.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(script.toUtf8());
+    qputenv("FOLIVRA_FAKE_WORKER_SCRIPT", QFile::encodeName(path));
+}
+
+void SlimmingReportsTest::waitForSummary(const IntegratedToolPage &page)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(
+        RunTest::logLines(page).constLast().startsWith(QStringLiteral("瘦身任务结束：")), 30000);
+}
+
+void SlimmingReportsTest::reportHandling_data()
+{
+    QTest::addColumn<int>("documentCount");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("startable");
+    QTest::addColumn<QStringList>("statuses");
+    QTest::addColumn<QStringList>("lines");  // present, in this order
+    QTest::addColumn<QStringList>("absent"); // no line contains these
+    QTest::addColumn<int>("abnormalEnds");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("status");
+
+    const QString done = QStringLiteral("已完成");
+    const QString failed = QStringLiteral("失败");
+    const QString seeLog = QStringLiteral("已结束，详见日志");
+
+    QTest::newRow("DONE that is not JSON")
+        << 2 << QStringLiteral("out DONE\tnot json\nexit 0") << true << QStringList{done, done}
+        << QStringList{QStringLiteral("本批完成：成功 0，失败 0，节省 %1。").arg(sizeText(0))}
+        << QStringList{abnormalEnd} << 0
+        << QStringLiteral("瘦身任务结束：完成 0 项，失败 0 项，累计节省 %1。").arg(sizeText(0))
+        << QStringLiteral("处理完成");
+
+    // ITEM results stay; the DONE result marks only the rows still pending. Backslash
+    // separators name the same row.
+    QTest::newRow("ITEM ahead of DONE")
+        << 3
+        << QStringLiteral("out ITEM\tok\t{bfile0}\n"
+                          "out ITEM\tskipped\t{file1}\n"
+                          "out DONE\t{\"exported\":1,\"skipped\":0,\"failed\":2,\"bytesSaved\":-5}\n"
+                          "exit 4")
+        << true << QStringList{done, failed, seeLog}
+        << QStringList{QStringLiteral("本批完成：成功 1，失败 2，节省 %1。").arg(sizeText(-5))}
+        << QStringList{abnormalEnd} << 0
+        << QStringLiteral("瘦身任务结束：完成 1 项，失败 2 项，累计节省 %1。").arg(sizeText(-5))
+        << QStringLiteral("处理完成，2 项失败");
+
+    // Everything of the crashed batch counts as failed, also the document it had finished; the
+    // run goes on with the next batch.
+    QTest::newRow("crash in the middle of a batch")
+        << 21
+        << QStringLiteral("out PROGRESS\t100\t2000\t完成：doc0.psd\n"
+                          "out LOG\t已完成：doc0.psd；清理元数据 2 项\n"
+                          "crash\n"
+                          "---\n"
+                          "progress-all\ndone-all 3\nexit 0")
+        << true << (QStringList(20, failed) << done)
+        << QStringList{QStringLiteral("已完成：doc0.psd；清理元数据 2 项"),
+                       QStringLiteral("瘦身后台异常结束，当前批次 20 项未完成，退出码：3。"),
+                       QStringLiteral("本批完成：成功 1，失败 0，节省 %1。").arg(sizeText(3))}
+        << QStringList() << 1
+        << QStringLiteral("瘦身任务结束：完成 1 项，失败 20 项，累计节省 %1。").arg(sizeText(3))
+        << QStringLiteral("处理完成，20 项失败");
+
+    QTest::newRow("crash after DONE")
+        << 2 << QStringLiteral("progress-all\ndone-all 7\ncrash") << true
+        << QStringList{done, done}
+        << QStringList{QStringLiteral("本批完成：成功 2，失败 0，节省 %1。").arg(sizeText(14))}
+        << QStringList{abnormalEnd} << 0
+        << QStringLiteral("瘦身任务结束：完成 2 项，失败 0 项，累计节省 %1。").arg(sizeText(14))
+        << QStringLiteral("处理完成");
+
+    QTest::newRow("end without DONE")
+        << 2 << QStringLiteral("out ERROR\t没有可处理的 PSD/PSB 文件\nexit 2") << true
+        << QStringList{failed, failed}
+        << QStringList{QStringLiteral("导出错误：没有可处理的 PSD/PSB 文件"),
+                       QStringLiteral("瘦身后台异常结束，当前批次 2 项未完成，退出码：2。")}
+        << QStringList() << 1
+        << QStringLiteral("瘦身任务结束：完成 0 项，失败 2 项，累计节省 %1。").arg(sizeText(0))
+        << QStringLiteral("处理完成，2 项失败");
+
+    QTest::newRow("worker cannot be started")
+        << 21 << QString() << false << QStringList(21, failed)
+        << QStringList{QStringLiteral("瘦身后台异常结束，当前批次 20 项未完成，退出码：3。"),
+                       QStringLiteral("瘦身后台异常结束，当前批次 1 项未完成，退出码：3。")}
+        << QStringList() << 2
+        << QStringLiteral("瘦身任务结束：完成 0 项，失败 21 项，累计节省 %1。").arg(sizeText(0))
+        << QStringLiteral("处理完成，21 项失败");
+
+    // Worker text is shown as plain text, never as markup; fields are joined with two spaces;
+    // a kind in lower case and a last line without line feed are not handled.
+    QTest::newRow("log text, standard error, ignored lines")
+        << 1
+        << QStringLiteral("err diagnostic <b>one</b> & two\n"
+                          "sleep 100\n"
+                          "out LOG\t<b>bold</b> & <i>x</i>\tsecond field\n"
+                          "out LOG\n"
+                          "out log\tlower case\n"
+                          "out PROGRESS\t7\tabc\tx\n"
+                          "progress-all\ndone-all 0\n"
+                          "raw LOG\tno line feed")
+        << true << QStringList{done}
+        << QStringList{QStringLiteral("后台详情：diagnostic <b>one</b> & two"),
+                       QStringLiteral("<b>bold</b> & <i>x</i>  second field"),
+                       QString()}
+        << QStringList{QStringLiteral("lower case"), QStringLiteral("no line feed"), abnormalEnd}
+        << 0
+        << QStringLiteral("瘦身任务结束：完成 1 项，失败 0 项，累计节省 %1。").arg(sizeText(0))
+        << QStringLiteral("处理完成");
+}
+
+void SlimmingReportsTest::reportHandling()
+{
+    QFETCH(int, documentCount);
+    QFETCH(QString, script);
+    QFETCH(bool, startable);
+    QFETCH(QStringList, statuses);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, absent);
+    QFETCH(int, abnormalEnds);
+    QFETCH(QString, summary);
+    QFETCH(QString, status);
+
+    if (startable) {
+        setScript(script);
+    } else {
+        // Present and non-empty, so the page finds it, but not a program that can be run.
+        QFile::remove(workerPath);
+        QFile worker(workerPath);
+        QVERIFY(worker.open(QIODevice::WriteOnly));
+        worker.write("not a program\n");
+        worker.close();
+        QVERIFY(QFile::setPermissions(workerPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
+
+    IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
+    page.addPaths(makeDocuments(documentCount), false);
+    page.startButton->click();
+    waitForSummary(page);
+
+    QCOMPARE(RunTest::rowStatuses(page), statuses);
+    const QStringList log = RunTest::logLines(page);
+    qsizetype from = 0;
+    for (const QString &line : std::as_const(lines)) {
+        const qsizetype at = log.indexOf(line, from);
+        QVERIFY2(at >= 0, qPrintable(QStringLiteral("missing or out of order: \"%1\"\nlog:\n%2")
+                                         .arg(line, log.join(QLatin1Char('\n')))));
+        from = at + 1;
+    }
+    for (const QString &text : std::as_const(absent)) {
+        for (const QString &line : log)
+            QVERIFY2(!line.contains(text), qPrintable(line));
+    }
+    const auto abnormal = std::count_if(log.cbegin(), log.cend(), [](const QString &line) {
+        return line.startsWith(abnormalEnd);
+    });
+    QCOMPARE(int(abnormal), abnormalEnds);
+    QCOMPARE(log.constLast(), summary);
+    QCOMPARE(page.statusLabel->text(), status);
+    QCOMPARE(page.progressBar->maximum(), documentCount * 100);
+    QCOMPARE(page.progressBar->value(), documentCount * 100);
+    QCOMPARE(page.remainingLabel->text(), QStringLiteral("剩余时间：00:00:00"));
+    QVERIFY(page.startButton->isEnabled());
+    QVERIFY(!page.tickTimer->isActive());
+    QTest::qWait(50); // a late notification of an ended worker must change nothing
+    QCOMPARE(RunTest::logLines(page), log);
+
+    // Every job file went with its worker.
+    for (const QJsonObject &start : RunTest::workerStarts(workerLog)) {
+        const QStringList args = start.value(QStringLiteral("args")).toVariant().toStringList();
+        QVERIFY(!QFile::exists(args.value(1)));
+    }
+}
+
+void SlimmingReportsTest::doneStillUnreadAtTheErrorNotification()
+{
+    setScript(QStringLiteral("progress-all\ndone-all 5\nexit 0"));
+    IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
+    page.addPaths(makeDocuments(2), false);
+    page.startButton->click();
+
+    // Let the worker write everything and end while the page hears nothing of it, so that its
+    // DONE is still unread when the error notification arrives.
+    auto *process = page.findChild<QProcess *>();
+    QVERIFY(process);
+    process->blockSignals(true);
+    QVERIFY(process->waitForFinished(10000));
+    process->blockSignals(false);
+    QCOMPARE(process->state(), QProcess::NotRunning);
+
+    emit process->errorOccurred(QProcess::Crashed);
+    QVERIFY(RunTest::logLines(page).contains(
+        QStringLiteral("本批完成：成功 2，失败 0，节省 %1。").arg(sizeText(10))));
+    emit process->finished(0, QProcess::NormalExit);
+    waitForSummary(page);
+
+    const QStringList log = RunTest::logLines(page);
+    for (const QString &line : log)
+        QVERIFY2(!line.startsWith(abnormalEnd), qPrintable(line));
+    QCOMPARE(RunTest::rowStatuses(page), (QStringList{QStringLiteral("已完成"), QStringLiteral("已完成")}));
+    QCOMPARE(log.constLast(),
+             QStringLiteral("瘦身任务结束：完成 2 项，失败 0 项，累计节省 %1。").arg(sizeText(10)));
+}
+
+void SlimmingReportsTest::progressOfALaterBatch()
+{
+    const QString reached = marker(QStringLiteral("reached"));
+    const QString release = marker(QStringLiteral("release"));
+    setScript(QStringLiteral("progress-all\ndone-all 0\nexit 0\n---\n"
+                             "out PROGRESS\t150\t1000\tsecond batch step\n"
+                             "touch %1\nwaitfile %2\nprogress-all\ndone-all 0\nexit 0")
+                  .arg(reached, release));
+    IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
+    const auto releaseWorker = qScopeGuard([release] { QFile(release).open(QIODevice::WriteOnly); });
+    page.addPaths(makeDocuments(30), false);
+    page.startButton->click();
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(reached), 20000);
+    QTRY_COMPARE(page.statusLabel->text(), QStringLiteral("second batch step"));
+    QCOMPARE(page.progressBar->minimum(), 0);
+    QCOMPARE(page.progressBar->maximum(), 3000);
+    QCOMPARE(page.progressBar->value(), 2150);
+    QVERIFY(page.progressBar->isTextVisible());
+    QVERIFY(!page.startButton->isEnabled());
+    QVERIFY(!page.fileList->isEnabled());
+    QVERIFY(page.tickTimer->isActive());
+
+    QFile(release).open(QIODevice::WriteOnly);
+    waitForSummary(page);
+    QCOMPARE(page.progressBar->value(), 3000);
+    QCOMPARE(page.statusLabel->text(), QStringLiteral("处理完成"));
+}
+
+void SlimmingReportsTest::remainingTime_data()
+{
+    QTest::addColumn<QString>("reports");
+    QTest::addColumn<QString>("lastText");
+    QTest::addColumn<int>("barValue");
+    QTest::addColumn<QString>("remaining"); // empty: one whole second or more, linear
+
+    QTest::newRow("within the first second")
+        << QStringLiteral("out PROGRESS\t50\t100\thalf") << QStringLiteral("half") << 50
+        << QStringLiteral("剩余时间：00:00:00");
+    QTest::newRow("current 0 leaves the estimate")
+        << QStringLiteral("out PROGRESS\t0\t100\tstarting") << QStringLiteral("starting") << 0
+        << QStringLiteral("剩余时间：--:--:--");
+    QTest::newRow("beyond the total after a second")
+        << QStringLiteral("out PROGRESS\t50\t100\thalf\nsleep 1100\nout PROGRESS\t150\t100\tover")
+        << QStringLiteral("over") << 100 << QStringLiteral("剩余时间：--:--:--");
+    QTest::newRow("linear after a second")
+        << QStringLiteral("sleep 1100\nout PROGRESS\t50\t100\thalf") << QStringLiteral("half") << 50
+        << QString();
+}
+
+void SlimmingReportsTest::remainingTime()
+{
+    QFETCH(QString, reports);
+    QFETCH(QString, lastText);
+    QFETCH(int, barValue);
+    QFETCH(QString, remaining);
+
+    const QString reached = marker(QStringLiteral("reached"));
+    const QString release = marker(QStringLiteral("release"));
+    setScript(QStringLiteral("%1\ntouch %2\nwaitfile %3\nprogress-all\ndone-all 0\nexit 0")
+                  .arg(reports, reached, release));
+    IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
+    // A failing check must not leave the worker waiting (and the page's end with it).
+    const auto releaseWorker = qScopeGuard([release] { QFile(release).open(QIODevice::WriteOnly); });
+    page.addPaths(makeDocuments(1), false);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    page.startButton->click();
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(reached), 20000);
+    QTRY_COMPARE(page.statusLabel->text(), lastText);
+    const qint64 upperSeconds = sinceStart.elapsed() / 1000 + 1;
+    QCOMPARE(page.progressBar->value(), barValue);
+    QCOMPARE(page.progressBar->maximum(), 100);
+    if (remaining.isEmpty()) {
+        // (100 - 50) × elapsed ÷ 50: the whole seconds elapsed at that moment, at least one.
+        bool matched = false;
+        for (qint64 seconds = 1; seconds <= upperSeconds; ++seconds) {
+            matched = matched
+                || page.remainingLabel->text()
+                       == QStringLiteral("剩余时间：") + IntegratedToolPage::formatDuration(seconds);
+        }
+        QVERIFY2(matched, qPrintable(page.remainingLabel->text()));
+    } else {
+        QCOMPARE(page.remainingLabel->text(), remaining);
+    }
+
+    QFile(release).open(QIODevice::WriteOnly);
+    waitForSummary(page);
+}
+
+void SlimmingReportsTest::elapsedTicker()
+{
+    setScript(QStringLiteral("sleep 2500\nprogress-all\ndone-all 0\nexit 0"));
+    IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
+    page.addPaths(makeDocuments(1), false);
+    page.startButton->click();
+    QCOMPARE(page.elapsedLabel->text(), QStringLiteral("已用时间：00:00:00"));
+    QTRY_COMPARE_WITH_TIMEOUT(page.elapsedLabel->text(), QStringLiteral("已用时间：00:00:01"), 5000);
+    waitForSummary(page);
+    QVERIFY(!page.tickTimer->isActive());
+    QVERIFY(page.elapsedLabel->text().startsWith(QStringLiteral("已用时间：00:00:0")));
+}
+
+void SlimmingReportsTest::closingDuringABatch()
+{
+    const QString started = marker(QStringLiteral("started"));
+    const QString finished = marker(QStringLiteral("finished"));
+    setScript(QStringLiteral("touch %1\nsleep 800\ntouch %2\nprogress-all\ndone-all 0\nexit 0")
+                  .arg(started, finished));
+    auto page = std::make_unique<IntegratedToolPage>(IntegratedTools::PsdSlim, nullptr, true);
+    page->addPaths(makeDocuments(25), false);
+    page->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 20000);
+    const QList<QJsonObject> starts = RunTest::workerStarts(workerLog);
+    QCOMPARE(starts.size(), 1);
+    const QString jobPath =
+        starts.first().value(QStringLiteral("args")).toVariant().toStringList().value(1);
+    QVERIFY(QFile::exists(jobPath));
+
+    page.reset();
+
+    // The worker was let finish its batch, not killed; its job file is gone and the second
+    // batch never starts.
+    QVERIFY(QFile::exists(finished));
+    QVERIFY(!QFile::exists(jobPath));
+    QTest::qWait(200);
+    QCOMPARE(RunTest::workerStarts(workerLog).size(), 1);
+}
+
+QTEST_MAIN(SlimmingReportsTest)
+#include "tst_slimmingreports.moc"

@@ -9,9 +9,17 @@
 
 namespace {
 
-std::string quoted(const std::string& text) {
+// A JSON string; latin1 marks raw bytes (four-character codes), whose bytes above 0x7F are
+// written as the characters U+0080..U+00FF.
+std::string quoted(const std::string& text, bool latin1 = false) {
     std::string out = "\"";
     for (unsigned char ch : text) {
+        if (latin1 && ch >= 0x80) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", ch);
+            out += buf;
+            continue;
+        }
         switch (ch) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -42,7 +50,7 @@ std::string layers_json(const std::vector<psd::layer>& layers) {
         out += ",\"name\":" + quoted(l.name);
         out += std::string(",\"visible\":") + (l.visible ? "true" : "false");
         out += ",\"opacity\":" + std::to_string(l.opacity);
-        out += ",\"blend_mode\":" + quoted(l.blend_mode);
+        out += ",\"blend_mode\":" + quoted(l.blend_mode, true);
         if (!l.smart_object_id.empty()) out += ",\"smart_object_id\":" + quoted(l.smart_object_id);
         out += ",\"children\":" + layers_json(l.children) + "}";
     }
@@ -72,8 +80,8 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < linked.size(); ++i) {
             const psd::linked_file& f = linked[i];
             if (i) out += ",";
-            out += "{\"type\":" + quoted(f.type) + ",\"id\":" + quoted(f.id);
-            out += ",\"file_type\":" + quoted(f.file_type);
+            out += "{\"type\":" + quoted(f.type, true) + ",\"id\":" + quoted(f.id);
+            out += ",\"file_type\":" + quoted(f.file_type, true);
             out += ",\"data_size\":" + std::to_string(f.data_size);
             out += std::string(",\"is_photoshop\":") + (f.is_photoshop ? "true" : "false") + "}";
         }

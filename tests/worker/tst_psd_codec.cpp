@@ -449,19 +449,19 @@ void tst_psd_codec::embedded_edit_in_every_block_kind() {
     QFETCH(int, version);
     QFETCH(QString, key);
 
-    fixtures::doc_spec child_spec;
-    child_spec.version = version;
-    child_spec.xmp = fixtures::xmp_packet({});
+    fixtures::doc_spec child_plan;
+    child_plan.version = version;
+    child_plan.xmp = fixtures::xmp_packet({});
     fixtures::layer_spec child_layer;
     child_layer.name = "inside";
-    child_spec.layers = {child_layer};
-    const bytes child = fixtures::build_document(child_spec);
-    child_spec.xmp = *child_spec.xmp + "   ";
-    const bytes edited_child = fixtures::build_document(child_spec);
+    child_plan.layers = {child_layer};
+    const bytes child = fixtures::build_document(child_plan);
+    child_plan.xmp = *child_plan.xmp + "   ";
+    const bytes edited_child = fixtures::build_document(child_plan);
 
-    fixtures::doc_spec spec;
-    spec.version = version;
-    spec.linked_key = key.toStdString();
+    fixtures::doc_spec plan;
+    plan.version = version;
+    plan.linked_key = key.toStdString();
     fixtures::layer_spec embedded, linked, group;
     embedded.name = "Embedded";
     embedded.kind = fixtures::layer_spec::kind::smart;
@@ -474,14 +474,14 @@ void tst_psd_codec::embedded_edit_in_every_block_kind() {
     group.kind = fixtures::layer_spec::kind::group;
     group.blend = "pass";
     group.children = {linked};
-    spec.layers = {embedded, group};
+    plan.layers = {embedded, group};
     fixtures::linked_spec data_entry, file_entry;
     data_entry.id = embedded.smart_id;
     data_entry.data = child;
     file_entry.id = linked.smart_id;
     file_entry.type = "liFE";
-    spec.linked = {data_entry, file_entry};
-    const bytes original = fixtures::build_document(spec);
+    plan.linked = {data_entry, file_entry};
+    const bytes original = fixtures::build_document(plan);
 
     auto doc = psd::document::open_bytes(shared(original));
     QCOMPARE(first_difference(doc->save_bytes(), original), qint64(-1));
@@ -505,7 +505,7 @@ void tst_psd_codec::embedded_edit_in_every_block_kind() {
     QCOMPARE(reopened->linked_files()[1].type, std::string("liFE"));
     QCOMPARE(reopened->linked_files()[1].id, linked.smart_id);
     QVERIFY(reopened->open_linked(embedded.smart_id)->resource_data(1060) ==
-            bytes(child_spec.xmp->begin(), child_spec.xmp->end()));
+            bytes(child_plan.xmp->begin(), child_plan.xmp->end()));
 
     // Back to the original bytes gives the original document.
     reopened->set_linked_data(embedded.smart_id, shared(child));
@@ -516,9 +516,9 @@ void tst_psd_codec::embedded_edit_in_every_block_kind() {
 // bytes or as documents, both give the same file, and it reads back level by level.
 void tst_psd_codec::nested_embedded_documents() {
     auto build = [](const std::string& packet, const bytes* embedded, const std::string& id) {
-        fixtures::doc_spec spec;
-        spec.version = 2;
-        spec.xmp = packet;
+        fixtures::doc_spec plan;
+        plan.version = 2;
+        plan.xmp = packet;
         fixtures::layer_spec layer;
         layer.name = "Level";
         if (embedded) {
@@ -527,10 +527,10 @@ void tst_psd_codec::nested_embedded_documents() {
             fixtures::linked_spec entry;
             entry.id = id;
             entry.data = *embedded;
-            spec.linked = {entry};
+            plan.linked = {entry};
         }
-        spec.layers = {layer};
-        return fixtures::build_document(spec);
+        plan.layers = {layer};
+        return fixtures::build_document(plan);
     };
     const std::string inner_id = "inner-0000", middle_id = "middle-000";
     const bytes inner = build(fixtures::xmp_packet({}), nullptr, "");

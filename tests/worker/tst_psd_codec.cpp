@@ -18,7 +18,11 @@
 #include <fcntl.h>
 #include <functional>
 #include <random>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 Q_DECLARE_METATYPE(psd::bytes)
 
@@ -169,8 +173,17 @@ int check_linked_blocks(const bytes& doc) {
     return found;
 }
 
+int open_for_writing(const QString& path, int extra_flags) {
+#ifdef _WIN32
+    return ::_wopen(reinterpret_cast<const wchar_t*>(path.utf16()),
+                    _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | extra_flags, 0644);
+#else
+    return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | extra_flags, 0644);
+#endif
+}
+
 bytes save_through_fd(const psd::document& doc, const QString& path, int extra_flags = 0) {
-    int fd = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | extra_flags, 0644);
+    const int fd = open_for_writing(path, extra_flags);
     if (fd < 0) return {};
     psd::fd_sink sink(fd);
     doc.save(sink);
@@ -790,10 +803,17 @@ void tst_psd_codec::io_failures() {
         psd::document::open_file(dir.filePath("missing.psd").toStdString());
         QFAIL("opened a missing file");
     } catch (const psd::io_error& e) {
+#ifndef _WIN32
         QCOMPARE(QString::fromUtf8(e.what()), QString::fromUtf8(std::strerror(ENOENT)));
+#else
+        QVERIFY(*e.what() != '\0');  // the system's own text
+#endif
     }
     QVERIFY_THROWS_EXCEPTION(psd::io_error, psd::document::open_file(dir.path().toStdString()));
 
+#ifdef _WIN32
+    QSKIP("no full device to write to");
+#else
     if (!corpus_present()) QSKIP("document corpus not found (../shared/corpus)");
     auto doc = psd::document::open_file(corpus_path(QStringLiteral("group.psd")).toStdString());
     const int fd = ::open("/dev/full", O_WRONLY);
@@ -807,6 +827,7 @@ void tst_psd_codec::io_failures() {
         ::close(fd);
         QCOMPARE(QString::fromUtf8(e.what()), QString::fromUtf8(std::strerror(ENOSPC)));
     }
+#endif
 }
 
 // Where the kernel refuses to copy between the two files (here: an output opened for appending),

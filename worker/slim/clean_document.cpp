@@ -17,7 +17,8 @@ void clean_embedded(psd::document& document, const psd::layer& layer, std::set<s
                     int depth, const report_fn& report, clean_result& total) {
     const psd::linked_file* entry = document.find_linked(layer.smart_object_id);
     if (!entry || !entry->embedded() || !entry->is_photoshop) return;
-    if (!seen.insert(entry->id).second) return;
+    const std::string id = entry->id;
+    if (!seen.insert(id).second) return;
 
     log_line(report, "深度扫描：第 " + std::to_string(depth + 1) + " 层嵌入对象 → " + layer.name);
     if (depth + 1 > max_embedding_depth)
@@ -25,19 +26,19 @@ void clean_embedded(psd::document& document, const psd::layer& layer, std::set<s
                                         std::to_string(max_embedding_depth) + " levels");
 
     const std::uint64_t before_size = entry->data_size;
-    std::unique_ptr<psd::document> child = document.open_linked(entry->id);
+    std::unique_ptr<psd::document> child = document.open_linked(id);
     const document_signature child_signature = structure_signature(*child);
 
     const clean_result inner = clean_document(*child, true, seen, depth + 1, report);
     if (inner.removed == 0 && inner.changed == 0) return;
 
-    auto after = std::make_shared<const psd::bytes>(child->save_bytes());
-    child.reset();
-    if (structure_signature(*psd::document::open_bytes(after)) != child_signature)
+    // The rewritten child is checked and stored without building its bytes: saving the parent
+    // streams it from the source, so a large embedded document costs no memory of its size.
+    if (structure_signature(*child->open_saved()) != child_signature)
         throw failure("VerifyError", "嵌入对象结构校验失败：" + layer.name);
 
-    const std::uint64_t after_size = after->size();
-    document.set_linked_data(layer.smart_object_id, std::move(after));
+    const std::uint64_t after_size = child->saved_size();
+    document.set_linked_document(id, *child);
     total.changed += 1 + inner.changed;
     total.removed += inner.removed;
     const std::uint64_t saved = before_size > after_size ? before_size - after_size : 0;

@@ -26,7 +26,8 @@ public:
         return sink_.copy_range(in_fd, offset, size);
     }
     void commit() override {
-        if (::fsync(fd_) != 0) fail("cannot flush", path_, errno);
+        // The data and the size are what a reader needs; the other metadata can wait.
+        if (::fdatasync(fd_) != 0) fail("cannot flush", path_, errno);
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) fail("cannot close", path_, errno);

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -103,8 +104,11 @@ IntegratedToolPage::~IntegratedToolPage()
     // page as its context and dies with it.
     if (workerProcess) {
         workerProcess->disconnect(this);
-        if (workerProcess->state() != QProcess::NotRunning)
+        if (workerProcess->state() != QProcess::NotRunning) {
+            qInfo().noquote() << "tool page closed during a run; waiting for the worker to end its batch"
+                              << IntegratedTools::toolKey(tool);
             workerProcess->waitForFinished(-1);
+        }
         delete workerProcess;
         workerProcess = nullptr;
     }
@@ -296,6 +300,8 @@ void IntegratedToolPage::buildBody(QWidget *body)
     }
     status->addStretch(1);
     statusLabel = new QLabel(toolText(QStringLiteral("就绪")), body);
+    // Shows worker texts, which may hold file names with '<': never as markup.
+    statusLabel->setTextFormat(Qt::PlainText);
     statusLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     status->addWidget(statusLabel);
     layout->addLayout(status);

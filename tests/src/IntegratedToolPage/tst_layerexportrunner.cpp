@@ -221,6 +221,11 @@ void LayerExportRunnerTest::runEnd_data()
         << QStringList{QStringLiteral("导出错误：no layers  at all"),
                        QStringLiteral("后台导出异常结束，退出码：1")}
         << 1;
+    // A crash carries the signal's number as its exit code and is handled once, by "finished".
+    QTest::newRow("crash")
+        << QStringLiteral("out PROGRESS\t1\t2\t图层 1\ncrash") << true
+        << QStringLiteral("导出失败") << QStringLiteral("失败")
+        << QStringList{QStringLiteral("后台导出异常结束，退出码：9")} << 1;
     QTest::newRow("cannot be started")
         << QString() << false << QStringLiteral("导出失败") << QStringLiteral("失败")
         << QStringList{QStringLiteral("后台导出异常结束，退出码：3")} << 1;

@@ -311,7 +311,7 @@ void SlimmingReportsTest::progressOfALaterBatch()
     const QString reached = marker(QStringLiteral("reached"));
     const QString release = marker(QStringLiteral("release"));
     setScript(QStringLiteral("progress-all\ndone-all 0\nexit 0\n---\n"
-                             "out PROGRESS\t150\t1000\tsecond batch step\n"
+                             "out PROGRESS\t150\t1000\tsecond <b>batch</b>\tstep\n"
                              "touch %1\nwaitfile %2\nprogress-all\ndone-all 0\nexit 0")
                   .arg(reached, release));
     IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
@@ -320,7 +320,8 @@ void SlimmingReportsTest::progressOfALaterBatch()
     page.startButton->click();
 
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(reached), 20000);
-    QTRY_COMPARE(page.statusLabel->text(), QStringLiteral("second batch step"));
+    QTRY_COMPARE(page.statusLabel->text(), QStringLiteral("second <b>batch</b>  step"));
+    QCOMPARE(page.statusLabel->textFormat(), Qt::PlainText);
     QCOMPARE(page.progressBar->minimum(), 0);
     QCOMPARE(page.progressBar->maximum(), 3000);
     QCOMPARE(page.progressBar->value(), 2150);
@@ -377,7 +378,10 @@ void SlimmingReportsTest::remainingTime()
 
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(reached), 20000);
     QTRY_COMPARE(page.statusLabel->text(), lastText);
-    const qint64 upperSeconds = sinceStart.elapsed() / 1000 + 1;
+    const qint64 observedAfter = sinceStart.elapsed();
+    if (remaining == QStringLiteral("剩余时间：00:00:00") && observedAfter >= 1000)
+        QSKIP("the report arrived after the run's first second; nothing to observe");
+    const qint64 upperSeconds = observedAfter / 1000 + 1;
     QCOMPARE(page.progressBar->value(), barValue);
     QCOMPARE(page.progressBar->maximum(), 100);
     if (remaining.isEmpty()) {

@@ -1,16 +1,84 @@
-// XMP cleaning on arbitrary bytes: clean_xmp_packet must never crash, and what it writes back
-// must itself be a packet it accepts, with nothing left to remove.
+// XMP cleaning on arbitrary bytes. clean_xmp_packet must never crash; what it writes back must be
+// a packet it accepts, with nothing left to remove; and it must hold exactly the original tree
+// without the removed properties. The last check compares against an independent walk over the
+// input that resolves namespaces by looking up the xmlns attributes of the ancestors.
 #include "slim/xmp.h"
+
+#include <pugixml.hpp>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "fuzz_xmp: %s\n", what);
     std::abort();
+}
+
+constexpr unsigned parse_options = pugi::parse_default | pugi::parse_ws_pcdata;
+
+std::string namespace_of(const pugi::xml_node& element) {
+    const std::string name = element.name();
+    const std::size_t colon = name.find(':');
+    const std::string attribute =
+        colon == std::string::npos ? "xmlns" : "xmlns:" + name.substr(0, colon);
+    for (pugi::xml_node node = element; node; node = node.parent()) {
+        const pugi::xml_attribute declaration = node.attribute(attribute.c_str());
+        if (declaration) return declaration.value();
+    }
+    return std::string();
+}
+
+bool removed_property(const pugi::xml_node& element) {
+    const std::string name = element.name();
+    const std::size_t colon = name.find(':');
+    const std::string local = colon == std::string::npos ? name : name.substr(colon + 1);
+    const std::string uri = namespace_of(element);
+    for (const slim::xmp_tag& tag : slim::xmp_remove_tags) {
+        if (uri == tag.namespace_uri && local == tag.local_name) return true;
+    }
+    return false;
+}
+
+// The tree below an element as text: elements with their attributes, text (adjacent text nodes
+// merged, as they are after removing what stood between them), CDATA. With skip_removed, the
+// removed properties and everything inside them are left out and counted.
+// Returns false when the tree is nested too deeply for this recursive walk.
+bool describe(const pugi::xml_node& element, bool skip_removed, std::string& out, int& removed,
+              int depth = 0) {
+    if (depth > 1000) return false;
+    out += "<" + std::string(element.name());
+    for (const pugi::xml_attribute& a : element.attributes())
+        out += " " + std::string(a.name()) + "=" + std::to_string(std::strlen(a.value())) + ":" +
+               a.value();
+    out += ">";
+    bool in_text = false;
+    for (const pugi::xml_node& child : element.children()) {
+        if (child.type() == pugi::node_element && skip_removed && removed_property(child)) {
+            ++removed;
+            continue;
+        }
+        if (child.type() == pugi::node_pcdata) {
+            if (!in_text) out += "T:";
+            out += child.value();
+            in_text = true;
+            continue;
+        }
+        if (in_text) out += ";";
+        in_text = false;
+        if (child.type() == pugi::node_element) {
+            if (!describe(child, skip_removed, out, removed, depth + 1)) return false;
+        } else if (child.type() == pugi::node_cdata) {
+            out += "C" + std::to_string(std::strlen(child.value())) + ":" + child.value();
+        }
+    }
+    if (in_text) out += ";";
+    out += "</>";
+    return true;
 }
 
 }  // namespace
@@ -30,5 +98,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const slim::xmp_result again = slim::clean_xmp_packet(result.packet.data(), result.packet.size());
     if (!again.parsed) fail("the rewritten packet is not accepted as XML");
     if (again.removed != 0) fail("the rewritten packet still holds a removed property");
+
+    // Nothing but the removed properties may be gone or changed.
+    std::size_t length = size;
+    while (length > 0 && data[length - 1] == 0) --length;
+    pugi::xml_document input, output;
+    if (!input.load_buffer(data, length, parse_options, pugi::encoding_utf8))
+        fail("an accepted packet does not parse");
+    if (!output.load_buffer(result.packet.data(), result.packet.size(), parse_options,
+                            pugi::encoding_utf8))
+        fail("the rewritten packet does not parse");
+    std::string expected, written;
+    int expected_removed = 0, unused = 0;
+    if (!describe(input.document_element(), true, expected, expected_removed) ||
+        !describe(output.document_element(), false, written, unused))
+        return 0;
+    if (expected_removed != result.removed) fail("the removal count differs from the packet's matches");
+    if (expected != written) {
+        std::fprintf(stderr, "expected: %s\nwritten:  %s\n", expected.c_str(), written.c_str());
+        fail("the rewritten packet changed more than the removed properties");
+    }
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,8 @@ const xmp_tag xmp_remove_tags[2] = {
 namespace {
 
 constexpr std::string_view xml_namespace = "http://www.w3.org/XML/1998/namespace";
+// The namespace of an unprefixed attribute: none.
+constexpr std::string_view no_namespace;
 
 // Namespace bindings in scope while walking a tree: a stack of (prefix, uri) pairs, searched from
 // the innermost declaration outwards. The empty prefix stands for the default namespace.
@@ -165,12 +168,20 @@ bool well_formed(const char* text, std::size_t size) {
             if (!scope.declare(node)) return false;
             const qualified_name name = split_name(node.name());
             if (!name.valid || !scope.resolve(name.prefix)) return false;
+            // pugixml keeps repeated attributes; XML forbids them, and so do namespaces for two
+            // names that resolve alike (a:x and b:x with a and b bound to one URI).
+            std::set<std::string_view> names;
+            std::set<std::pair<std::string_view, std::string_view>> expanded_names;
             for (const pugi::xml_attribute& attribute : node.attributes()) {
                 const std::string_view attribute_name = attribute.name();
+                if (!names.insert(attribute_name).second) return false;
                 if (attribute_name != "xmlns" && attribute_name.substr(0, 6) != "xmlns:") {
                     const qualified_name parts = split_name(attribute_name);
                     if (!parts.valid) return false;
-                    if (!parts.prefix.empty() && !scope.resolve(parts.prefix)) return false;
+                    const std::string_view* uri =
+                        parts.prefix.empty() ? &no_namespace : scope.resolve(parts.prefix);
+                    if (!uri) return false;
+                    if (!expanded_names.emplace(*uri, parts.local).second) return false;
                 }
                 const std::string_view value = attribute.value();
                 if (value.find('<') != std::string_view::npos || !references_valid(value))

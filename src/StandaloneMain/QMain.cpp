@@ -1,5 +1,6 @@
 #include "QMain.h"
 
+#include "InstanceGuard.h"
 #include "IntegratedTools.h"
 #include "RuntimeLog.h"
 #include "SelfTest.h"
@@ -23,11 +24,31 @@ const QString applicationStyleSheet = QStringLiteral(
 
 int runToolWindow(IntegratedTools::Tool tool, const QStringList &receivedPaths)
 {
-    // Every start becomes the tool window for now. The instance guard will decide here whether
-    // this process hands its paths to a window that already runs, and will open the endpoint
-    // for later launches before the window is shown.
+    // The guard outlives the window: the window is destroyed first when this returns.
+    InstanceGuard guard(tool);
+    switch (guard.acquire()) {
+    case InstanceGuard::Role::Failed:
+        return StartupExitCodes::InstanceFailure;
+    case InstanceGuard::Role::Later:
+        return guard.handOver(receivedPaths);
+    case InstanceGuard::Role::First:
+        break;
+    }
+
     StandaloneToolWindow window(tool);
     window.addPaths(receivedPaths);
+    switch (guard.openEndpoint(window, receivedPaths)) {
+    case InstanceGuard::Endpoint::HandedOver:
+        return 0;
+    case InstanceGuard::Endpoint::Failed:
+        return StartupExitCodes::InstanceFailure;
+    case InstanceGuard::Endpoint::Listening:
+        break;
+    }
+
+    // A language change starts the program again while this one is still ending; the new
+    // process must find no running instance to hand its paths to.
+    window.releaseInstance = [&guard] { guard.release(); };
     window.show();
     return QApplication::exec();
 }

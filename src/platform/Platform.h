@@ -71,7 +71,7 @@ quint64 currentThreadId();
 // Process id of this process.
 qint64 currentProcessId();
 
-// The named instance mutex and the Windows entry (WindowsEntry.cpp) also belong to this
-// layer; the mutex is added with the single-instance guard.
+// The instance lock (InstanceLock.h) and the Windows entry (WindowsEntry.cpp) also belong to
+// this layer.
 
 } // namespace Platform

@@ -1,0 +1,157 @@
+#include "InstanceNames.h"
+
+#include "InstanceTestSupport.h"
+
+#include <QtTest>
+
+#include <memory>
+#include <signal.h>
+#include <sys/stat.h>
+
+// Real Hollick processes, started the way a file manager starts them: one per file, in quick
+// succession. What reached the first window is read from the runtime log that all of them
+// share: the page writes "integrated tool path list ... total= N" for every addition.
+class InstanceProcessesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void tenLaunchesEndInOneList();
+    void killedFirstInstanceDoesNotBlockTheNextStart();
+    void handOverFailsWhenNothingListensAndTheInboxIsNotOurs();
+
+private:
+    static int lastTotal(const InstanceSandbox &sandbox, qint64 pid);
+};
+
+void InstanceProcessesTest::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Folivra"));
+    QCoreApplication::setApplicationName(QStringLiteral("Folivra"));
+}
+
+int InstanceProcessesTest::lastTotal(const InstanceSandbox &sandbox, qint64 pid)
+{
+    const QStringList lines = sandbox.messagesOf(pid, QStringLiteral("integrated tool path list"));
+    if (lines.isEmpty())
+        return -1;
+    return lines.last().section(QStringLiteral("total= "), 1).toInt();
+}
+
+void InstanceProcessesTest::tenLaunchesEndInOneList()
+{
+    InstanceSandbox sandbox;
+    QVERIFY(sandbox.prepare());
+
+    QObject owner;
+    QList<QProcess *> processes;
+    QStringList documents;
+    for (int i = 0; i < 10; ++i) {
+        documents << sandbox.document(QStringLiteral("launch-%1.psd").arg(i));
+        processes << sandbox.start({documents.last()}, &owner);
+    }
+    auto cleanup = qScopeGuard([&] {
+        for (QProcess *process : processes)
+            stopProcess(process);
+    });
+    for (QProcess *process : processes)
+        QVERIFY(process->waitForStarted());
+
+    // Nine hand their file over and end; one stays as the window.
+    QProcess *first = nullptr;
+    int queued = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(std::count_if(processes.begin(), processes.end(), [](QProcess *p) {
+                                 return p->state() == QProcess::NotRunning;
+                             }) == 9,
+                             60000);
+    for (QProcess *process : processes) {
+        if (process->state() != QProcess::NotRunning) {
+            first = process;
+            continue;
+        }
+        QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process->exitCode(), 0);
+        const QStringList handOver = sandbox.messagesOf(pidOf(process), QStringLiteral("standalone paths"));
+        QCOMPARE(handOver.size(), 1);
+        QVERIFY2(handOver.first() == QStringLiteral("standalone paths forwarded zuv-evir count= 1")
+                     || handOver.first() == QStringLiteral("standalone paths queued zuv-evir count= 1"),
+                 qPrintable(handOver.first()));
+        queued += handOver.first().startsWith(QStringLiteral("standalone paths queued")) ? 1 : 0;
+    }
+    QVERIFY(first);
+    qInfo("%d of the nine later launches queued their file in the inbox", queued);
+
+    const qint64 pid = pidOf(first);
+    QTRY_COMPARE_WITH_TIMEOUT(lastTotal(sandbox, pid), 10, 20000);
+    // Every file arrived exactly once, each in an addition of its own.
+    const QStringList additions = sandbox.messagesOf(pid, QStringLiteral("integrated tool path list"));
+    QCOMPARE(additions.filter(QStringLiteral("added= 1 ")).size(), 10);
+    QCOMPARE(additions.filter(QStringLiteral("added= 0 ")).size(), additions.size() - 10);
+    QTRY_VERIFY(QDir(forwardInboxPath(IntegratedTools::PsdSlim)).entryList(QDir::Files).isEmpty());
+}
+
+void InstanceProcessesTest::killedFirstInstanceDoesNotBlockTheNextStart()
+{
+    InstanceSandbox sandbox;
+    QVERIFY(sandbox.prepare());
+    QObject owner;
+
+    QProcess *killed = sandbox.start({sandbox.document(QStringLiteral("before.psd"))}, &owner);
+    QVERIFY(killed->waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(lastTotal(sandbox, pidOf(killed)), 1, 20000);
+    ::kill(pid_t(pidOf(killed)), SIGKILL);
+    QVERIFY(hasFinished(killed, 10000));
+
+    // Started without paths: it becomes the window (it does not end as a hand-over), although
+    // the killed process left its lock file and socket behind.
+    QProcess *next = sandbox.start({}, &owner);
+    auto cleanup = qScopeGuard([&] { stopProcess(next); });
+    QVERIFY(next->waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(lastTotal(sandbox, pidOf(next)), 0, 20000);
+    QVERIFY(!next->waitForFinished(1000));
+
+    // And it listens: a later start hands its file to it over the socket.
+    const QString after = sandbox.document(QStringLiteral("after.psd"));
+    QProcess *later = sandbox.start({after}, &owner);
+    QVERIFY(hasFinished(later, 30000));
+    QCOMPARE(later->exitCode(), 0);
+    QCOMPARE(sandbox.messagesOf(pidOf(later), QStringLiteral("standalone paths")),
+             QStringList{QStringLiteral("standalone paths forwarded zuv-evir count= 1")});
+    QTRY_COMPARE_WITH_TIMEOUT(lastTotal(sandbox, pidOf(next)), 1, 10000);
+}
+
+void InstanceProcessesTest::handOverFailsWhenNothingListensAndTheInboxIsNotOurs()
+{
+    InstanceSandbox sandbox;
+    QVERIFY(sandbox.prepare());
+    QObject owner;
+
+    // A first instance that holds the lock but answers nobody: a Hollick stopped with SIGSTOP
+    // whose socket is gone.
+    QProcess *holder = sandbox.start({}, &owner);
+    auto cleanup = qScopeGuard([&] {
+        ::kill(pid_t(pidOf(holder)), SIGCONT);
+        stopProcess(holder);
+    });
+    QVERIFY(holder->waitForStarted());
+    const QString socket = QDir(sandbox.instanceFolder()).filePath(instanceServerName(IntegratedTools::PsdSlim));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 20000);
+    ::kill(pid_t(pidOf(holder)), SIGSTOP);
+    QVERIFY(QFile::remove(socket));
+
+    const QString inbox = forwardInboxPath(IntegratedTools::PsdSlim);
+    QVERIFY(QDir().mkpath(inbox));
+    QCOMPARE(::chmod(QFile::encodeName(inbox).constData(), 0777), 0);
+
+    QProcess *later = sandbox.start({sandbox.document(QStringLiteral("refused.psd"))}, &owner);
+    QVERIFY(hasFinished(later, 30000));
+    QCOMPARE(later->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(later->exitCode(), 66);
+    QCOMPARE(sandbox.messagesOf(pidOf(later), QStringLiteral("unable to forward")),
+             QStringList{QStringLiteral("unable to forward selected files to the running tool")});
+    QVERIFY(QDir(inbox).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(InstanceProcessesTest)
+#include "tst_instanceprocesses.moc"

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -374,6 +375,11 @@ void SettingsDialogTest::newLanguageIsStoredAndProgramRestarts()
 
 int main(int argc, char **argv)
 {
+#ifdef Q_OS_WIN
+    // The configuration folder cannot be redirected through the environment here; Qt's test
+    // locations keep the user's own settings out of reach (in both processes).
+    QStandardPaths::setTestModeEnabled(true);
+#endif
     if (qEnvironmentVariableIsSet(probeVariable))
         return runProbe(argc, argv);
 

@@ -20,6 +20,7 @@ private slots:
     void tenLaunchesEndInOneList();
     void killedFirstInstanceDoesNotBlockTheNextStart();
     void handOverFailsWhenNothingListensAndTheInboxIsNotOurs();
+    void lockInAFolderOthersMayWriteIsRefused();
 
 private:
     static int lastTotal(const InstanceSandbox &sandbox, qint64 pid);
@@ -151,6 +152,26 @@ void InstanceProcessesTest::handOverFailsWhenNothingListensAndTheInboxIsNotOurs(
     QCOMPARE(sandbox.messagesOf(pidOf(later), QStringLiteral("unable to forward")),
              QStringList{QStringLiteral("unable to forward selected files to the running tool")});
     QVERIFY(QDir(inbox).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+void InstanceProcessesTest::lockInAFolderOthersMayWriteIsRefused()
+{
+    InstanceSandbox sandbox;
+    QVERIFY(sandbox.prepare());
+    QObject owner;
+
+    // Whoever may write the folder of the lock could take the lock from us or swap the socket.
+    QVERIFY(QDir().mkpath(sandbox.instanceFolder()));
+    QCOMPARE(::chmod(QFile::encodeName(sandbox.instanceFolder()).constData(), 0777), 0);
+
+    QProcess *start = sandbox.start({sandbox.document(QStringLiteral("never.psd"))}, &owner);
+    QVERIFY(hasFinished(start, 30000));
+    QCOMPARE(start->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(start->exitCode(), 66);
+    // No window was built, and nothing was said about it.
+    QCOMPARE(sandbox.messagesOf(pidOf(start), QStringLiteral("integrated tool path list")), QStringList{});
+    QCOMPARE(sandbox.messagesOf(pidOf(start), QStringLiteral("unable")), QStringList{});
+    QVERIFY(!QFileInfo::exists(QDir(sandbox.instanceFolder()).filePath(QStringLiteral("Folivra.Tool.zuv-evir.lock"))));
 }
 
 QTEST_GUILESS_MAIN(InstanceProcessesTest)

@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -294,12 +295,23 @@ int remove_tags(pugi::xml_node root) {
     return removed;
 }
 
+// Collects the serialised packet. pugixml writes a carriage return in text as it is, and every
+// XML reader turns a raw one into a line feed; a text that held one (from "&#xD;"
+// or "&#13;") must keep it, so it goes out as a character reference.
+// Parsed text holds a carriage return only where the packet had such a reference (line ends are
+// normalised while parsing), and attribute values are already escaped by pugixml.
 class vector_writer : public pugi::xml_writer {
 public:
     explicit vector_writer(std::vector<std::uint8_t>& out) : out_(out) {}
     void write(const void* data, std::size_t size) override {
+        static constexpr std::uint8_t carriage_return[] = {'&', '#', 'x', 'D', ';'};
         const auto* bytes = static_cast<const std::uint8_t*>(data);
-        out_.insert(out_.end(), bytes, bytes + size);
+        for (std::size_t i = 0; i < size; ++i) {
+            if (bytes[i] == '\r')
+                out_.insert(out_.end(), std::begin(carriage_return), std::end(carriage_return));
+            else
+                out_.push_back(bytes[i]);
+        }
     }
 
 private:

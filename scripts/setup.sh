@@ -9,6 +9,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libpugixml-dev
   # tests: an independent reader of the format, and a virtual display for looking at the window
   python3 python3-psd-tools xvfb xauth fonts-noto-cjk
+  # the fuzzing smoke test: clang with its libFuzzer and sanitizer runtimes
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -9,18 +9,29 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libpugixml-dev
   # tests: an independent reader of the format, and a virtual display for looking at the window
   python3 python3-psd-tools xvfb xauth fonts-noto-cjk
-  # the fuzzing smoke test: clang with its libFuzzer and sanitizer runtimes
-  clang libclang-rt-14-dev
 )
+# The fuzzing smoke test needs clang with its libFuzzer and sanitizer runtimes; it skips itself
+# where they are missing, so a release without these package names does not stop the set-up.
+optional=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if ((${#missing[@]})); then
+missing_optional=()
+for p in "${optional[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing_optional+=("$p")
+done
+if ((${#missing[@]} + ${#missing_optional[@]})); then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+  if ((${#missing[@]})); then
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+  fi
+  if ((${#missing_optional[@]})); then
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing_optional[@]}" \
+      || echo "note: ${missing_optional[*]} not installed; the fuzzing smoke test will be skipped" >&2
+  fi
 fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"

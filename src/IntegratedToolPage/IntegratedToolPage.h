@@ -157,16 +157,18 @@ private:
     void startLayerExport();
     void launchImageResize();
     // Creates the worker process, connects its notifications to the report handlers and starts
-    // `program` with "--job" and the job file, in the program's own folder.
-    void startWorkerProcess(const QString &program, void (IntegratedToolPage::*errorHandler)());
+    // `program` with "--job" and the job file, in the program's own folder. The error handler
+    // learns whether the notification reports a failed start.
+    void startWorkerProcess(const QString &program,
+                            void (IntegratedToolPage::*errorHandler)(bool failedToStart));
 
     // Report handling.
     void readWorkerOutput();
     void handleReport(const Protocol::ReportRecord &record);
     void updateProgress(const Protocol::ReportRecord &record);
     void readWorkerErrors();
-    void onSlimmingWorkerError();
-    void onExportWorkerError();
+    void onSlimmingWorkerError(bool failedToStart);
+    void onExportWorkerError(bool failedToStart);
     void onWorkerFinished(int exitCode);
     void finishSlimmingBatch(int exitCode);
     void finishLayerExport(int exitCode);

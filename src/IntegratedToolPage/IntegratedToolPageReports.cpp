@@ -105,9 +105,12 @@ void IntegratedToolPage::readWorkerErrors()
         appendLog(toolText(QStringLiteral("后台详情：%1")).arg(text));
 }
 
-void IntegratedToolPage::onSlimmingWorkerError()
+void IntegratedToolPage::onSlimmingWorkerError(bool failedToStart)
 {
-    if (!workerProcess || workerProcess->state() != QProcess::NotRunning)
+    // A failed start ends the process whatever state it still shows: newer Qt versions report a
+    // start that fails for want of pipes or of the working directory while the process is still
+    // "Starting", and no "finished" follows. Other errors count once the process has ended.
+    if (!workerProcess || (!failedToStart && workerProcess->state() != QProcess::NotRunning))
         return;
     // A DONE still unread at this point is read by onWorkerFinished before it books, so such a
     // batch is booked from its DONE all the same.
@@ -115,14 +118,15 @@ void IntegratedToolPage::onSlimmingWorkerError()
         onWorkerFinished(3);
 }
 
-void IntegratedToolPage::onExportWorkerError()
+void IntegratedToolPage::onExportWorkerError(bool failedToStart)
 {
-    // A failed start ends with exit code 0; a crash carries its own code and is left to the
-    // "finished" notification.
-    if (workerProcess && workerProcess->state() == QProcess::NotRunning
-        && workerProcess->exitCode() == 0) {
+    // A failed start ends with exit code 0, also when it is reported while the process still
+    // shows "Starting" (see onSlimmingWorkerError); a crash carries its own code and is left to
+    // the "finished" notification.
+    if (!workerProcess || workerProcess->exitCode() != 0)
+        return;
+    if (failedToStart || workerProcess->state() == QProcess::NotRunning)
         onWorkerFinished(3);
-    }
 }
 
 void IntegratedToolPage::onWorkerFinished(int exitCode)

@@ -30,7 +30,7 @@ bool IntegratedToolPage::isSlimmingPage() const
 }
 
 void IntegratedToolPage::startWorkerProcess(const QString &program,
-                                            void (IntegratedToolPage::*errorHandler)())
+                                            void (IntegratedToolPage::*errorHandler)(bool))
 {
     auto *process = new QProcess(this);
     workerProcess = process;
@@ -47,10 +47,11 @@ void IntegratedToolPage::startWorkerProcess(const QString &program,
         if (process == workerProcess)
             readWorkerErrors();
     });
-    connect(process, &QProcess::errorOccurred, this, [this, process, errorHandler] {
-        if (process == workerProcess)
-            (this->*errorHandler)();
-    });
+    connect(process, &QProcess::errorOccurred, this,
+            [this, process, errorHandler](QProcess::ProcessError error) {
+                if (process == workerProcess)
+                    (this->*errorHandler)(error == QProcess::FailedToStart);
+            });
     connect(process, &QProcess::finished, this, [this, process](int exitCode) {
         if (process == workerProcess)
             onWorkerFinished(exitCode);

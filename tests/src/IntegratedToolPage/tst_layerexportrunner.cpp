@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -36,6 +37,7 @@ private slots:
     void runEnd();
     void missingWorker();
     void jobFileCannotBeWritten();
+    void failedStartReportedWhileStarting();
 
 private:
     QStringList makeDocuments(int count);
@@ -316,6 +318,36 @@ void LayerExportRunnerTest::jobFileCannotBeWritten()
     QVERIFY(!page.tickTimer->isActive());
     QTest::qWait(50);
     QVERIFY(RunTest::workerStarts(workerLog).isEmpty());
+}
+
+// Newer Qt versions report a start that fails for want of pipes or of the working directory while
+// the process is still "Starting", and send no "finished" after it. Played here on a worker that
+// has not been seen to start yet: the run ends at once as a failed start.
+void LayerExportRunnerTest::failedStartReportedWhileStarting()
+{
+    const QString release = documents->filePath(QStringLiteral("release"));
+    setScript(QStringLiteral("waitfile %1\nout DONE\t{\"exported\":2,\"skipped\":0,\"failed\":0}\n"
+                             "exit 0")
+                  .arg(release));
+    IntegratedToolPage page(IntegratedTools::LayerExport, nullptr, true);
+    const auto releaseWorker = qScopeGuard([release] { QFile(release).open(QIODevice::WriteOnly); });
+    page.addPaths(makeDocuments(2), false);
+    page.startButton->click();
+
+    auto *process = page.findChild<QProcess *>();
+    QVERIFY(process);
+    if (process->state() != QProcess::Starting)
+        QSKIP("on this platform a start is over when start() returns");
+    emit process->errorOccurred(QProcess::FailedToStart);
+
+    QVERIFY(page.startButton->isEnabled());
+    QVERIFY(!page.tickTimer->isActive());
+    QCOMPARE(page.statusLabel->text(), QStringLiteral("导出失败"));
+    QCOMPARE(RunTest::rowStatuses(page), QStringList(2, QStringLiteral("失败")));
+    const QStringList log = RunTest::logLines(page);
+    QCOMPARE(log.constLast(), QStringLiteral("后台导出异常结束，退出码：3"));
+    QTest::qWait(200);
+    QCOMPARE(RunTest::logLines(page), log);
 }
 
 QTEST_MAIN(LayerExportRunnerTest)

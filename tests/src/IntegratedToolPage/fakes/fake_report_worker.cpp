@@ -21,6 +21,13 @@
 //   waitfile PATH   wait until PATH exists (at most 60 s)
 //   exit CODE
 //   crash           end by a signal (SIGKILL where there is one)
+//   abort           end by std::abort() (SIGABRT, no core file)
+//   bytes HEX       write the bytes spelled in hexadecimal (spaces ignored) to standard output as
+//                   they are: invalid UTF-8, NUL bytes
+//   flood COUNT     COUNT lines as fast as possible, LOG and PROGRESS in turn, in large writes
+//   longline SIZE [PREFIX]
+//                   write PREFIX (escapes as in out) and then SIZE MiB of 'x' (SIZE KiB with a
+//                   "K" after the number), no line feed
 
 #include <QByteArray>
 #include <QDir>
@@ -34,9 +41,14 @@
 #include <QStringList>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -65,6 +77,32 @@ void writeTo(FILE *stream, const QString &text)
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
+}
+
+void writeBytes(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+// LOG and PROGRESS lines in turn, gathered into writes of about 1 MiB.
+void flood(qint64 count, qsizetype documents)
+{
+    const qint64 total = std::max<qint64>(1, qint64(documents) * 100);
+    QByteArray chunk;
+    for (qint64 i = 0; i < count; ++i) {
+        if (i % 2 == 0) {
+            chunk += "LOG\tflood line " + QByteArray::number(i) + '\n';
+        } else {
+            chunk += "PROGRESS\t" + QByteArray::number(i * total / count) + '\t'
+                + QByteArray::number(total) + "\tflood " + QByteArray::number(i) + '\n';
+        }
+        if (chunk.size() >= (1 << 20)) {
+            std::fwrite(chunk.constData(), 1, size_t(chunk.size()), stdout);
+            chunk.clear();
+        }
+    }
+    writeBytes(chunk);
 }
 
 QByteArray readFile(const QString &path)
@@ -158,6 +196,27 @@ int main(int argc, char **argv)
             std::raise(SIGKILL); // no core file
 #endif
             std::abort();
+        } else if (command == QLatin1String("abort")) {
+#ifdef Q_OS_UNIX
+            const rlimit noCore = {0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+#endif
+            std::abort();
+        } else if (command == QLatin1String("bytes")) {
+            writeBytes(QByteArray::fromHex(argument.toLatin1()));
+        } else if (command == QLatin1String("flood")) {
+            flood(rest.toLongLong(), n);
+        } else if (command == QLatin1String("longline")) {
+            const qsizetype gap = text.indexOf(QLatin1Char(' '));
+            QString size = gap < 0 ? text : text.left(gap);
+            const bool kibibytes = size.endsWith(QLatin1Char('K'));
+            if (kibibytes)
+                size.chop(1);
+            writeTo(stdout, gap < 0 ? QString() : text.mid(gap + 1));
+            const QByteArray block(kibibytes ? 1 << 10 : 1 << 20, 'x');
+            for (qint64 i = size.toLongLong(); i > 0; --i)
+                std::fwrite(block.constData(), 1, size_t(block.size()), stdout);
+            std::fflush(stdout);
         }
     }
     return 0;

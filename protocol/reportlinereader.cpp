@@ -62,11 +62,14 @@ bool parseReportLine(const QByteArray &line, ReportRecord *record)
 
 QList<ReportRecord> ReportLineReader::feed(const QByteArray &chunk)
 {
+    // Everything already in the buffer is the start of a line without its line feed, so only the
+    // new bytes need searching: a long line arriving in many chunks is scanned once.
+    const qsizetype searchFrom = m_buffer.size();
     m_buffer.append(chunk);
 
     QList<ReportRecord> records;
     qsizetype start = 0;
-    for (qsizetype end = m_buffer.indexOf('\n'); end >= 0; end = m_buffer.indexOf('\n', start)) {
+    for (qsizetype end = m_buffer.indexOf('\n', searchFrom); end >= 0; end = m_buffer.indexOf('\n', start)) {
         ReportRecord record;
         if (parseReportLine(m_buffer.mid(start, end - start), &record))
             records.append(record);

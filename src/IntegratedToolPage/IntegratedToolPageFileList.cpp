@@ -67,8 +67,17 @@ QString IntegratedToolPage::dataSizeText(qint64 bytes)
     return formatSize(bytes);
 }
 
-void IntegratedToolPage::appendLog(const QString &line)
+void IntegratedToolPage::appendLog(const QString &text)
 {
+    // Laying out one line of several hundred KiB without spaces (a worker message quoting a
+    // hostile layer name, say) takes the text view minutes; such a line is shown cut short.
+    constexpr qsizetype maxLineLength = 4000;
+    QString line = text;
+    if (line.size() > maxLineLength) {
+        const qsizetype cut = line.at(maxLineLength - 1).isHighSurrogate() ? maxLineLength - 1 : maxLineLength;
+        line = line.left(cut) + QChar(0x2026);
+    }
+
     // QTextEdit::append() would take a line that looks like markup ("<b>", a path with '<') as
     // rich text; worker output and file names are shown exactly as they are instead. Like
     // append(), the new line is scrolled into view when the view was showing the end.

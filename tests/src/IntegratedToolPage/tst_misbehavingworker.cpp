@@ -255,6 +255,11 @@ void MisbehavingWorkerTest::misbehaviour_data()
         << QStringLiteral("longline 64\nout\nprogress-all\ndone-all 1\nexit 0") << allDone
         << QStringList() << QStringList{batchDone, secondDone} << summaryLine(25, 0, 25);
 
+    QTest::newRow("LOG line of 8 MiB, then DONE")
+        << QStringLiteral("longline 8 LOG\t\nout\nprogress-all\ndone-all 1\nexit 0") << allDone
+        << QStringList() << QStringList{QStringLiteral("^x{3000,4000}\u2026$"), batchDone, secondDone}
+        << summaryLine(25, 0, 25);
+
     QTest::newRow("exit 0 without DONE")
         << QStringLiteral("progress-all\nout LOG\tworking\nexit 0") << firstFailed
         << QStringList{abnormalLine(20, 0)} << QStringList{QStringLiteral("^working$"), secondDone}

@@ -200,6 +200,7 @@ void TestJobReader::pathsResolved_data()
     QTest::newRow("back out of a missing folder into a link") << "missing/../link/a.psd" << "real/sub/a.psd";
     QTest::newRow("absolute through a link") << "@/link/a.psd" << "real/sub/a.psd";
     QTest::newRow("absolute with dot-dot") << "@/real/sub/../../real/sub/a.psd" << "real/sub/a.psd";
+    QTest::newRow("a leading colon is an ordinary relative name") << ":x.psd" << ":x.psd";
 }
 
 void TestJobReader::pathsResolved()

@@ -94,6 +94,9 @@ private slots:
             << bytes("<r xmlns:photoshop=\"" PS "\" xmlns:xmpMM=\"" MM "\"><photoshop:DocumentAncestors>"
                      "<b/></photoshop:DocumentAncestors><k>1</k><xmpMM:History/></r>")
             << 2 << bytes("<r xmlns:photoshop=\"" PS "\" xmlns:xmpMM=\"" MM "\"><k>1</k></r>");
+        QTest::newRow("a carriage return from a reference stays a reference")
+            << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/><t>a&#xD;b</t></r>")
+            << 1 << bytes("<r xmlns:xmpMM=\"" MM "\"><t>a&#xD;b</t></r>");
         QTest::newRow("other prefixes for the same namespaces")
             << bytes("<r xmlns:ps=\"" PS "\" xmlns:mm=\"" MM "\"><ps:DocumentAncestors/><mm:History/>"
                      "<ps:ColorMode>3</ps:ColorMode></r>")
@@ -201,6 +204,10 @@ private slots:
             << bytes("<r xmlns:xmpMM=\"" MM "\" q:a=\"1\"><xmpMM:History/></r>");
         QTest::newRow("prefix bound to nothing")
             << bytes("<r xmlns:xmpMM=\"" MM "\"><s xmlns:p=\"\"/><xmpMM:History/></r>");
+        QTest::newRow("repeated namespace declaration")
+            << bytes("<r xmlns:m=\"" MM "\" xmlns:m=\"urn:other\"><m:History/></r>");
+        QTest::newRow("two attributes naming the same thing")
+            << bytes("<r xmlns:a=\"urn:x\" xmlns:b=\"urn:x\" xmlns:xmpMM=\"" MM "\" a:k=\"1\" b:k=\"2\"><xmpMM:History/></r>");
         QTest::newRow("'<' in an attribute") << bytes("<r xmlns:xmpMM=\"" MM "\" a=\"<\"><xmpMM:History/></r>");
     }
 

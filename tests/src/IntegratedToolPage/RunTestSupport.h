@@ -158,4 +158,25 @@ inline QStringList jobFiles(const QJsonObject &start)
     return jobOf(start).value(QStringLiteral("files")).toVariant().toStringList();
 }
 
+// count small stand-in documents named after nameTemplate ("%1" is the number) in folder.
+inline QStringList makeDocuments(const QString &folder, int count,
+                                 const QString &nameTemplate = QStringLiteral("doc%1.psd"))
+{
+    QStringList paths;
+    for (int i = 0; i < count; ++i)
+        paths << makeFile(folder, nameTemplate.arg(i), 64);
+    return paths;
+}
+
+// Writes the stand-in worker's script into folder and points the stand-in at it.
+inline bool setWorkerScript(const QString &folder, const QString &script)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("worker-script.txt"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(script.toUtf8()) < 0)
+        return false;
+    qputenv("FOLIVRA_FAKE_WORKER_SCRIPT", QFile::encodeName(path));
+    return true;
+}
+
 } // namespace RunTest

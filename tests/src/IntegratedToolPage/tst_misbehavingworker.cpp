@@ -164,19 +164,12 @@ void MisbehavingWorkerTest::cleanup()
 
 QStringList MisbehavingWorkerTest::makeDocuments(int count)
 {
-    QStringList paths;
-    for (int i = 0; i < count; ++i)
-        paths << RunTest::makeFile(documents->path(), QStringLiteral("doc%1.psd").arg(i), 64);
-    return paths;
+    return RunTest::makeDocuments(documents->path(), count);
 }
 
 void MisbehavingWorkerTest::setScript(const QString &script)
 {
-    const QString path = documents->filePath(QStringLiteral("worker-script.txt"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(script.toUtf8());
-    qputenv("FOLIVRA_FAKE_WORKER_SCRIPT", QFile::encodeName(path));
+    QVERIFY(RunTest::setWorkerScript(documents->path(), script));
 }
 
 void MisbehavingWorkerTest::misbehaviour_data()

@@ -37,12 +37,12 @@ void putBE(QByteArray& b, int at, int width, std::uint64_t v) {
 }
 
 fixtures::doc_spec sample(int version) {
-    fixtures::doc_spec spec;
-    spec.version = version;
+    fixtures::doc_spec desc;
+    desc.version = version;
     fixtures::xmp_spec xmp;
     xmp.ancestors = 20;
     xmp.history = 3;
-    spec.xmp = fixtures::xmp_packet(xmp);
+    desc.xmp = fixtures::xmp_packet(xmp);
     fixtures::layer_spec group;
     group.name = "Group";
     group.kind = fixtures::layer_spec::kind::group;
@@ -54,14 +54,14 @@ fixtures::doc_spec sample(int version) {
     logo.kind = fixtures::layer_spec::kind::smart;
     logo.smart_id = "uuid-logo";
     fixtures::doc_spec inner;
-    inner.xmp = spec.xmp;
+    inner.xmp = desc.xmp;
     inner.layers = {a};
     fixtures::linked_spec entry;
     entry.id = "uuid-logo";
     entry.data = fixtures::build_document(inner);
-    spec.layers = {group, logo};
-    spec.linked = {entry};
-    return spec;
+    desc.layers = {group, logo};
+    desc.linked = {entry};
+    return desc;
 }
 
 // Offsets where the sections of a document begin and end, and the fields they hold.

@@ -31,27 +31,27 @@ void writeAll(const QString& path, const std::vector<std::uint8_t>& bytes) {
 }
 
 std::vector<std::uint8_t> documentWithHistory() {
-    fixtures::doc_spec spec;
+    fixtures::doc_spec desc;
     fixtures::xmp_spec xmp;
     xmp.ancestors = 300;
     xmp.history = 40;
-    spec.xmp = fixtures::xmp_packet(xmp);
+    desc.xmp = fixtures::xmp_packet(xmp);
     fixtures::layer_spec layer;
     layer.name = "Layer";
     fixtures::layer_spec embeddedLayer;
     embeddedLayer.name = "Logo";
     embeddedLayer.kind = fixtures::layer_spec::kind::smart;
     embeddedLayer.smart_id = "uuid-logo";
-    spec.layers = {embeddedLayer, layer};
+    desc.layers = {embeddedLayer, layer};
     fixtures::doc_spec inner;
     inner.xmp = fixtures::xmp_packet(xmp);
     inner.layers = {layer};
     fixtures::linked_spec entry;
     entry.id = "uuid-logo";
     entry.data = fixtures::build_document(inner);
-    spec.linked = {entry};
-    spec.image_data_bytes = 3 << 20;  // enough for the copy to take several steps
-    return fixtures::build_document(spec);
+    desc.linked = {entry};
+    desc.image_data_bytes = 3 << 20;  // enough for the copy to take several steps
+    return fixtures::build_document(desc);
 }
 
 // Kills the process at the n-th observable point (counting from 0); counts the points otherwise.

@@ -28,11 +28,11 @@ void writeAll(const QString& path, const std::vector<std::uint8_t>& bytes) {
 }
 
 fixtures::doc_spec posterSpec(int ancestors = 40) {
-    fixtures::doc_spec spec;
+    fixtures::doc_spec desc;
     fixtures::xmp_spec xmp;
     xmp.ancestors = ancestors;
     xmp.history = 5;
-    spec.xmp = fixtures::xmp_packet(xmp);
+    desc.xmp = fixtures::xmp_packet(xmp);
     fixtures::layer_spec background;
     background.name = "Background";
     fixtures::layer_spec group;
@@ -42,8 +42,8 @@ fixtures::doc_spec posterSpec(int ancestors = 40) {
     title.name = "Title";
     title.opacity = 200;
     group.children.push_back(title);
-    spec.layers = {group, background};
-    return spec;
+    desc.layers = {group, background};
+    return desc;
 }
 
 // Files left in a folder, by name.
@@ -187,10 +187,10 @@ void TestProcessFile::keepsPermissionsAndReplacesLeftoverBackup() {
 void TestProcessFile::documentWithoutXmpIsStillRewritten() {
     QTemporaryDir dir;
     const QString path = dir.filePath("plain.psb");
-    fixtures::doc_spec spec = posterSpec();
-    spec.xmp.reset();
-    spec.version = 2;
-    writeAll(path, fixtures::build_document(spec));
+    fixtures::doc_spec desc = posterSpec();
+    desc.xmp.reset();
+    desc.version = 2;
+    writeAll(path, fixtures::build_document(desc));
     const QByteArray original = readAll(path);
 
     std::vector<slim::record> records;

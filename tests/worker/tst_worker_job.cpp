@@ -49,14 +49,14 @@ QString writeJob(const QString& folder, const QJsonObject& job) {
 }
 
 QString makeDocument(const QString& path, int ancestors = 30) {
-    fixtures::doc_spec spec;
+    fixtures::doc_spec desc;
     fixtures::xmp_spec xmp;
     xmp.ancestors = ancestors;
-    spec.xmp = fixtures::xmp_packet(xmp);
+    desc.xmp = fixtures::xmp_packet(xmp);
     fixtures::layer_spec layer;
     layer.name = "Layer 1";
-    spec.layers = {layer};
-    fixtures::write_document(spec, path.toStdString());
+    desc.layers = {layer};
+    fixtures::write_document(desc, path.toStdString());
     return path;
 }
 

@@ -249,12 +249,12 @@ private slots:
         QFETCH(QString, psPrefix);
         QFETCH(QString, mmPrefix);
         QFETCH(int, removed);
-        fixtures::xmp_spec spec;
-        spec.ancestors = ancestors;
-        spec.history = history;
-        spec.photoshop_prefix = psPrefix.toStdString();
-        spec.mm_prefix = mmPrefix.toStdString();
-        const std::string packet = fixtures::xmp_packet(spec);
+        fixtures::xmp_spec desc;
+        desc.ancestors = ancestors;
+        desc.history = history;
+        desc.photoshop_prefix = psPrefix.toStdString();
+        desc.mm_prefix = mmPrefix.toStdString();
+        const std::string packet = fixtures::xmp_packet(desc);
         const slim::xmp_result result = clean(QByteArray::fromStdString(packet));
         QVERIFY(result.parsed);
         QCOMPARE(result.removed, removed);
@@ -262,7 +262,7 @@ private slots:
 
         // What remains is the same packet as one generated without the two properties, apart
         // from the wrapper, the padding and the white space the removed elements stood between.
-        fixtures::xmp_spec none = spec;
+        fixtures::xmp_spec none = desc;
         none.ancestors = 0;
         none.history = 0;
         none.wrap_xpacket = false;
@@ -336,12 +336,12 @@ private slots:
         QFETCH(QByteArray, expected);
         QFETCH(QStringList, log);
 
-        fixtures::doc_spec spec;
-        if (hasXmp) spec.xmp = xmp.toStdString();
+        fixtures::doc_spec desc;
+        if (hasXmp) desc.xmp = xmp.toStdString();
         fixtures::layer_spec layer;
-        spec.layers = {layer};
+        desc.layers = {layer};
         auto doc = psd::document::open_bytes(
-            std::make_shared<const psd::bytes>(fixtures::build_document(spec)));
+            std::make_shared<const psd::bytes>(fixtures::build_document(desc)));
 
         QStringList lines;
         const slim::report_fn report = [&](const slim::record& r) {

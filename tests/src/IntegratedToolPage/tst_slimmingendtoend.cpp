@@ -20,13 +20,13 @@ namespace {
 
 fixtures::doc_spec documentSpec(int index)
 {
-    fixtures::doc_spec spec;
-    spec.width = 8 + index;
-    spec.height = 6;
+    fixtures::doc_spec desc;
+    desc.width = 8 + index;
+    desc.height = 6;
     fixtures::xmp_spec xmp;
     xmp.ancestors = 40 + index;
     xmp.history = 12;
-    spec.xmp = fixtures::xmp_packet(xmp);
+    desc.xmp = fixtures::xmp_packet(xmp);
     fixtures::layer_spec group;
     group.name = "Gruppe " + std::to_string(index);
     group.kind = fixtures::layer_spec::kind::group;
@@ -37,8 +37,8 @@ fixtures::doc_spec documentSpec(int index)
     fixtures::layer_spec top;
     top.name = "Oben";
     top.opacity = 128;
-    spec.layers = {group, top};
-    return spec;
+    desc.layers = {group, top};
+    return desc;
 }
 
 } // namespace
@@ -135,14 +135,14 @@ void SlimmingEndToEndTest::twoBatchesWithTheRealWorker()
         } catch (const std::exception &error) {
             QFAIL(qPrintable(QStringLiteral("%1: %2").arg(path, QString::fromUtf8(error.what()))));
         }
-        const fixtures::doc_spec spec = documentSpec(i);
-        QCOMPARE(document->file_header().width, spec.width);
-        QCOMPARE(document->file_header().height, spec.height);
-        QCOMPARE(document->file_header().depth, spec.depth);
-        QCOMPARE(document->file_header().color_mode, spec.color_mode);
+        const fixtures::doc_spec desc = documentSpec(i);
+        QCOMPARE(document->file_header().width, desc.width);
+        QCOMPARE(document->file_header().height, desc.height);
+        QCOMPARE(document->file_header().depth, desc.depth);
+        QCOMPARE(document->file_header().color_mode, desc.color_mode);
         const std::vector<psd::layer> &layers = document->layers();
         QCOMPARE(layers.size(), size_t(2));
-        QCOMPARE(layers.at(0).name, spec.layers.at(0).name);
+        QCOMPARE(layers.at(0).name, desc.layers.at(0).name);
         QVERIFY(layers.at(0).is_group());
         QCOMPARE(layers.at(0).children.size(), size_t(1));
         QCOMPARE(layers.at(0).children.at(0).name, std::string("Innen"));

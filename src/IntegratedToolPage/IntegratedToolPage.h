@@ -151,6 +151,9 @@ private:
 
     // Runners.
     void startSlimmingRun();
+    // The checks both worker runs make first: no worker running, and files to work on (the
+    // user is told when the list is empty).
+    bool readyForWorkerRun();
     void startNextSlimmingBatch();
     void abandonRunWithoutJobFile(int batchLength);
     void finishSlimmingRun();

@@ -32,13 +32,8 @@ QString layerExportWorkerPath()
 
 void IntegratedToolPage::startLayerExport()
 {
-    if (workerProcess && workerProcess->state() != QProcess::NotRunning)
+    if (!readyForWorkerRun())
         return;
-    if (selectedPaths.isEmpty()) {
-        QMessageBox::information(this, toolText(QStringLiteral("尚未选择文件")),
-                                 toolText(QStringLiteral("请先选择 PSD/PSB 文件或文件夹。")));
-        return;
-    }
 
     const QString worker = layerExportWorkerPath();
     if (!QFileInfo(worker).isFile()) {

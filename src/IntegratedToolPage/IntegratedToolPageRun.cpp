@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 
 void IntegratedToolPage::startProcessing()
@@ -81,4 +82,16 @@ void IntegratedToolPage::updateElapsedTime()
         return;
     elapsedLabel->setText(toolText(QStringLiteral("已用时间：%1"))
                               .arg(formatDuration(runClock.elapsed() / 1000)));
+}
+
+bool IntegratedToolPage::readyForWorkerRun()
+{
+    if (workerProcess && workerProcess->state() != QProcess::NotRunning)
+        return false;
+    if (selectedPaths.isEmpty()) {
+        QMessageBox::information(this, toolText(QStringLiteral("尚未选择文件")),
+                                 toolText(QStringLiteral("请先选择 PSD/PSB 文件或文件夹。")));
+        return false;
+    }
+    return true;
 }

@@ -55,13 +55,8 @@ QString slimmingWorkerPath()
 
 void IntegratedToolPage::startSlimmingRun()
 {
-    if (workerProcess && workerProcess->state() != QProcess::NotRunning)
+    if (!readyForWorkerRun())
         return;
-    if (selectedPaths.isEmpty()) {
-        QMessageBox::information(this, toolText(QStringLiteral("尚未选择文件")),
-                                 toolText(QStringLiteral("请先选择 PSD/PSB 文件或文件夹。")));
-        return;
-    }
 
     const QString worker = slimmingWorkerPath();
     if (worker.isEmpty() || !QFileInfo(worker).isFile()) {

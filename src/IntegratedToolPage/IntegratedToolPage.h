@@ -154,6 +154,9 @@ private:
     // The checks both worker runs make first: no worker running, and files to work on (the
     // user is told when the list is empty).
     bool readyForWorkerRun();
+    // Puts the progress display into its running state (busy bar, zeroed clocks) and disables
+    // the page for the run.
+    void beginRunDisplay(const QString &status);
     void startNextSlimmingBatch();
     void abandonRunWithoutJobFile(int batchLength);
     void finishSlimmingRun();

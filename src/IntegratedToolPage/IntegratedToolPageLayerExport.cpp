@@ -64,16 +64,7 @@ void IntegratedToolPage::startLayerExport()
     jobFilePath = jobPath;
     outputBuffer.clear();
 
-    progressBar->setRange(0, 0);
-    progressBar->setValue(0);
-    statusLabel->setText(toolText(QStringLiteral("正在扫描图层...")));
-    if (elapsedLabel)
-        elapsedLabel->setText(toolText(QStringLiteral("已用时间：00:00:00")));
-    if (remainingLabel)
-        remainingLabel->setText(toolText(QStringLiteral("剩余时间：--:--:--")));
-    runClock.start();
-    tickTimer->start();
-    setRunning(true);
+    beginRunDisplay(toolText(QStringLiteral("正在扫描图层...")));
 
     appendLog(toolText(QStringLiteral("[%1] 开始页内直接导出，共 %2 个 PSD/PSB；不会打开第二个程序窗口。"))
                   .arg(currentTimeText(), QString::number(selectedPaths.size())));

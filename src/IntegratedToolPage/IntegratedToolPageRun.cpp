@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressBar>
+#include <QTimer>
 
 void IntegratedToolPage::startProcessing()
 {
@@ -94,4 +96,18 @@ bool IntegratedToolPage::readyForWorkerRun()
         return false;
     }
     return true;
+}
+
+void IntegratedToolPage::beginRunDisplay(const QString &status)
+{
+    progressBar->setRange(0, 0);
+    progressBar->setValue(0);
+    statusLabel->setText(status);
+    if (elapsedLabel)
+        elapsedLabel->setText(toolText(QStringLiteral("已用时间：00:00:00")));
+    if (remainingLabel)
+        remainingLabel->setText(toolText(QStringLiteral("剩余时间：--:--:--")));
+    runClock.start();
+    tickTimer->start();
+    setRunning(true);
 }

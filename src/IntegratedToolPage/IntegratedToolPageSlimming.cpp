@@ -97,16 +97,7 @@ void IntegratedToolPage::startSlimmingRun()
     }
 
     outputBuffer.clear();
-    progressBar->setRange(0, 0);
-    progressBar->setValue(0);
-    statusLabel->setText(toolText(QStringLiteral("正在读取 PSD/PSB...")));
-    if (elapsedLabel)
-        elapsedLabel->setText(toolText(QStringLiteral("已用时间：00:00:00")));
-    if (remainingLabel)
-        remainingLabel->setText(toolText(QStringLiteral("剩余时间：--:--:--")));
-    runClock.start();
-    tickTimer->start();
-    setRunning(true);
+    beginRunDisplay(toolText(QStringLiteral("正在读取 PSD/PSB...")));
 
     const auto *deepClean = findChild<QCheckBox *>(QStringLiteral("psdDeepClean"));
     const bool deep = deepClean && deepClean->isChecked();

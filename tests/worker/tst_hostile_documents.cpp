@@ -1,6 +1,7 @@
 // Hostile and odd documents: each one fails cleanly or is handled, in bounded time and memory,
 // and a document that fails is byte-identical afterwards with nothing left beside it.
 #include "psd_builder.h"
+#include "worker_test_files.h"
 
 #include "slim/failure.h"
 #include "slim/process_file.h"
@@ -17,14 +18,13 @@
 
 namespace {
 
+using worker_test::readAll;
+using worker_test::writeAll;
+using worker_test::entries;
+
 using bytes = std::vector<std::uint8_t>;
 
 QByteArray toQt(const bytes& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size())); }
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 std::uint64_t getBE(const QByteArray& b, int at, int width) {
     std::uint64_t v = 0;

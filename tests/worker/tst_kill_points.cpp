@@ -3,6 +3,7 @@
 // complete, under the document's name or the backup name, and a later run must end with the
 // slimmed document and nothing else in the folder.
 #include "psd_builder.h"
+#include "worker_test_files.h"
 
 #include "psd/document.h"
 #include "slim/process_file.h"
@@ -19,16 +20,9 @@
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const std::vector<std::uint8_t>& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-}
+using worker_test::readAll;
+using worker_test::writeAll;
+using worker_test::entries;
 
 std::vector<std::uint8_t> documentWithHistory() {
     fixtures::doc_spec desc;
@@ -119,10 +113,6 @@ Outcome runKilledAt(const QString& path, int target) {
     ::waitpid(pid, &status, 0);
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return Outcome::killed;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Outcome::finished : Outcome::failed;
-}
-
-QStringList entries(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Slimming one document on disk: the records it reports, the files it leaves behind on success
 // and after a failure at every step of the replacement.
 #include "psd_builder.h"
+#include "worker_test_files.h"
 
 #include "psd/document.h"
 #include "slim/failure.h"
@@ -16,16 +17,9 @@
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const std::vector<std::uint8_t>& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-}
+using worker_test::readAll;
+using worker_test::writeAll;
+using worker_test::entries;
 
 fixtures::doc_spec posterSpec(int ancestors = 40) {
     fixtures::doc_spec desc;
@@ -44,11 +38,6 @@ fixtures::doc_spec posterSpec(int ancestors = 40) {
     group.children.push_back(title);
     desc.layers = {group, background};
     return desc;
-}
-
-// Files left in a folder, by name.
-QStringList entries(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // A file layer that fails one chosen operation on one chosen path, and can tamper with the

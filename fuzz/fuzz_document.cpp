@@ -64,7 +64,7 @@ content content_of(const psd::document& doc) {
     c.xmp = doc.resource_data(slim::xmp_resource_id);
     for (const psd::linked_file& f : doc.linked_files()) {
         content::linked l{f.type, f.id, f.file_type, f.data_size, f.is_photoshop, {}};
-        if (f.embedded()) l.data = doc.linked_data(f.id);
+        if (f.embedded() && f.readable) l.data = doc.linked_data(f.id);
         c.files.push_back(std::move(l));
     }
     return c;

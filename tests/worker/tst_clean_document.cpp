@@ -141,6 +141,26 @@ void TestCleanDocument::deepCleaning_data() {
         << QByteArray(reinterpret_cast<const char*>(brokenBytes.data()), int(brokenBytes.size())) << true << 0 << 0
         << QStringList{"深度扫描：第 1 层嵌入对象 → Damaged", "SKIP:Damaged"};
 
+    // An entry whose file-open descriptor holds a value type the reader does not know: the
+    // document still opens, that object alone is skipped, the others are cleaned.
+    doc_spec odd = leaf(0);
+    odd.xmp.reset();
+    odd.layers = {smart("Odd", "uuid-odd"), smart("Logo", "uuid-a")};
+    linked_spec oddEntry = embedded("uuid-odd", inner);
+    oddEntry.open_descriptor = {0, 0, 0, 1, 0, 0,            // name: just the terminator
+                                0, 0, 0, 0, 'n', 'u', 'l', 'l',  // class id
+                                0, 0, 0, 1,                  // one item
+                                0, 0, 0, 0, 'Z', 'z', 'z', 'z',  // its key
+                                'Q', 'q', 'q', 'q', 1, 2, 3, 4};  // a type nobody knows
+    odd.linked = {oddEntry, embedded("uuid-a", inner)};
+    const auto oddBytes = fixtures::build_document(odd);
+    QTest::newRow("an entry with an unknown descriptor, shallow")
+        << QByteArray(reinterpret_cast<const char*>(oddBytes.data()), int(oddBytes.size())) << false << 0 << 0
+        << QStringList{};
+    QTest::newRow("an entry with an unknown descriptor is skipped with a line")
+        << QByteArray(reinterpret_cast<const char*>(oddBytes.data()), int(oddBytes.size())) << true << 1 << 1
+        << QStringList{"SKIP:Odd", "深度扫描：第 1 层嵌入对象 → Logo", "嵌入对象已清理：Logo，节省 # 字节"};
+
     // A document that embeds a copy of itself under the same identifier is not entered again.
     doc_spec selfInner = leaf(4);
     selfInner.layers = {smart("Again", "uuid-self")};

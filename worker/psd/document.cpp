@@ -42,7 +42,7 @@ struct document::impl {
         long first = -1;
         for (std::size_t i = 0; i < linked_view.size(); ++i) {
             if (linked_view[i].id != id) continue;
-            if (linked_view[i].embedded()) return long(i);
+            if (linked_view[i].embedded() && linked_view[i].readable) return long(i);
             if (first < 0 && !embedded_only) first = long(i);
         }
         return first;
@@ -131,6 +131,8 @@ const linked_file* document::find_linked(const std::string& id) const {
 bytes document::linked_data(const std::string& id) const {
     long any = d->linked_index(id, false);
     if (any < 0) throw format_error("no linked file with identifier " + id);
+    const linked_file& entry = d->linked_view[std::size_t(any)];
+    if (!entry.readable) throw format_error("unreadable linked file entry: " + entry.fault);
     std::shared_ptr<const source> data = d->embedded_source(d->embedded_index(id));
     bytes out;
     out.reserve(static_cast<std::size_t>(data->size()));

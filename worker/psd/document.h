@@ -69,6 +69,11 @@ struct linked_file {
     std::uint64_t data_size = 0;  // size of the embedded bytes (current, after any edit)
     bool embedded() const { return type == "liFD"; }
     bool is_photoshop = false;   // embedded bytes start with "8BPS" and version 1 or 2
+    // False when the entry's fields could not be read (a descriptor the reader does not know,
+    // a size past the entry): it is kept byte for byte, but its data cannot be opened or edited.
+    // type and id hold what could be read before the fault (possibly nothing).
+    bool readable = true;
+    std::string fault;           // why it is not readable
 };
 
 class document {

@@ -16,7 +16,12 @@ namespace {
 void clean_embedded(psd::document& document, const psd::layer& layer, std::set<std::string>& seen,
                     int depth, const report_fn& report, clean_result& total) {
     const psd::linked_file* entry = document.find_linked(layer.smart_object_id);
-    if (!entry || !entry->embedded() || !entry->is_photoshop) return;
+    if (!entry) return;
+    // An entry the reader could not follow may hold an embedded document; it is left as it is,
+    // and said so. Entries known to name an external file are linked objects: skipped silently.
+    if (!entry->readable && entry->type != "liFE" && entry->type != "liFA")
+        throw failure("FormatError", "链接文件条目无法读取：" + entry->fault);
+    if (!entry->embedded() || !entry->is_photoshop || !entry->readable) return;
     const std::string id = entry->id;
     if (!seen.insert(id).second) return;
 

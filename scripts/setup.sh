@@ -9,6 +9,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libpugixml-dev
   # tests: an independent reader of the format, and a virtual display for looking at the window
   python3 python3-psd-tools xvfb xauth fonts-noto-cjk
+  # tests: access lists and extended attributes of a replaced document are checked with these
+  acl attr
 )
 # The fuzzing smoke test needs clang with its libFuzzer and sanitizer runtimes; it skips itself
 # where they are missing, so a release without these package names does not stop the set-up.

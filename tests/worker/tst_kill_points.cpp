@@ -69,6 +69,11 @@ public:
         k_.point();
     }
     void sync_folder(const std::string& f) override { k_.point(); file_layer::sync_folder(f); k_.point(); }
+    void copy_owner_and_attributes(const std::string& a, const std::string& b) override {
+        k_.point();
+        file_layer::copy_owner_and_attributes(a, b);
+        k_.point();
+    }
 
     class output : public slim::output_file {
     public:
@@ -121,26 +126,36 @@ class TestKillPoints : public QObject {
     Q_OBJECT
 
 private slots:
+    void contentSurvivesEveryKillPoint_data();
     void contentSurvivesEveryKillPoint();
 };
 
+void TestKillPoints::contentSurvivesEveryKillPoint_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("short name") << "Poster.psd";
+    // 250 bytes: the temporary and backup names are shortened to fit the file system.
+    QTest::newRow("250-byte name") << QString("海").repeated(82) + ".psd";
+}
+
 void TestKillPoints::contentSurvivesEveryKillPoint() {
+    QFETCH(QString, name);
     const std::vector<std::uint8_t> original = documentWithHistory();
     const QByteArray originalBytes(reinterpret_cast<const char*>(original.data()), int(original.size()));
 
     // The slimmed form, from an undisturbed run.
     QTemporaryDir reference;
-    writeAll(reference.filePath("Poster.psd"), original);
-    slim::process_file(reference.filePath("Poster.psd").toStdString(), true, 0, {});
-    const QByteArray slimmed = readAll(reference.filePath("Poster.psd"));
+    writeAll(reference.filePath(name), original);
+    slim::process_file(reference.filePath(name).toStdString(), true, 0, {});
+    const QByteArray slimmed = readAll(reference.filePath(name));
     QVERIFY(slimmed.size() < originalBytes.size());
 
     int tried = 0;
     int lost = 0;
     for (int target = 0;; ++target) {
         QTemporaryDir dir;
-        const QString path = dir.filePath("Poster.psd");
-        const QString backup = path + ".psdslim_backup";
+        const QString path = dir.filePath(name);
+        const QString backup = QString::fromStdString(slim::backup_name_for(
+            path.toStdString(), slim::file_layer::system().max_name_length(dir.path().toStdString())));
         writeAll(path, original);
 
         const Outcome outcome = runKilledAt(path, target);
@@ -161,7 +176,7 @@ void TestKillPoints::contentSurvivesEveryKillPoint() {
         const auto result = slim::process_file(path.toStdString(), true, 0, {});
         QVERIFY2(result.ok, qPrintable(QString("kill point %1").arg(target)));
         QCOMPARE(readAll(path), slimmed);
-        QCOMPARE(entries(dir.path()), QStringList{"Poster.psd"});
+        QCOMPARE(entries(dir.path()), QStringList{name});
     }
     qInfo("kill points tried: %d, documents lost: %d", tried, lost);
     QVERIFY(tried > 20);

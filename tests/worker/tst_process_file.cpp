@@ -74,6 +74,14 @@ public:
         check("copy_permissions", b);
         file_layer::copy_permissions(a, b);
     }
+    void copy_owner_and_attributes(const std::string& a, const std::string& b) override {
+        check("copy_owner_and_attributes", b);
+        file_layer::copy_owner_and_attributes(a, b);
+    }
+    void sync_folder(const std::string& f) override {
+        check("sync_folder", f);
+        file_layer::sync_folder(f);
+    }
 
     class wrapped_output : public slim::output_file {
     public:
@@ -118,6 +126,7 @@ private slots:
     void documentWithoutXmpIsStillRewritten();
     void names_data();
     void names();
+    void longNames();
     void failures_data();
     void failures();
     void failsCleanlyOnMissingAndForeignFiles();
@@ -196,21 +205,74 @@ void TestProcessFile::documentWithoutXmpIsStillRewritten() {
 
 void TestProcessFile::names_data() {
     QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("nameMax");  // 0: no limit
     QTest::addColumn<QString>("temporary");
     QTest::addColumn<QString>("backup");
-    QTest::newRow("upper-case extension") << "/d/Poster.PSB" << "/d/.Poster.psdslim_abcd_123.psb"
+    QTest::newRow("upper-case extension") << "/d/Poster.PSB" << 0 << "/d/.Poster.psdslim_abcd_123.psb"
                                           << "/d/Poster.PSB.psdslim_backup";
-    QTest::newRow("two dots") << "/d/a.b.psd" << "/d/.a.b.psdslim_abcd_123.psd" << "/d/a.b.psd.psdslim_backup";
-    QTest::newRow("no extension") << "/d/poster" << "/d/.poster.psdslim_abcd_123" << "/d/poster.psdslim_backup";
-    QTest::newRow("root folder") << "/x.psd" << "/.x.psdslim_abcd_123.psd" << "/x.psd.psdslim_backup";
+    QTest::newRow("two dots") << "/d/a.b.psd" << 0 << "/d/.a.b.psdslim_abcd_123.psd" << "/d/a.b.psd.psdslim_backup";
+    QTest::newRow("no extension") << "/d/poster" << 0 << "/d/.poster.psdslim_abcd_123" << "/d/poster.psdslim_backup";
+    QTest::newRow("root folder") << "/x.psd" << 0 << "/.x.psdslim_abcd_123.psd" << "/x.psd.psdslim_backup";
+    // 26 + 18 and 26 + 15 bytes fit in 44: the limit is not reached.
+    QTest::newRow("just fits") << "/d/Spring campaign poster.psd" << 44
+                               << "/d/.Spring campaign poster.psdslim_abcd_123.psd"
+                               << "/d/Spring campaign poster.psd.psdslim_backup";
+    // Too long: the start of the name, "~" and a digest of the whole name, 40 bytes in all.
+    QTest::newRow("too long") << "/d/Spring campaign poster.psd" << 40
+                              << "/d/.Spring ca~51ee0722.psdslim_abcd_123.psd"
+                              << "/d/Spring campaign ~51ee0722.psdslim_backup";
+    // 海 and 报 are three bytes each: a cut inside one keeps the whole characters before it.
+    QTest::newRow("cut between characters") << "/d/海报海报海报.psd" << 35
+                                            << "/d/.海~60bf32ad.psdslim_abcd_123.psd"
+                                            << "/d/海报海~60bf32ad.psdslim_backup";
+    QTest::newRow("long extension is part of the name") << "/d/a.abcdefghijklmnopqrstuvwxyz" << 40
+                                                        << "/d/.a.abcdefghijk~c8d5c7b5.psdslim_abcd_123"
+                                                        << "/d/a.abcdefghijklmn~c8d5c7b5.psdslim_backup";
 }
 
 void TestProcessFile::names() {
     QFETCH(QString, path);
+    QFETCH(int, nameMax);
     QFETCH(QString, temporary);
     QFETCH(QString, backup);
-    QCOMPARE(QString::fromStdString(slim::temporary_name_for(path.toStdString(), "abcd_123")), temporary);
-    QCOMPARE(QString::fromStdString(slim::backup_name_for(path.toStdString())), backup);
+    const std::size_t limit = nameMax ? std::size_t(nameMax) : slim::no_name_limit;
+    const std::string temp = slim::temporary_name_for(path.toStdString(), "abcd_123", limit);
+    const std::string back = slim::backup_name_for(path.toStdString(), limit);
+    QCOMPARE(QString::fromStdString(temp), temporary);
+    QCOMPARE(QString::fromStdString(back), backup);
+    QVERIFY(slim::file_name_of(temp).size() <= limit);
+    QVERIFY(slim::file_name_of(back).size() <= limit);
+    QVERIFY(slim::is_temporary_name_for(path.toStdString(), slim::file_name_of(temp), limit));
+    QVERIFY(!slim::is_temporary_name_for(path.toStdString() + "x", slim::file_name_of(temp), limit));
+}
+
+// Names close to the file system's limit (255 bytes on most): the document is slimmed, and what an
+// interrupted run leaves under the shortened names is put right by the next run.
+void TestProcessFile::longNames() {
+    QTemporaryDir dir;
+    const QString name = QString("海").repeated(82) + ".psd";  // 82 × 3 + 4 = 250 bytes
+    QCOMPARE(name.toUtf8().size(), 250);
+    const QString path = dir.filePath(name);
+    writeAll(path, fixtures::build_document(posterSpec()));
+    QVERIFY(slim::process_file(path.toStdString(), false, 0, {}).ok);
+    QCOMPARE(entries(dir.path()), QStringList{name});
+    QVERIFY(!readAll(path).contains("DocumentAncestors"));
+
+    // A lone backup and a stray temporary file, as a run killed between the renames leaves them.
+    writeAll(path, fixtures::build_document(posterSpec()));
+    const QByteArray original = readAll(path);
+    const std::size_t limit = slim::file_layer::system().max_name_length(dir.path().toStdString());
+    const QString backup = QString::fromStdString(slim::backup_name_for(path.toStdString(), limit));
+    const QString stray = QString::fromStdString(slim::temporary_name_for(path.toStdString(), "k1ll_3d_", limit));
+    QVERIFY(QFile::rename(path, backup));
+    writeAll(stray, {1, 2, 3});
+    QCOMPARE(entries(dir.path()).size(), 2);
+
+    std::vector<slim::record> records;
+    QVERIFY(slim::process_file(path.toStdString(), false, 0, [&](const slim::record& r) { records.push_back(r); }).ok);
+    QCOMPARE(records.front(), (slim::record{"LOG", "已从上次中断时的备份恢复：" + name.toStdString()}));
+    QCOMPARE(entries(dir.path()), QStringList{name});
+    QVERIFY(readAll(path) != original);
 }
 
 void TestProcessFile::failures_data() {
@@ -232,6 +294,7 @@ void TestProcessFile::failures_data() {
     QTest::newRow("write") << "write" << "temp" << 0 << 0 << false << false << "injected write failure" << false << docOnly;
     QTest::newRow("flush") << "commit" << "temp" << 0 << 0 << false << false << "injected commit failure" << false << docOnly;
     QTest::newRow("structure differs") << "" << "" << 0 << 0 << true << false << "保存前后文档尺寸或图层结构不一致" << false << docOnly;
+    QTest::newRow("owner and attributes") << "copy_owner_and_attributes" << "temp" << 0 << 0 << false << false << "injected copy_owner_and_attributes failure" << false << docOnly;
     QTest::newRow("permissions") << "copy_permissions" << "temp" << 0 << 0 << false << false << "injected copy_permissions failure" << false << docOnly;
     QTest::newRow("old backup cannot be deleted") << "remove" << "backup" << 0 << 0 << false << true << "injected remove failure" << false << withBackup;
     QTest::newRow("document to backup") << "rename" << "doc" << 0 << 0 << false << false << "injected rename failure" << false << docOnly;
@@ -241,6 +304,9 @@ void TestProcessFile::failures_data() {
     // The restore fails twice: the content stays under the backup name, never lost.
     QTest::newRow("temporary to document, restore fails") << "rename" << "temp" << 0 << 2 << false << false << "injected restore failure" << false << QStringList{"Poster.psd.psdslim_backup"};
     QTest::newRow("new backup cannot be deleted") << "remove" << "backup" << 0 << 0 << false << false << "injected remove failure" << true << withBackup;
+    // The swap is done but may not be on disk yet: the document counts as failed, and the
+    // original stays under the backup name beside the slimmed document, so either survives.
+    QTest::newRow("folder flush after the swap") << "sync_folder" << "other" << 0 << 0 << false << false << "injected sync_folder failure" << true << withBackup;
     QTest::newRow("size after") << "size" << "doc" << 1 << 0 << false << false << "injected size failure" << true << docOnly;
 }
 
@@ -280,6 +346,8 @@ void TestProcessFile::failures() {
     if (replaced) {
         QVERIFY(readAll(content) != original);
         QVERIFY(!readAll(content).contains("DocumentAncestors"));
+        if (left.contains("Poster.psd.psdslim_backup") && !leftoverBackup)
+            QCOMPARE(readAll(path + ".psdslim_backup"), original);
     } else {
         QCOMPARE(readAll(content), original);
     }

@@ -1,6 +1,8 @@
 // The worker program as the window starts it: command line, job file, report lines, exit codes.
 #include "psd_builder.h"
 
+#include "psd/document.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -85,6 +87,7 @@ private slots:
     void relativePathsAndRepeats();
     void survivesLosingItsOutput();
     void failingDiskFailsOneDocumentOnly();
+    void twoWorkersOnOneDocument();
 };
 
 void TestWorkerJob::commandLine_data() {
@@ -259,6 +262,41 @@ void TestWorkerJob::failingDiskFailsOneDocumentOnly() {
     QCOMPARE(f.readAll(), largeBefore);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
              (QStringList{"folder", "job.json", "large.psd", "small.psd"}));
+}
+
+// Two workers started together on one document (two people slimming one shared folder): one
+// slims it, the other finds it taken and fails at once, and nothing else is left in the folder.
+void TestWorkerJob::twoWorkersOnOneDocument() {
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("shared"));
+    const QString path = dir.filePath("shared/Poster.psd");
+    fixtures::doc_spec desc;
+    fixtures::xmp_spec xmp;
+    xmp.ancestors = 50;
+    desc.xmp = fixtures::xmp_packet(xmp);
+    desc.image_data_bytes = 64 << 20;  // long enough to write and flush that the runs overlap
+    fixtures::write_document(desc, path.toStdString());
+    const QString job = writeJob(dir.path(), {{"files", QJsonArray{path}}});
+
+    QProcess first, second;
+    first.start(QStringLiteral(TAMSLEY_PATH), {"--job", job});
+    second.start(QStringLiteral(TAMSLEY_PATH), {"--job", job});
+    QVERIFY(first.waitForFinished(120000));
+    QVERIFY(second.waitForFinished(120000));
+    QList<int> codes{first.exitCode(), second.exitCode()};
+    std::sort(codes.begin(), codes.end());
+    QCOMPARE(codes, (QList<int>{0, 4}));
+    QProcess& loser = first.exitCode() == 4 ? first : second;
+    const QStringList lines = QString::fromUtf8(loser.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.value(0), QString("LOG\t处理失败：Poster.psd（LockError: 文档正由另一个进程处理，未作改动）"));
+    QCOMPARE(lines.size(), 3);  // the failure's LOG and PROGRESS, then DONE
+
+    QCOMPARE(QDir(dir.filePath("shared")).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"Poster.psd"});
+    const auto slimmed = psd::document::open_file(path.toStdString());
+    const auto packet = slimmed->resource_data(1060);
+    QVERIFY(packet.has_value());
+    QVERIFY(!QByteArray(reinterpret_cast<const char*>(packet->data()), int(packet->size())).contains("DocumentAncestors"));
 }
 
 QTEST_GUILESS_MAIN(TestWorkerJob)

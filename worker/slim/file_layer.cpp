@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace slim {
@@ -38,6 +41,71 @@ private:
     std::string path_;
     psd::fd_sink sink_;
 };
+
+// A flock() lock: closing the descriptor releases it.
+class system_lock : public file_lock {
+public:
+    explicit system_lock(int fd) : fd_(fd) {}
+    ~system_lock() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+private:
+    int fd_;
+};
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool in_own_groups(gid_t group) {
+    if (group == ::getegid()) return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
+}
+
+// Attributes the kernel keeps up to date itself; writing them is refused or meaningless.
+bool kernel_kept(const std::string& name) {
+    return name == "security.evm" || name == "security.ima";
+}
+
+// The names of a file's extended attributes; none where the file system has none.
+std::vector<std::string> attribute_names(const std::string& path) {
+    for (;;) {
+        const ssize_t size = ::llistxattr(path.c_str(), nullptr, 0);
+        if (size < 0) {
+            if (errno == ENOTSUP) return {};
+            fail("cannot list the extended attributes of", path, errno);
+        }
+        std::string list(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = size ? ::llistxattr(path.c_str(), list.data(), list.size()) : 0;
+        if (got < 0 && errno == ERANGE) continue;  // grew in between
+        if (got < 0) fail("cannot list the extended attributes of", path, errno);
+        std::vector<std::string> names;
+        for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+            const std::size_t end = list.find('\0', at);
+            names.push_back(list.substr(at, end - at));
+            at = end == std::string::npos ? list.size() : end + 1;
+        }
+        return names;
+    }
+}
+
+std::string attribute_value(const std::string& path, const std::string& name) {
+    for (;;) {
+        const ssize_t size = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+        if (size < 0) fail("cannot read the extended attribute " + name + " of", path, errno);
+        std::string value(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = size ? ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size()) : 0;
+        if (got < 0 && errno == ERANGE) continue;
+        if (got < 0) fail("cannot read the extended attribute " + name + " of", path, errno);
+        value.resize(static_cast<std::size_t>(got));
+        return value;
+    }
+}
 
 }  // namespace
 
@@ -77,6 +145,80 @@ void file_layer::copy_permissions(const std::string& from, const std::string& to
     struct stat st;
     if (::stat(from.c_str(), &st) != 0) fail("cannot read the permissions of", from, errno);
     if (::chmod(to.c_str(), st.st_mode & 07777) != 0) fail("cannot set the permissions of", to, errno);
+}
+
+void file_layer::copy_owner_and_attributes(const std::string& from, const std::string& to) {
+    struct stat source, target;
+    if (::stat(from.c_str(), &source) != 0) fail("cannot read the owner of", from, errno);
+    if (::stat(to.c_str(), &target) != 0) fail("cannot read the owner of", to, errno);
+    // Only an actual change is asked for: some file systems refuse any chown, even a no-op.
+    if ((source.st_uid != target.st_uid || source.st_gid != target.st_gid) &&
+        ::chown(to.c_str(), source.st_uid, source.st_gid) != 0)
+        fail("cannot give the owner and group to", to, errno);
+
+    // The access list is the extended attribute system.posix_acl_access, so it comes along.
+    std::vector<std::string> wanted = attribute_names(from);
+    wanted.erase(std::remove_if(wanted.begin(), wanted.end(), kernel_kept), wanted.end());
+    for (const std::string& name : attribute_names(to)) {
+        if (kernel_kept(name) || std::find(wanted.begin(), wanted.end(), name) != wanted.end()) continue;
+        if (::lremovexattr(to.c_str(), name.c_str()) != 0 && errno != ENODATA)
+            fail("cannot remove the extended attribute " + name + " of", to, errno);
+    }
+    for (const std::string& name : wanted) {
+        const std::string value = attribute_value(from, name);
+        if (::lsetxattr(to.c_str(), name.c_str(), value.data(), value.size(), 0) != 0)
+            fail("cannot set the extended attribute " + name + " of", to, errno);
+    }
+}
+
+std::unique_ptr<file_lock> file_layer::lock(const std::string& path) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        struct stat named;
+        if (::stat(path.c_str(), &named) != 0) fail("cannot open", path, errno);
+        // Never open what is not a plain file: a pipe or a device may act on being opened.
+        if (!S_ISREG(named.st_mode)) fail("cannot open", path, S_ISDIR(named.st_mode) ? EISDIR : EINVAL);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) fail("cannot open", path, errno);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK) return nullptr;
+            // A file system without locks: nothing can be claimed, so nothing is.
+            if (error == ENOLCK || error == ENOTSUP || error == EINVAL || error == ENOSYS)
+                return std::make_unique<file_lock>();
+            fail("cannot lock", path, error);
+        }
+        struct stat held;
+        const bool still_named = ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+                                 same_file(held, named) && S_ISREG(named.st_mode);
+        if (still_named) return std::make_unique<system_lock>(fd);
+        // The name moved on to another file while this one was being locked: lock that one.
+        ::close(fd);
+    }
+    fail("cannot lock", path, EAGAIN);
+}
+
+replace_obstacle file_layer::obstacle_to_replacing(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) fail("cannot read the attributes of", path, errno);
+    const uid_t user = ::geteuid();
+    // Root may write anything, so the file's own mark counts: no write bit for its owner (the
+    // bit Samba maps the Windows read-only attribute to). Anyone else: whether they may write.
+    if (user == 0) {
+        if (!(st.st_mode & S_IWUSR)) return replace_obstacle::read_only;
+    } else if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        if (errno == EACCES || errno == EPERM || errno == EROFS) return replace_obstacle::read_only;
+        fail("cannot read the attributes of", path, errno);
+    }
+    if (st.st_nlink > 1) return replace_obstacle::hard_links;
+    // Only root may give a file away; others may give one of their own groups.
+    if (user != 0 && (st.st_uid != user || !in_own_groups(st.st_gid))) return replace_obstacle::foreign_owner;
+    return replace_obstacle::none;
+}
+
+std::size_t file_layer::max_name_length(const std::string& folder) {
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : 255;
 }
 
 std::vector<std::string> file_layer::names_in(const std::string& folder) {

@@ -18,6 +18,20 @@ public:
     virtual void commit() = 0;
 };
 
+// An exclusive claim on a file that other workers respect; released when destroyed.
+class file_lock {
+public:
+    virtual ~file_lock() = default;
+};
+
+// What forbids replacing a file by a new file under its name.
+enum class replace_obstacle {
+    none,
+    read_only,      // the user may not write the file (its own protection, not the folder's)
+    hard_links,     // the file has other names, which a new file would leave behind
+    foreign_owner,  // a new file made by this process could not be given the file's owner or group
+};
+
 class file_layer {
 public:
     virtual ~file_layer() = default;
@@ -34,6 +48,22 @@ public:
     virtual void remove(const std::string& path);
     // Gives `to` the permission bits of `from`.
     virtual void copy_permissions(const std::string& from, const std::string& to);
+    // Gives `to` the owner and group of `from`, its extended attributes and its access control
+    // list, and takes from `to` any of those that `from` lacks (such as an access list inherited
+    // from the folder). Call it before copy_permissions: a change of owner may clear permission
+    // bits. Fails, with `to` possibly half done, when any of it cannot be given.
+    virtual void copy_owner_and_attributes(const std::string& from, const std::string& to);
+    // Takes an exclusive lock on the file with this name without waiting; nullptr when another
+    // process holds one. The lock belongs to the file, not the name: it stays when the file is
+    // renamed, and it never keeps this process from reading, writing, renaming or deleting the
+    // file. When the call returns the name still refers to the locked file. Where the file
+    // system has no locks at all, the returned lock holds nothing. Fails when the file cannot
+    // be opened or is not a regular file.
+    virtual std::unique_ptr<file_lock> lock(const std::string& path);
+    // What forbids replacing the file by a new one under its name; fails when it cannot tell.
+    virtual replace_obstacle obstacle_to_replacing(const std::string& path);
+    // The longest file name, in bytes, that the folder's file system accepts.
+    virtual std::size_t max_name_length(const std::string& folder);
     // Names of the entries of a folder (not "." and ".."); empty when it cannot be read.
     virtual std::vector<std::string> names_in(const std::string& folder);
     // Flushes a folder's entries to stable storage (a no-op where the system has no such thing).

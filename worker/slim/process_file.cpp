@@ -62,7 +62,38 @@ std::string file_name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string temporary_name_for(const std::string& path, const std::string& random) {
+namespace {
+
+// Eight hexadecimal digits from a name (32-bit FNV-1a): fixed, so a shortened name is found again.
+std::string name_digest(const std::string& name) {
+    std::uint32_t hash = 2166136261u;
+    for (const unsigned char c : name) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string out(8, '0');
+    for (int i = 7; i >= 0; --i, hash >>= 4) out[std::size_t(i)] = digits[hash & 0xf];
+    return out;
+}
+
+// The first bytes of text, at most size, never cutting a UTF-8 character in two.
+std::string utf8_prefix(const std::string& text, std::size_t size) {
+    if (text.size() <= size) return text;
+    while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+    return text.substr(0, size);
+}
+
+std::string in_folder(const std::string& folder, const std::string& name) {
+    return (folder == "/" ? "" : folder) + "/" + name;
+}
+
+// Extensions longer than this are taken as part of the stem when a name is shortened.
+constexpr std::size_t longest_kept_extension = 16;
+
+}  // namespace
+
+std::string temporary_name_for(const std::string& path, const std::string& random, std::size_t name_max) {
     const std::string name = file_name_of(path);
     const auto dot = name.find_last_of('.');
     std::string stem = name;
@@ -73,16 +104,31 @@ std::string temporary_name_for(const std::string& path, const std::string& rando
         std::transform(extension.begin(), extension.end(), extension.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     }
-    const std::string folder = folder_of(path);
-    return (folder == "/" ? "" : folder) + "/." + stem + ".psdslim_" + random + extension;
+    const std::string middle = ".psdslim_" + random;
+    if (1 + stem.size() + middle.size() + extension.size() > name_max) {
+        if (extension.size() > longest_kept_extension) {
+            stem = name;
+            extension.clear();
+        }
+        const std::size_t fixed = 1 + 9 + middle.size() + extension.size();  // dot, "~" + digest
+        stem = utf8_prefix(stem, name_max > fixed ? name_max - fixed : 0) + "~" + name_digest(name);
+    }
+    return in_folder(folder_of(path), "." + stem + middle + extension);
 }
 
-std::string backup_name_for(const std::string& path) { return path + ".psdslim_backup"; }
+std::string backup_name_for(const std::string& path, std::size_t name_max) {
+    static const std::string suffix = ".psdslim_backup";
+    const std::string name = file_name_of(path);
+    if (name.size() + suffix.size() <= name_max) return path + suffix;
+    const std::size_t fixed = 9 + suffix.size();  // "~" + digest
+    const std::string shortened = utf8_prefix(name, name_max > fixed ? name_max - fixed : 0) + "~" + name_digest(name);
+    return in_folder(folder_of(path), shortened + suffix);
+}
 
-bool is_temporary_name_for(const std::string& path, const std::string& name) {
-    const std::string pattern = file_name_of(temporary_name_for(path, "________"));
+bool is_temporary_name_for(const std::string& path, const std::string& name, std::size_t name_max) {
+    const std::string pattern = file_name_of(temporary_name_for(path, "________", name_max));
     if (name.size() != pattern.size()) return false;
-    const std::size_t random_at = pattern.find(".psdslim_") + 9;
+    const std::size_t random_at = pattern.rfind(".psdslim_") + 9;
     for (std::size_t i = 0; i < name.size(); ++i) {
         if (i >= random_at && i < random_at + 8) {
             const unsigned char c = static_cast<unsigned char>(name[i]);
@@ -98,15 +144,50 @@ namespace {
 
 // A run that was ended from outside between the two renames leaves the document only under its
 // backup name, and may leave a temporary file behind. Both are put right before the next attempt.
-void recover_interrupted_run(const std::string& path, const std::string& backup, file_layer& files,
-                             const report_fn& report) {
+void recover_interrupted_run(const std::string& path, const std::string& backup, std::size_t name_max,
+                             file_layer& files, const report_fn& report) {
     if (!files.exists(path) && files.exists(backup)) {
         files.rename(backup, path);
         log_line(report, "已从上次中断时的备份恢复：" + file_name_of(path));
     }
     const std::string folder = folder_of(path);
     for (const std::string& name : files.names_in(folder))
-        if (is_temporary_name_for(path, name)) files.remove((folder == "/" ? "" : folder) + "/" + name);
+        if (is_temporary_name_for(path, name, name_max)) files.remove(in_folder(folder, name));
+}
+
+// Claims the document for this run, under whichever name holds it: between the two renames of a
+// run it exists only under the backup name, and that must not look like a free document. The
+// claim comes before anything is touched, so a second run never tidies away the first one's
+// files.
+std::unique_ptr<file_lock> lock_document(const std::string& path, const std::string& backup,
+                                         file_layer& files) {
+    for (int attempt = 0;; ++attempt) {
+        const bool only_backup = !files.exists(path) && files.exists(backup);
+        std::unique_ptr<file_lock> lock;
+        try {
+            lock = files.lock(only_backup ? backup : path);
+        } catch (const psd::io_error&) {
+            // It may have moved from one name to the other in between: look again.
+            if (attempt < 3 && (files.exists(path) || files.exists(backup))) continue;
+            throw;
+        }
+        if (!lock) throw failure("LockError", "文档正由另一个进程处理，未作改动");
+        return lock;
+    }
+}
+
+// Documents whose replacement would take something from the user are refused before any work.
+void refuse_unreplaceable(const std::string& path, file_layer& files) {
+    switch (files.obstacle_to_replacing(path)) {
+    case replace_obstacle::none:
+        return;
+    case replace_obstacle::read_only:
+        throw failure("PermissionError", "文档为只读，未作改动");
+    case replace_obstacle::hard_links:
+        throw failure("LinkError", "文档有多个硬链接，替换会使其他链接保留旧内容，未作改动");
+    case replace_obstacle::foreign_owner:
+        throw failure("PermissionError", "无法为新文件保留文档的所有者或所属组，未作改动");
+    }
 }
 
 }  // namespace
@@ -115,9 +196,13 @@ process_result process_file(const std::string& path, bool deep, int base_progres
                             const report_fn& report, file_layer& files) {
     const std::string name = file_name_of(path);
     const std::string folder = folder_of(path);
-    const std::string backup = backup_name_for(path);
+    const std::size_t name_max = files.max_name_length(folder);
+    const std::string backup = backup_name_for(path, name_max);
 
-    recover_interrupted_run(path, backup, files, report);
+    // Held until the very end, after the clean-up below has run.
+    const std::unique_ptr<file_lock> lock = lock_document(path, backup, files);
+    recover_interrupted_run(path, backup, name_max, files, report);
+    refuse_unreplaceable(path, files);
     const std::uint64_t size_before = files.size(path);
     progress(report, base_progress + 5, 100, "读取：" + name);
     std::unique_ptr<psd::document> document = psd::document::open_file(path);
@@ -128,16 +213,21 @@ process_result process_file(const std::string& path, bool deep, int base_progres
     const clean_result cleaned = clean_document(*document, deep, seen, 0, report);
     if (deep) progress(report, base_progress + 60, 100, "完成嵌入对象扫描：" + name);
 
+    std::unique_ptr<file_lock> temporary_lock;  // released after the guard has run
     replacement_guard guard(files, path, backup);
     std::string temporary;
     for (int attempt = 0;; ++attempt) {
-        const std::string candidate = temporary_name_for(path, random_part());
+        const std::string candidate = temporary_name_for(path, random_part(), name_max);
         if (files.exists(candidate) && attempt < 100) continue;
         files.create_new(candidate);
         temporary = candidate;
         break;
     }
     guard.set_temporary(temporary);
+    // Once swapped in, the new file carries the document's name: it is claimed too, so that no
+    // other run takes the document before this one has removed its backup.
+    temporary_lock = files.lock(temporary);
+    if (!temporary_lock) throw failure("LockError", "文档正由另一个进程处理，未作改动");
 
     progress(report, base_progress + 75, 100, "写入优化文件：" + name);
     {
@@ -151,6 +241,7 @@ process_result process_file(const std::string& path, bool deep, int base_progres
     if (structure_signature(*psd::document::open_file(temporary)) != signature_before)
         throw failure("VerifyError", "保存前后文档尺寸或图层结构不一致");
 
+    files.copy_owner_and_attributes(path, temporary);
     files.copy_permissions(path, temporary);
     if (files.exists(backup)) files.remove(backup);
     files.rename(path, backup);

@@ -6,6 +6,7 @@
 #include "slim/file_layer.h"
 #include "slim/report.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,11 +22,18 @@ struct process_result {
 process_result process_file(const std::string& path, bool deep, int base_progress,
                             const report_fn& report, file_layer& files = file_layer::system());
 
-// Names used next to a document while it is replaced.
-std::string temporary_name_for(const std::string& path, const std::string& random_part);
-std::string backup_name_for(const std::string& path);
+constexpr std::size_t no_name_limit = static_cast<std::size_t>(-1);
+
+// Names used next to a document while it is replaced, for a folder whose file names may be at
+// most name_max bytes long. A name that would be longer keeps the start of the document's name
+// (whole UTF-8 characters), then "~" and eight hexadecimal digits computed from the whole name:
+// the same document always gets the same shortened names, so a later run finds them.
+std::string temporary_name_for(const std::string& path, const std::string& random_part,
+                               std::size_t name_max = no_name_limit);
+std::string backup_name_for(const std::string& path, std::size_t name_max = no_name_limit);
 // Whether a file name is one of the temporary names temporary_name_for gives this document.
-bool is_temporary_name_for(const std::string& path, const std::string& name);
+bool is_temporary_name_for(const std::string& path, const std::string& name,
+                           std::size_t name_max = no_name_limit);
 std::string file_name_of(const std::string& path);
 
 }  // namespace slim

@@ -177,9 +177,17 @@ std::unique_ptr<file_lock> file_layer::lock(const std::string& path) {
         if (::stat(path.c_str(), &named) != 0) fail("cannot open", path, errno);
         // Never open what is not a plain file: a pipe or a device may act on being opened.
         if (!S_ISREG(named.st_mode)) fail("cannot open", path, S_ISDIR(named.st_mode) ? EISDIR : EINVAL);
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd < 0) fail("cannot open", path, errno);
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        if (locked != 0 && errno == EBADF) {
+            // NFS turns flock() into a byte-range lock, which wants a descriptor open for writing.
+            ::close(fd);
+            fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+            if (fd < 0) fail("cannot open", path, errno);
+            locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        }
+        if (locked != 0) {
             const int error = errno;
             ::close(fd);
             if (error == EWOULDBLOCK) return nullptr;

@@ -274,7 +274,7 @@ void TestWorkerJob::twoWorkersOnOneDocument() {
     fixtures::xmp_spec xmp;
     xmp.ancestors = 50;
     desc.xmp = fixtures::xmp_packet(xmp);
-    desc.image_data_bytes = 64 << 20;  // long enough to write and flush that the runs overlap
+    desc.image_data_bytes = 128 << 20;  // long enough to write and flush that the runs overlap
     fixtures::write_document(desc, path.toStdString());
     const QString job = writeJob(dir.path(), {{"files", QJsonArray{path}}});
 

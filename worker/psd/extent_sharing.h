@@ -7,6 +7,10 @@
 #include <functional>
 #include <string>
 
+namespace psd {
+class sink;
+}
+
 namespace psd::extent_sharing {
 
 // Ranges shorter than this are copied even where they could be shared: copying them costs well
@@ -27,12 +31,13 @@ std::uint64_t position(int fd);
 std::uint64_t share(int in_fd, std::uint64_t in_offset, int out_fd, std::uint64_t out_offset,
                     std::uint64_t size);
 
-// Copies [offset, offset + size) of in_fd to out_fd's write position: the whole blocks that lie
-// at the same offset modulo block in both files are shared, the rest goes through copy(offset,
-// n), which writes at the position. block becomes 0 when the file system refuses to share, so
-// that later ranges are only copied.
+// Copies [offset, offset + size) of in_fd to out, whose file out_fd is written at its position:
+// the whole blocks that lie at the same offset modulo block in both files are shared; the rest is
+// copied by kernel_copy(offset, n) (a copy to the position; false when it cannot), or else read
+// and written through out. block becomes 0 when the file system refuses to share, so that later
+// ranges are only copied.
 void copy_sharing_blocks(int in_fd, std::uint64_t offset, std::uint64_t size, int out_fd,
                          std::uint64_t& block,
-                         const std::function<void(std::uint64_t, std::uint64_t)>& copy);
+                         const std::function<bool(std::uint64_t, std::uint64_t)>& copy, sink& out);
 
 }  // namespace psd::extent_sharing

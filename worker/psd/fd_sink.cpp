@@ -16,18 +16,9 @@ void fd_sink::write(const std::uint8_t* data, std::size_t size) { file_io::write
 
 bool fd_sink::copy_range(int in_fd, std::uint64_t offset, std::uint64_t size) {
     if (share_block_ == 0) return kernel_copy(in_fd, offset, size);
-    // The pieces that are not shared are copied as without sharing.
-    auto copy = [&](std::uint64_t at, std::uint64_t n) {
-        if (kernel_copy(in_fd, at, n)) return;
-        std::vector<std::uint8_t> buffer(std::size_t(std::min<std::uint64_t>(n, 1u << 20)));
-        for (std::uint64_t done = 0; done < n;) {
-            const std::size_t part = std::size_t(std::min<std::uint64_t>(n - done, buffer.size()));
-            file_io::read_at(in_fd, at + done, buffer.data(), part);
-            write(buffer.data(), part);
-            done += part;
-        }
-    };
-    extent_sharing::copy_sharing_blocks(in_fd, offset, size, fd_, share_block_, copy);
+    extent_sharing::copy_sharing_blocks(
+        in_fd, offset, size, fd_, share_block_,
+        [&](std::uint64_t at, std::uint64_t n) { return kernel_copy(in_fd, at, n); }, *this);
     return true;
 }
 

@@ -19,7 +19,8 @@ echo "document: $((size / 1048576)) MiB, $ancestors ancestors"
 # The durable copy the worker is measured against.
 sync
 t0=$(date +%s.%N)
-cp "$doc" "$work/copy.psb" && sync
+# Never a clone: on XFS or btrfs, cp would otherwise share the extents instead of copying.
+cp --reflink=never "$doc" "$work/copy.psb" && sync
 t1=$(date +%s.%N)
 copy=$(echo "$t1 - $t0" | bc)
 rm -f "$work/copy.psb"; sync

@@ -94,6 +94,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (result.packet.empty()) fail("a packet with removals came back empty");
 
+    // Padding for a block size changes nothing but white space right before the trailer, and
+    // keeps the packet's length modulo the block when there is a trailer to pad before.
+    const std::size_t block = std::size_t(512) << (data[0] % 4);
+    const slim::xmp_result padded = slim::clean_xmp_packet(data, size, block);
+    if (padded.removed != result.removed) fail("padding changed the removal count");
+    const std::string plain(result.packet.begin(), result.packet.end());
+    const std::string with(padded.packet.begin(), padded.packet.end());
+    if (with != plain) {
+        std::size_t at = 0;
+        while (at < plain.size() && at < with.size() && plain[at] == with[at]) ++at;
+        const std::size_t added = with.size() > plain.size() ? with.size() - plain.size() : 0;
+        if (added == 0 || with.compare(at + added, std::string::npos, plain, at) != 0 ||
+            plain.compare(at, 9, "<?xpacket") != 0)
+            fail("padding changed more than the white space before the trailer");
+        if (with.find_first_not_of(" \n", at) < at + added) fail("padding is not white space");
+        if (with.size() % block != size % block) fail("padding missed the block");
+    }
+
     // The rewritten packet is stored in the document; the next run reads it again.
     const slim::xmp_result again = slim::clean_xmp_packet(result.packet.data(), result.packet.size());
     if (!again.parsed) fail("the rewritten packet is not accepted as XML");

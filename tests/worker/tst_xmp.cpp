@@ -25,8 +25,9 @@ QByteArray to_bytes(const std::vector<std::uint8_t>& data) {
     return QByteArray(reinterpret_cast<const char*>(data.data()), int(data.size()));
 }
 
-// A packet as Photoshop writes it, and what must come back: the root element only, original
-// prefixes and declarations, text and indentation untouched, attributes on one line.
+// A packet as Photoshop writes it, and what must come back: the root element inside the same
+// wrapper (without the padding), original prefixes and declarations, text and indentation
+// untouched, attributes on one line.
 const char realistic_packet[] =
     "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
     "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"Adobe XMP Core 5.6-c140 79.160451, 2017/05/06-01:08:21        \">\n"
@@ -60,6 +61,7 @@ const char realistic_packet[] =
     "<?xpacket end=\"w\"?>";
 
 const char realistic_cleaned[] =
+    "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
     "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"Adobe XMP Core 5.6-c140 79.160451, 2017/05/06-01:08:21        \">\n"
     "   <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
     "      <rdf:Description rdf:about=\"\""
@@ -74,7 +76,8 @@ const char realistic_cleaned[] =
     "         \n"
     "      </rdf:Description>\n"
     "   </rdf:RDF>\n"
-    "</x:xmpmeta>";
+    "</x:xmpmeta>"
+    "<?xpacket end=\"w\"?>";
 
 #define PS "http://ns.adobe.com/photoshop/1.0/"
 #define MM "http://ns.adobe.com/xap/1.0/mm/"
@@ -146,11 +149,22 @@ private slots:
             << 1
             << bytes("<r xmlns:xmpMM=\"" MM "\" a=\"&quot;q&quot; &lt; &amp;\"><t>a &amp; b \xE2\x98\xBA &gt;</t>"
                      "<![CDATA[<raw & text>]]></r>");
-        QTest::newRow("declaration, wrapper and comments dropped")
+        // A header is one only as the packet's first node; the trailer only as its last.
+        QTest::newRow("declaration and comments dropped, trailer kept")
             << bytes("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
                      "<!-- c -->\n<r xmlns:xmpMM=\"" MM "\"> <!-- inside --> <xmpMM:History/> <?pi x?> </r>\n"
                      "<?xpacket end=\"w\"?>\n   ")
-            << 1 << bytes("<r xmlns:xmpMM=\"" MM "\">    </r>");
+            << 1 << bytes("<r xmlns:xmpMM=\"" MM "\">    </r><?xpacket end=\"w\"?>");
+        QTest::newRow("wrapper kept byte for byte, comment after the header")
+            << bytes("  <?xpacket  begin='' id='x'?>\r\n<!-- c --><r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r>"
+                     "\n \n<?xpacket end='r'  ?>\0\0")
+            << 1 << bytes("<r xmlns:xmpMM=\"" MM "\"/><?xpacket end='r'  ?>");
+        QTest::newRow("wrapper with the line break after the header")
+            << bytes("<?xpacket begin='' id='x'?>\r\n<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r><?xpacket end='w'?>")
+            << 1 << bytes("<?xpacket begin='' id='x'?>\r\n<r xmlns:xmpMM=\"" MM "\"/><?xpacket end='w'?>");
+        QTest::newRow("xpacket instructions inside the root are not a wrapper")
+            << bytes("<r xmlns:xmpMM=\"" MM "\"><?xpacket begin='' id='x'?><xmpMM:History/><?xpacket end='w'?></r>")
+            << 1 << bytes("<r xmlns:xmpMM=\"" MM "\"/>");
         QTest::newRow("byte order mark")
             << bytes("\xEF\xBB\xBF<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r>") << 1
             << bytes("<r xmlns:xmpMM=\"" MM "\"/>");
@@ -230,6 +244,50 @@ private slots:
         QCOMPARE(again.removed, 0);
     }
 
+    // With a block size the rewritten packet keeps its length modulo the block, by white space just
+    // before the trailer; without a trailer there is nowhere to pad.
+    void paddingKeepsTheLengthModuloTheBlock_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("block");
+        QTest::addColumn<bool>("padded");
+        QByteArray big = bytes(realistic_packet);
+        big.insert(big.indexOf("<rdf:li>"), QByteArray(9000, ' '));
+        QTest::newRow("realistic, 4096") << bytes(realistic_packet) << 4096 << true;
+        QTest::newRow("realistic, 512") << bytes(realistic_packet) << 512 << true;
+        QTest::newRow("more than a block removed") << big << 4096 << true;
+        QTest::newRow("NULs after the packet count")
+            << bytes(realistic_packet) + QByteArray(5, '\0') << 4096 << true;
+        QTest::newRow("no trailer")
+            << bytes("<?xpacket begin='' id='x'?><r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r>") << 4096 << false;
+    }
+
+    void paddingKeepsTheLengthModuloTheBlock() {
+        QFETCH(QByteArray, input);
+        QFETCH(int, block);
+        QFETCH(bool, padded);
+        const slim::xmp_result plain = clean(input);
+        const slim::xmp_result result = slim::clean_xmp_packet(
+            reinterpret_cast<const std::uint8_t*>(input.constData()), std::size_t(input.size()), std::size_t(block));
+        QVERIFY(result.parsed);
+        QCOMPARE(result.removed, plain.removed);
+        const QByteArray out = to_bytes(result.packet);
+        const QByteArray unpadded = to_bytes(plain.packet);
+        if (!padded) {
+            QCOMPARE(out, unpadded);
+            return;
+        }
+        QCOMPARE(out.size() % block, input.size() % block);
+        QVERIFY(out.size() - unpadded.size() < block);
+        // The padding is white space right before the trailer, and nothing else differs.
+        const int trailer = unpadded.lastIndexOf("<?xpacket end=");
+        const QByteArray padding = out.mid(trailer, out.size() - unpadded.size());
+        QCOMPARE(padding.trimmed(), QByteArray());
+        QCOMPARE(out.left(trailer) + out.mid(trailer + padding.size()), unpadded);
+        const slim::xmp_result again = clean(out);
+        QVERIFY(again.parsed);
+        QCOMPARE(again.removed, 0);
+    }
+
     // The fixture packets with many entries, in both prefix spellings.
     void generatedPackets_data() {
         QTest::addColumn<int>("ancestors");
@@ -260,12 +318,12 @@ private slots:
         QCOMPARE(result.removed, removed);
         if (removed == 0) return;
 
-        // What remains is the same packet as one generated without the two properties, apart
-        // from the wrapper, the padding and the white space the removed elements stood between.
+        // What remains is the same packet, wrapper included, as one generated without the two
+        // properties, apart from the padding and the white space the removed elements stood between.
         fixtures::xmp_spec none = desc;
         none.ancestors = 0;
         none.history = 0;
-        none.wrap_xpacket = false;
+        none.padding = 0;
         auto normalise = [](QByteArray text) {
             return text.simplified().replace("> <", "><");
         };

@@ -152,9 +152,15 @@ public:
     explicit fd_sink(int fd) : fd_(fd) {}
     void write(const std::uint8_t* data, std::size_t size) override;
     bool copy_range(int in_fd, std::uint64_t offset, std::uint64_t size) override;
+    // From now on, copied ranges share the whole blocks that lie at the same offset modulo
+    // block_size in the source and in this file, instead of copying them (block_size from
+    // extent_sharing::probe; 0 copies everything).
+    void share_extents(std::uint64_t block_size) { share_block_ = block_size; }
 private:
+    bool kernel_copy(int in_fd, std::uint64_t offset, std::uint64_t size);
     int fd_;
     bool kernel_copy_ = true;
+    std::uint64_t share_block_ = 0;
 };
 
 }  // namespace psd

@@ -1,4 +1,5 @@
 #include "document.h"
+#include "extent_sharing.h"
 #include "file_io.h"
 
 #include <algorithm>
@@ -14,6 +15,14 @@ namespace psd {
 void fd_sink::write(const std::uint8_t* data, std::size_t size) { file_io::write_all(fd_, data, size); }
 
 bool fd_sink::copy_range(int in_fd, std::uint64_t offset, std::uint64_t size) {
+    if (share_block_ == 0) return kernel_copy(in_fd, offset, size);
+    extent_sharing::copy_sharing_blocks(
+        in_fd, offset, size, fd_, share_block_,
+        [&](std::uint64_t at, std::uint64_t n) { return kernel_copy(in_fd, at, n); }, *this);
+    return true;
+}
+
+bool fd_sink::kernel_copy(int in_fd, std::uint64_t offset, std::uint64_t size) {
 #if defined(__linux__)
     if (!kernel_copy_) return false;
     std::uint64_t done = 0;

@@ -14,7 +14,7 @@ namespace {
 // Cleans the embedded document placed by one smart-object layer and stores it back when it
 // changed. Throws on anything that makes the object unsafe to touch; the caller skips it then.
 void clean_embedded(psd::document& document, const psd::layer& layer, std::set<std::string>& seen,
-                    int depth, const report_fn& report, clean_result& total) {
+                    int depth, const report_fn& report, std::size_t block, clean_result& total) {
     const psd::linked_file* entry = document.find_linked(layer.smart_object_id);
     if (!entry) return;
     // An entry the reader could not follow may hold an embedded document; it is left as it is,
@@ -34,7 +34,7 @@ void clean_embedded(psd::document& document, const psd::layer& layer, std::set<s
     std::unique_ptr<psd::document> child = document.open_linked(id);
     const document_signature child_signature = structure_signature(*child);
 
-    const clean_result inner = clean_document(*child, true, seen, depth + 1, report);
+    const clean_result inner = clean_document(*child, true, seen, depth + 1, report, block);
     if (inner.removed == 0 && inner.changed == 0) return;
 
     // The rewritten child is checked and stored without building its bytes: saving the parent
@@ -53,15 +53,15 @@ void clean_embedded(psd::document& document, const psd::layer& layer, std::set<s
 }  // namespace
 
 clean_result clean_document(psd::document& document, bool deep, std::set<std::string>& seen,
-                            int depth, const report_fn& report) {
+                            int depth, const report_fn& report, std::size_t block) {
     clean_result total;
-    total.removed = clean_xmp(document, report);
+    total.removed = clean_xmp(document, report, block);
     if (!deep) return total;
 
     for (const psd::layer* layer : iter_layers(document)) {
         if (layer->kind != psd::layer_kind::smart_object || layer->smart_object_id.empty()) continue;
         try {
-            clean_embedded(document, *layer, seen, depth, report, total);
+            clean_embedded(document, *layer, seen, depth, report, block, total);
         } catch (...) {
             const failure f = describe_failure(std::current_exception());
             log_line(report, "跳过无法安全处理的嵌入对象：" + layer->name + "（" + f.what() + "）");

@@ -19,7 +19,9 @@ struct clean_result {
 };
 
 // seen: identifiers of the embedded objects already visited for this top-level document.
+// block > 0: every rewritten XMP packet, at every depth, keeps its length modulo block (see
+// clean_xmp), so the data after the edits keeps its offset modulo block.
 clean_result clean_document(psd::document& document, bool deep, std::set<std::string>& seen,
-                            int depth, const report_fn& report);
+                            int depth, const report_fn& report, std::size_t block = 0);
 
 }  // namespace slim

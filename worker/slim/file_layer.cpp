@@ -28,6 +28,7 @@ public:
     bool copy_range(int in_fd, std::uint64_t offset, std::uint64_t size) override {
         return sink_.copy_range(in_fd, offset, size);
     }
+    void share_extents(std::uint64_t block_size) override { sink_.share_extents(block_size); }
     void commit() override {
         // The data and the size are what a reader needs; the other metadata can wait.
         if (::fdatasync(fd_) != 0) fail("cannot flush", path_, errno);

@@ -16,6 +16,9 @@ namespace slim {
 class output_file : public psd::sink {
 public:
     virtual void commit() = 0;
+    // Share whole blocks of copied ranges with their source where they line up (see
+    // psd::fd_sink::share_extents); files that cannot just copy.
+    virtual void share_extents(std::uint64_t block_size) { (void)block_size; }
 };
 
 // An exclusive claim on a file that other workers respect; released when destroyed.

@@ -1,5 +1,6 @@
 #include "slim/process_file.h"
 
+#include "slim/bulk_sharing.h"
 #include "slim/clean_document.h"
 #include "slim/failure.h"
 #include "slim/signature.h"
@@ -207,10 +208,13 @@ process_result process_file(const std::string& path, bool deep, int base_progres
     progress(report, base_progress + 5, 100, "读取：" + name);
     std::unique_ptr<psd::document> document = psd::document::open_file(path);
     const document_signature signature_before = structure_signature(*document);
+    // Where the new file can share the unchanged bulk with this one, every edit keeps the length
+    // it replaces modulo the block size, so that the bulk stays block-aligned.
+    const std::uint64_t share_block = sharing_block_for(path, size_before);
 
     progress(report, base_progress + 15, 100, "清理文档元数据：" + name);
     std::set<std::string> seen;
-    const clean_result cleaned = clean_document(*document, deep, seen, 0, report);
+    const clean_result cleaned = clean_document(*document, deep, seen, 0, report, share_block);
     if (deep) progress(report, base_progress + 60, 100, "完成嵌入对象扫描：" + name);
 
     std::unique_ptr<file_lock> temporary_lock;  // released after the guard has run
@@ -232,6 +236,7 @@ process_result process_file(const std::string& path, bool deep, int base_progres
     progress(report, base_progress + 75, 100, "写入优化文件：" + name);
     {
         std::unique_ptr<output_file> out = files.open_output(temporary);
+        out->share_extents(share_block);
         document->save(*out);
         out->commit();
     }

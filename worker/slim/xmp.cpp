@@ -125,11 +125,65 @@ bool is_xml_whitespace(std::string_view text) {
     return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
+// Where the packet wrapper lies in the source bytes: the header processing instruction
+// (`<?xpacket begin=...?>`) before the root element, the trailer (`<?xpacket end=...?>`) after it,
+// each as [begin, end) offsets, and the white space between the header and the root.
+struct wrapper_ranges {
+    std::size_t header_begin = 0, header_end = 0;  // empty: no header
+    std::size_t gap_end = 0;                        // white space [header_end, gap_end)
+    std::size_t trailer_begin = 0, trailer_end = 0;  // empty: no trailer
+};
+
+// The [begin, end) bytes of a processing instruction node of the raw parse, or an empty range.
+std::pair<std::size_t, std::size_t> pi_range(const pugi::xml_node& pi, const char* text, std::size_t size) {
+    const std::ptrdiff_t name_at = pi.offset_debug();
+    if (name_at < 2) return {0, 0};
+    const std::string_view all(text, size);
+    const std::size_t begin = std::size_t(name_at) - 2;
+    if (all.compare(begin, 2, "<?") != 0) return {0, 0};
+    const std::size_t close = all.find("?>", begin + 2);
+    if (close == std::string_view::npos) return {0, 0};
+    return {begin, close + 2};
+}
+
+bool is_xpacket(const pugi::xml_node& node, std::string_view attribute) {
+    return node.type() == pugi::node_pi && std::string_view(node.name()) == "xpacket" &&
+           std::string_view(node.value()).substr(0, attribute.size()) == attribute;
+}
+
+// The wrapper of a packet that well_formed accepted: a header is the first top-level node (white
+// space aside), a trailer the last one.
+wrapper_ranges find_wrapper(const pugi::xml_document& raw, const char* text, std::size_t size) {
+    wrapper_ranges w;
+    std::vector<pugi::xml_node> nodes;
+    for (const pugi::xml_node& node : raw.children())
+        if (!(node.type() == pugi::node_pcdata && is_xml_whitespace(node.value()))) nodes.push_back(node);
+    if (nodes.size() < 2) return w;
+    const std::string_view all(text, size);
+    if (is_xpacket(nodes.front(), "begin=")) {
+        const auto [begin, end] = pi_range(nodes.front(), text, size);
+        if (end > begin && all.compare(begin, 16, "<?xpacket begin=") == 0) {
+            w.header_begin = begin;
+            w.header_end = end;
+            const std::size_t root_at = all.find_first_not_of(" \t\r\n", end);
+            w.gap_end = (root_at != std::string_view::npos && nodes[1].type() == pugi::node_element) ? root_at : end;
+        }
+    }
+    if (is_xpacket(nodes.back(), "end=")) {
+        const auto [begin, end] = pi_range(nodes.back(), text, size);
+        if (end > begin) {
+            w.trailer_begin = begin;
+            w.trailer_end = end;
+        }
+    }
+    return w;
+}
+
 // pugixml is a forgiving parser: it accepts undefined entity references, stray '&', several
 // top-level elements, text after the root and unbound prefixes, and it stops at an embedded
 // NUL. A packet in any of those states is not XML, and rewriting it could change or lose data, so
 // it is checked here, on a raw parse of the same bytes, before anything is edited.
-bool well_formed(const char* text, std::size_t size) {
+bool well_formed(const char* text, std::size_t size, wrapper_ranges& wrapper) {
     for (std::size_t i = 0; i < size; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') return false;
@@ -155,6 +209,7 @@ bool well_formed(const char* text, std::size_t size) {
         }
     }
     if (top_level_elements != 1) return false;
+    wrapper = find_wrapper(raw, text, size);
 
     // Every node below the root, in document order, without recursion (a hostile packet may nest
     // deeply). Each element's namespace declarations stay in scope until its subtree is left.
@@ -318,17 +373,24 @@ private:
     std::vector<std::uint8_t>& out_;
 };
 
+// White space of exactly n bytes, in lines of 100 as the XMP packet padding convention suggests.
+void append_padding(std::vector<std::uint8_t>& out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out.push_back(i % 100 == 99 ? '\n' : ' ');
+}
+
 }  // namespace
 
-xmp_result clean_xmp_packet(const std::uint8_t* data, std::size_t size) {
+xmp_result clean_xmp_packet(const std::uint8_t* data, std::size_t size, std::size_t block) {
     xmp_result result;
     if (!data) return result;
+    const std::size_t original_size = size;
     // Some writers pad the resource with NUL bytes after the packet.
     while (size > 0 && data[size - 1] == 0) --size;
     if (size == 0) return result;
 
     const char* text = reinterpret_cast<const char*>(data);
-    if (!well_formed(text, size)) {
+    wrapper_ranges wrapper;
+    if (!well_formed(text, size, wrapper)) {
         result.parsed = false;
         return result;
     }
@@ -342,17 +404,27 @@ xmp_result clean_xmp_packet(const std::uint8_t* data, std::size_t size) {
 
     result.removed = remove_tags(doc.document_element());
     if (result.removed > 0) {
-        vector_writer writer(result.packet);
+        std::vector<std::uint8_t>& out = result.packet;
+        out.insert(out.end(), data + wrapper.header_begin, data + wrapper.gap_end);
+        vector_writer writer(out);
         doc.document_element().print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+        if (wrapper.trailer_end > wrapper.trailer_begin) {
+            const std::size_t trailer = wrapper.trailer_end - wrapper.trailer_begin;
+            if (block > 0) {
+                const std::size_t unpadded = (out.size() + trailer) % block;
+                append_padding(out, (original_size % block + block - unpadded) % block);
+            }
+            out.insert(out.end(), data + wrapper.trailer_begin, data + wrapper.trailer_end);
+        }
     }
     return result;
 }
 
-int clean_xmp(psd::document& doc, const report_fn& report) {
+int clean_xmp(psd::document& doc, const report_fn& report, std::size_t block) {
     const std::optional<psd::bytes> data = doc.resource_data(xmp_resource_id);
     if (!data || data->empty()) return 0;
 
-    xmp_result result = clean_xmp_packet(data->data(), data->size());
+    xmp_result result = clean_xmp_packet(data->data(), data->size(), block);
     if (!result.parsed) {
         log_line(report, "XMP 数据格式异常，已保留原数据");
         return 0;

@@ -36,13 +36,19 @@ struct xmp_result {
 
 // Cleans one packet in memory. Trailing NUL bytes are ignored; empty input (or NULs only) gives
 // removed == 0 and parsed == true. When something was removed, packet holds the root element
-// serialised as UTF-8 without an XML declaration (the xpacket wrapper, comments and processing
-// instructions are not written back; prefixes and namespace declarations are kept as they were).
-xmp_result clean_xmp_packet(const std::uint8_t* data, std::size_t size);
+// serialised as UTF-8 without an XML declaration (comments, processing instructions and white
+// space outside it are not written back; prefixes and namespace declarations are kept as they
+// were), inside the packet's xpacket wrapper when it had one: the same header bytes, the white
+// space that followed the header, and the same trailer bytes.
+//
+// With block > 0 and a trailer, white space before the trailer pads the packet so that its length
+// stays what it was (size, NULs included) modulo block: the bytes after the packet keep their
+// offset modulo block, so that a writer can share whole blocks of them with the source file.
+xmp_result clean_xmp_packet(const std::uint8_t* data, std::size_t size, std::size_t block = 0);
 
 // Cleans the XMP resource of one document and returns the number of elements removed. The
-// resource is replaced only when something was removed. A packet that cannot be parsed is
-// logged and kept.
-int clean_xmp(psd::document& doc, const report_fn& report);
+// resource is replaced only when something was removed (padded as above for block > 0). A
+// packet that cannot be parsed is logged and kept.
+int clean_xmp(psd::document& doc, const report_fn& report, std::size_t block = 0);
 
 }  // namespace slim

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Benchmark: slimming a large PSB on file systems that share extents (XFS with reflink, btrfs) and
+# on one that does not (ext4), each in a sparse loop-mounted image, against a durable replace on the
+# same file system (copy without cloning, flush the copy, rename, flush the folder). Every worker
+# run slims a fresh copy of the bloated document (made and flushed before the clock starts).
+# Prints median figures of the runs, the worker's peak resident size, the bytes saved and whether
+# the result shares extents with the original.
+#
+# Needs root (mkfs, mount) and the file systems' tools. Goals: XFS and btrfs at most 5% of the
+# durable replace; ext4 at most 1.1 times it, peak memory under 64 MiB.
+# Usage: bench/slim_shared_extents.sh [build-dir] [size-in-MiB] [runs] [file systems...]
+#   BENCH_TMP: where the images go (default /var/tmp); TODAY_WORKER: a second worker binary (for
+#   example one built from an earlier commit) measured the same way on ext4.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+mib=${2:-1024}
+runs=${3:-5}
+shift $(( $# < 3 ? $# : 3 ))
+systems=("$@")
+[ ${#systems[@]} -gt 0 ] || systems=(xfs btrfs ext4)
+[ "$(id -u)" = 0 ] || { echo "mounting the images needs root"; exit 1; }
+work=$(mktemp -d "${BENCH_TMP:-/var/tmp}/folivra-bench.XXXXXX")
+mnt=""
+cleanup() {
+  if [ -n "$mnt" ] && mountpoint -q "$mnt"; then umount "$mnt" || umount -l "$mnt"; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+now() { date +%s.%N; }
+
+# Seconds for a durable replace of $1 by a copy of itself made without cloning.
+durable_replace() {
+  local src=$1 dir tmp t0 t1
+  dir=$(dirname "$src"); tmp="$dir/.replace.tmp"
+  t0=$(now)
+  cp --reflink=never "$src" "$tmp"
+  sync "$tmp"
+  mv "$tmp" "$dir/replaced.psb"
+  sync "$dir"
+  t1=$(now)
+  rm -f "$dir/replaced.psb"; sync
+  echo "$t1 - $t0" | bc
+}
+
+# Slims a fresh copy of $2 with worker $1; prints "seconds peak-KiB bytes-saved shared-bytes".
+worker_run() {
+  local worker=$1 base=$2 dir doc t0 t1 rss before after shared
+  dir=$(dirname "$base"); doc="$dir/doc/Poster.psb"
+  mkdir -p "$dir/doc"; rm -f "$dir/doc/"*
+  cp --reflink=auto "$base" "$doc"
+  ln "$doc" "$dir/doc/original.psb"  # keeps the original's extents to compare with
+  sync
+  printf '{"deep":true,"files":["%s"]}' "$doc" > "$work/job.json"
+  before=$(stat -c %s "$doc")
+  t0=$(now)
+  /usr/bin/time -f %M -o "$work/rss.txt" "$worker" --job "$work/job.json" > "$work/report.txt"
+  t1=$(now)
+  grep -q '"failed":0' "$work/report.txt" || { echo "the worker failed:" >&2; cat "$work/report.txt" >&2; exit 1; }
+  rss=$(tail -1 "$work/rss.txt")
+  after=$(stat -c %s "$doc")
+  shared=$(filefrag -v "$doc" | awk -F: '/shared/ { n += $4 } END { print n + 0 }')
+  rm -f "$dir/doc/"*; sync
+  echo "$(echo "$t1 - $t0" | bc) $rss $((before - after)) $shared"
+}
+
+for fs in "${systems[@]}"; do
+  image="$work/$fs.img"; mnt="$work/$fs"
+  truncate -s $(( mib * 3 + 1024 ))M "$image"
+  case $fs in
+    xfs) mkfs.xfs -q -f -m reflink=1 "$image" ;;
+    btrfs) mkfs.btrfs -q -f "$image" >/dev/null ;;
+    ext4) mkfs.ext4 -q -F "$image" ;;
+    *) echo "unknown file system $fs"; exit 1 ;;
+  esac
+  mkdir -p "$mnt"; mount -o loop "$image" "$mnt"
+  base="$mnt/base.psb"
+  "$build/tests/fixtures/make_fixture" "$base" --psb --ancestors 50000 --history 200 --layers 20 \
+    --image-bytes $((mib * 1024 * 1024))
+  sync
+
+  copies=(); workers=(); today=()
+  for _ in $(seq "$runs"); do
+    copies+=("$(durable_replace "$base")")
+    workers+=("$(worker_run "$build/worker/Tamsley" "$base")")
+    if [ "$fs" = ext4 ] && [ -n "${TODAY_WORKER:-}" ]; then today+=("$(worker_run "$TODAY_WORKER" "$base")"); fi
+  done
+  copy=$(printf '%s\n' "${copies[@]}" | median)
+  worker=$(printf '%s\n' "${workers[@]}" | awk '{ print $1 }' | median)
+  rss=$(printf '%s\n' "${workers[@]}" | awk '{ print $2 }' | sort -n | tail -1)
+  saved=$(printf '%s\n' "${workers[@]}" | awk 'NR == 1 { print $3 }')
+  shared=$(printf '%s\n' "${workers[@]}" | awk 'NR == 1 { print $4 }')
+  echo "== $fs: $(( $(stat -c %s "$base") / 1048576 )) MiB document, $runs runs, medians"
+  printf '  durable replace:  %8.3f s\n' "$copy"
+  printf '  worker:           %8.3f s  (%.3f x the durable replace)\n' "$worker" "$(echo "$worker / $copy" | bc -l)"
+  printf '  peak RSS:         %8.1f MiB\n' "$(echo "$rss / 1024" | bc -l)"
+  printf '  bytes saved:      %d; blocks shared with the original: %d\n' "$saved" "$shared"
+  if [ ${#today[@]} -gt 0 ]; then
+    t=$(printf '%s\n' "${today[@]}" | awk '{ print $1 }' | median)
+    printf '  other worker:     %8.3f s  (%.3f x the durable replace)\n' "$t" "$(echo "$t / $copy" | bc -l)"
+  fi
+  umount "$mnt"; mnt=""; rm -f "$image"
+done

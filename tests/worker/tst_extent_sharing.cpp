@@ -1,0 +1,384 @@
+// Slimming on file systems that share extents (XFS with reflink, btrfs), each on a small
+// loop-mounted image, against the same slimming on ext4: a large document comes out as it does on
+// ext4 apart from white space inside its XMP wrappers and shares its bulk with the original; a
+// small document, and every document on ext4, is copied as before.
+//
+// Needs Linux, root (to mount) and the file systems' mkfs tools; skips with a message otherwise.
+#include "psd_builder.h"
+#include "worker_test_files.h"
+
+#include "psd/document.h"
+#include "slim/bulk_sharing.h"
+#include "slim/process_file.h"
+#include "slim/xmp.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <map>
+#include <memory>
+
+#if defined(__linux__)
+#include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using worker_test::entries;
+
+bool run(const QString& program, const QStringList& arguments, QString* output = nullptr) {
+    QProcess p;
+    p.start(program, arguments);
+    const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (output) *output = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+    return ok;
+}
+
+// A file system in a sparse image file, mounted through a loop device while the object lives.
+class loop_mount {
+public:
+    loop_mount(const QString& folder, const QString& type, int mib) : type_(type) {
+        image_ = folder + "/" + type + ".img";
+        point_ = folder + "/" + type;
+        const QString mkfs = QStandardPaths::findExecutable("mkfs." + type);
+        if (mkfs.isEmpty()) {
+            problem_ = "mkfs." + type + " is missing";
+            return;
+        }
+        QFile image(image_);
+        if (!image.open(QIODevice::WriteOnly) || !image.resize(qint64(mib) << 20)) {
+            problem_ = "cannot create the image file";
+            return;
+        }
+        image.close();
+        QStringList options = {"-q"};
+        if (type == "xfs") options << "-f" << "-m" << "reflink=1";
+        else if (type == "btrfs") options << "-f";
+        else options << "-F";
+        QString output;
+        if (!run(mkfs, options << image_, &output)) {
+            problem_ = "mkfs." + type + " failed: " + output;
+            return;
+        }
+        QDir().mkpath(point_);
+        if (!run("mount", {"-o", "loop", image_, point_}, &output)) {
+            problem_ = "mounting " + type + " is not permitted here: " + output;
+            return;
+        }
+        mounted_ = true;
+    }
+    ~loop_mount() {
+        if (mounted_ && !run("umount", {point_})) run("umount", {"-l", point_});
+        QFile::remove(image_);
+    }
+    loop_mount(const loop_mount&) = delete;
+    loop_mount& operator=(const loop_mount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    QString problem() const { return problem_; }
+    QString path() const { return point_; }
+
+private:
+    QString type_, image_, point_, problem_;
+    bool mounted_ = false;
+};
+
+std::uint64_t block_size_of(const QString& folder) {
+#if defined(__linux__)
+    struct statvfs fs;
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) == 0) return fs.f_bsize;
+#endif
+    return 0;
+}
+
+struct extent {
+    std::uint64_t logical, physical, length;
+    bool shared;
+};
+
+// The file's extents as FIEMAP reports them, after flushing its delayed allocations.
+std::vector<extent> extents_of(const QString& path) {
+    std::vector<extent> out;
+#if defined(__linux__)
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0) return out;
+    constexpr unsigned count = 512;
+    std::vector<char> buffer(sizeof(fiemap) + count * sizeof(fiemap_extent));
+    std::uint64_t start = 0;
+    for (;;) {
+        auto* map = reinterpret_cast<fiemap*>(buffer.data());
+        *map = fiemap{};
+        map->fm_start = start;
+        map->fm_length = FIEMAP_MAX_OFFSET - start;
+        map->fm_flags = FIEMAP_FLAG_SYNC;
+        map->fm_extent_count = count;
+        if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0) break;
+        bool last = false;
+        for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+            const fiemap_extent& e = map->fm_extents[i];
+            out.push_back({e.fe_logical, e.fe_physical, e.fe_length, (e.fe_flags & FIEMAP_EXTENT_SHARED) != 0});
+            start = e.fe_logical + e.fe_length;
+            last = last || (e.fe_flags & FIEMAP_EXTENT_LAST);
+        }
+        if (last) break;
+    }
+    ::close(fd);
+#else
+    (void)path;
+#endif
+    return out;
+}
+
+// Bytes of `path` that lie in extents marked shared and that `other` maps to the same place on
+// disk (at any offset).
+std::uint64_t bytes_shared_with(const QString& path, const QString& other) {
+    std::map<std::uint64_t, std::uint64_t> theirs;  // physical start -> end
+    for (const extent& e : extents_of(other)) theirs[e.physical] = e.physical + e.length;
+    std::uint64_t total = 0;
+    for (const extent& e : extents_of(path)) {
+        if (!e.shared) continue;
+        for (const auto& [begin, end] : theirs) {
+            const std::uint64_t from = std::max(begin, e.physical);
+            const std::uint64_t to = std::min(end, e.physical + e.length);
+            if (from < to) total += to - from;
+        }
+    }
+    return total;
+}
+
+std::uint64_t bytes_marked_shared(const QString& path) {
+    std::uint64_t total = 0;
+    for (const extent& e : extents_of(path))
+        if (e.shared) total += e.length;
+    return total;
+}
+
+fixtures::layer_spec smart_layer(const std::string& id) {
+    fixtures::layer_spec l;
+    l.name = "Placed " + id;
+    l.kind = fixtures::layer_spec::kind::smart;
+    l.smart_id = id;
+    return l;
+}
+
+// A PSB with a bloated packet, a smart object embedding a PSD with a bloated packet of its own,
+// and image data of image_bytes after both.
+fixtures::doc_spec document_spec(std::uint64_t image_bytes, bool wrapped) {
+    fixtures::xmp_spec inner_xmp;
+    inner_xmp.ancestors = 300;
+    inner_xmp.history = 7;
+    fixtures::doc_spec inner;
+    inner.xmp = fixtures::xmp_packet(inner_xmp);
+    inner.layers = {fixtures::layer_spec{}};
+    inner.image_data_bytes = 3000;
+
+    fixtures::xmp_spec xmp;
+    xmp.ancestors = 1234;
+    xmp.history = 20;
+    xmp.wrap_xpacket = wrapped;
+    fixtures::doc_spec desc;
+    desc.version = 2;
+    desc.xmp = fixtures::xmp_packet(xmp);
+    desc.layers = {smart_layer("uuid-inner"), fixtures::layer_spec{}};
+    fixtures::linked_spec embedded;
+    embedded.id = "uuid-inner";
+    embedded.data = fixtures::build_document(inner);
+    desc.linked = {embedded};
+    desc.image_data_bytes = image_bytes;
+    return desc;
+}
+
+// The document with the white space before every XMP trailer removed, at every depth.
+void strip_padding(psd::document& doc) {
+    if (const auto xmp = doc.resource_data(slim::xmp_resource_id)) {
+        psd::bytes data = *xmp;
+        const std::string text(data.begin(), data.end());
+        const std::size_t trailer = text.rfind("<?xpacket end=");
+        if (trailer != std::string::npos) {
+            std::size_t from = trailer;
+            while (from > 0 && std::string(" \t\r\n").find(text[from - 1]) != std::string::npos) --from;
+            data.erase(data.begin() + std::ptrdiff_t(from), data.begin() + std::ptrdiff_t(trailer));
+            if (data.size() != xmp->size()) doc.set_resource_data(slim::xmp_resource_id, data);
+        }
+    }
+    for (const psd::linked_file& entry : doc.linked_files()) {
+        if (!entry.embedded() || !entry.is_photoshop) continue;
+        std::unique_ptr<psd::document> child = doc.open_linked(entry.id);
+        strip_padding(*child);
+        if (child->modified()) doc.set_linked_document(entry.id, *child);
+    }
+}
+
+QByteArray without_padding(const QString& path) {
+    auto doc = psd::document::open_file(path.toStdString());
+    strip_padding(*doc);
+    const psd::bytes out = doc->save_bytes();
+    return QByteArray(reinterpret_cast<const char*>(out.data()), qsizetype(out.size()));
+}
+
+// Slims a document deep; a failure is the test's (an exception would end the whole run and leave
+// the images mounted).
+bool slim_deep(const QString& path, QString& problem) {
+    try {
+        return slim::process_file(path.toStdString(), true, 0, nullptr).ok;
+    } catch (const std::exception& e) {
+        problem = path + ": " + e.what();
+        return false;
+    }
+}
+
+}  // namespace
+
+class tst_extent_sharing : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void largeDocumentSharesItsBulk_data();
+    void largeDocumentSharesItsBulk();
+    void smallDocumentIsCopied_data();
+    void smallDocumentIsCopied();
+
+private:
+    // Slims a copy of the document on ext4: the plain copy path. Cached per description.
+    QString reference(const QString& key, const fixtures::doc_spec& desc);
+    loop_mount* mount_of(const QString& type);
+
+    QTemporaryDir work;
+    std::map<QString, std::unique_ptr<loop_mount>> mounts;
+    std::map<QString, QString> references;
+};
+
+void tst_extent_sharing::initTestCase() {
+#if !defined(__linux__)
+    QSKIP("extent sharing is tested on Linux file systems only");
+#else
+    if (::geteuid() != 0) QSKIP("mounting file system images needs root");
+    QVERIFY(work.isValid());
+    // Sparse images, as small as each mkfs allows with room for the documents (ext4 holds the
+    // reference results as well).
+    const std::map<QString, int> mib = {{"ext4", 512}, {"xfs", 320}, {"btrfs", 256}};
+    for (const auto& [type, size] : mib) mounts[type] = std::make_unique<loop_mount>(work.path(), type, size);
+    if (!mounts["ext4"]->mounted()) QSKIP(qPrintable(mounts["ext4"]->problem()));
+#endif
+}
+
+void tst_extent_sharing::cleanupTestCase() { mounts.clear(); }
+
+loop_mount* tst_extent_sharing::mount_of(const QString& type) {
+    loop_mount* m = mounts.at(type).get();
+    return m->mounted() ? m : nullptr;
+}
+
+QString tst_extent_sharing::reference(const QString& key, const fixtures::doc_spec& desc) {
+    auto known = references.find(key);
+    if (known != references.end()) return known->second;
+    const QString path = mount_of("ext4")->path() + "/" + key + ".psb";
+    fixtures::write_document(desc, path.toStdString());
+    QString problem;
+    if (!slim_deep(path, problem)) qWarning("%s", qPrintable(problem));
+    references[key] = path;
+    return path;
+}
+
+void tst_extent_sharing::largeDocumentSharesItsBulk_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("wrapped");  // the top-level packet has an xpacket wrapper
+    QTest::addColumn<bool>("shares");
+    QTest::newRow("xfs") << "xfs" << true << true;
+    QTest::newRow("btrfs") << "btrfs" << true << true;
+    // Without a wrapper the top-level packet cannot be padded: everything after it is copied.
+    QTest::newRow("xfs, top-level packet without wrapper") << "xfs" << false << false;
+    QTest::newRow("ext4") << "ext4" << true << false;
+}
+
+void tst_extent_sharing::largeDocumentSharesItsBulk() {
+    QFETCH(QString, type);
+    QFETCH(bool, wrapped);
+    QFETCH(bool, shares);
+    loop_mount* m = mount_of(type);
+    if (!m) QSKIP(qPrintable(mounts.at(type)->problem()));
+
+    const std::uint64_t image_bytes = slim::sharing_threshold;
+    const fixtures::doc_spec desc = document_spec(image_bytes, wrapped);
+    const QString expected = reference(wrapped ? "large" : "large-unwrapped", desc);
+
+    const QString folder = m->path() + "/large";
+    QDir(folder).removeRecursively();
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/Poster.psb";
+    const QString original = folder + "/original.psb";  // a second name keeps the source alive
+    fixtures::write_document(desc, path.toStdString());
+    QVERIFY(::link(QFile::encodeName(path), QFile::encodeName(original)) == 0);
+    const qint64 size_before = QFileInfo(path).size();
+
+    QString problem;
+    QVERIFY2(slim_deep(path, problem), qPrintable(problem));
+
+    // The same document as on ext4, apart from white space inside the wrappers; on ext4 and
+    // without a wrapper nothing is padded at the top level.
+    const QByteArray plain = worker_test::readAll(expected);
+    QCOMPARE(without_padding(expected), plain);
+    QVERIFY(without_padding(path) == plain);
+    const qint64 size_after = QFileInfo(path).size();
+    if (shares) {
+        const std::uint64_t block = block_size_of(folder);
+        QCOMPARE(std::uint64_t(size_before - size_after) % block, std::uint64_t(0));
+        QVERIFY(size_after < size_before);
+        // The image data (all but the blocks before it and the last partial one) is the original's.
+        QVERIFY2(bytes_shared_with(path, original) >= image_bytes - 2 * block,
+                 qPrintable(QString::number(bytes_shared_with(path, original))));
+    } else {
+        if (type == "ext4") QCOMPARE(worker_test::readAll(path), plain);
+        QCOMPARE(bytes_marked_shared(path), std::uint64_t(0));
+    }
+    // Neither the probe nor anything else is left behind.
+    QCOMPARE(entries(folder), QStringList({"Poster.psb", "original.psb"}));
+    QVERIFY(QDir(folder).removeRecursively());
+}
+
+void tst_extent_sharing::smallDocumentIsCopied_data() {
+    QTest::addColumn<QString>("type");
+    QTest::newRow("xfs") << "xfs";
+    QTest::newRow("btrfs") << "btrfs";
+}
+
+void tst_extent_sharing::smallDocumentIsCopied() {
+    QFETCH(QString, type);
+    loop_mount* m = mount_of(type);
+    if (!m) QSKIP(qPrintable(mounts.at(type)->problem()));
+
+    const fixtures::doc_spec desc = document_spec(8 << 20, true);
+    const QString expected = reference("small", desc);
+    const QString folder = m->path() + "/small";
+    QDir(folder).removeRecursively();
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/Poster.psb";
+    const QString original = folder + "/original.psb";
+    fixtures::write_document(desc, path.toStdString());
+    QVERIFY(::link(QFile::encodeName(path), QFile::encodeName(original)) == 0);
+    // The copy path may still be cloned by the kernel where the edits happen to keep the
+    // alignment; this document's do not.
+    QVERIFY((QFileInfo(path).size() - QFileInfo(expected).size()) % 4096 != 0);
+
+    QString problem;
+    QVERIFY2(slim_deep(path, problem), qPrintable(problem));
+
+    QCOMPARE(worker_test::readAll(path), worker_test::readAll(expected));
+    QCOMPARE(bytes_marked_shared(path), std::uint64_t(0));
+    QCOMPARE(entries(folder), QStringList({"Poster.psb", "original.psb"}));
+    QVERIFY(QDir(folder).removeRecursively());
+}
+
+QTEST_GUILESS_MAIN(tst_extent_sharing)
+#include "tst_extent_sharing.moc"

@@ -1,0 +1,43 @@
+#include "extent_sharing.h"
+
+#include "document.h"
+#include "file_io.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace psd::extent_sharing {
+
+void copy_sharing_blocks(int in_fd, std::uint64_t offset, std::uint64_t size, int out_fd,
+                         std::uint64_t& block,
+                         const std::function<bool(std::uint64_t, std::uint64_t)>& kernel_copy, sink& out) {
+    auto copy = [&](std::uint64_t from, std::uint64_t n) {
+        if (kernel_copy(from, n)) return;
+        std::vector<std::uint8_t> buffer(std::size_t(std::min<std::uint64_t>(n, 1u << 20)));
+        for (std::uint64_t done = 0; done < n;) {
+            const std::size_t part = std::size_t(std::min<std::uint64_t>(n - done, buffer.size()));
+            file_io::read_at(in_fd, from + done, buffer.data(), part);
+            out.write(buffer.data(), part);
+            done += part;
+        }
+    };
+    const std::uint64_t at = block > 0 ? position(out_fd) : 0;
+    if (block == 0 || offset % block != at % block) {
+        copy(offset, size);
+        return;
+    }
+    // The unaligned head up to the first block boundary, the whole blocks, the remnant after them.
+    const std::uint64_t head = (block - offset % block) % block;
+    const std::uint64_t middle = size > head ? (size - head) / block * block : 0;
+    if (middle < minimum_shared_bytes) {
+        copy(offset, size);
+        return;
+    }
+    if (head > 0) copy(offset, head);
+    const std::uint64_t shared = share(in_fd, offset + head, out_fd, at + head, middle);
+    if (shared < middle) block = 0;
+    const std::uint64_t done = head + shared;
+    if (done < size) copy(offset + done, size - done);
+}
+
+}  // namespace psd::extent_sharing

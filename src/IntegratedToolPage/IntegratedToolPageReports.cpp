@@ -124,7 +124,8 @@ void IntegratedToolPage::updateProgress(const ReportRecord &record)
         const qint64 elapsed = runClock.elapsed() / 1000;
         // Rounded down, also below zero: progress beyond the total gives a negative estimate,
         // shown as "--:--:--", as soon as a whole second has passed.
-        const double estimate = (double(total) - current) * double(elapsed) / current;
+        // A tiny share done gives a huge estimate: kept within what a duration can show.
+        const double estimate = std::min((double(total) - current) * double(elapsed) / current, 1e12);
         const qint64 remaining = qint64(std::floor(estimate + 1e-9));
         remainingLabel->setText(
             toolText(QStringLiteral("剩余时间：%1")).arg(formatDuration(remaining)));

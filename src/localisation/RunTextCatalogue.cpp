@@ -90,8 +90,6 @@ const RawRow<5> runTextRowsRaw[] = {
     {"选择一个或多个文件夹", {"选择一个或多个文件夹", "選擇一個或多個資料夾", "フォルダーを 1 つ以上選択", "폴더를 하나 이상 선택", "Choose one or more folders"}},
     {"选择输出目录", {"选择输出目录", "選擇輸出目錄", "出力フォルダーを選択", "출력 폴더 선택", "Choose the output folder"}},
     {"选择输出文件夹", {"选择输出文件夹", "選擇輸出資料夾", "出力先フォルダーを選択", "출력 위치 폴더 선택", "Choose the output location"}},
-    {"Photoshop 文件 (*.psd *.psb)", {"Photoshop 文件 (*.psd *.psb)", "Photoshop 檔案 (*.psd *.psb)", "Photoshop ファイル (*.psd *.psb)", "Photoshop 파일 (*.psd *.psb)", "Photoshop documents (*.psd *.psb)"}},
-    {"支持的图片 (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff)", {"支持的图片 (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff)", "支援的圖片 (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff)", "対応する画像 (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff)", "지원되는 이미지 (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff)", "Supported images (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff)"}},
 };
 
 // The worker's messages (the forms of protocol/workermessages.cpp) and the reasons it gives. The

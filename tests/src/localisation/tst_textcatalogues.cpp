@@ -118,11 +118,9 @@ void TestTextCatalogues::punctuation()
     const QStringList languages = languagesOf(table);
     // Written this way on purpose: copied file names keep the file system's ASCII parentheses,
     // and the Japanese selection count puts the number after an ASCII colon.
-    // The worker's failure message keeps its "kind: message" pair as the worker writes it, and
-    // file-dialog filters need the ASCII brackets around their patterns.
+    // The worker's failure message keeps its "kind: message" pair as the worker writes it.
     const QSet<QString> asciiInCjk = {" - 副本 (%1)", "已选 0 个 PSD / PSB", "已选 %1 个 PSD / PSB",
-                                      "处理失败：%1（%2: %3）", "Photoshop 文件 (*.psd *.psb)",
-                                      "支持的图片 (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff)"};
+                                      "处理失败：%1（%2: %3）"};
     static const QRegularExpression clockColon(QStringLiteral("[0-9-]:[0-9-]"));
     static const QRegularExpression asciiColonGlued(QStringLiteral(":(?=[^ \\n<])"));
 

@@ -1,5 +1,11 @@
 # Packages of the install tree through CPack. On Linux: a Debian package (`cpack -G DEB` in the
-# build folder, or the target "package"). The install rules themselves live with the targets.
+# build folder, or the target "package"). The install rules of the programs live with their
+# targets; the Debian documentation (changelog, copyright, manual page) is made here.
+#
+# Build settings:
+#   FOLIVRA_MAINTAINER  the package's maintainer, "Name <address>"; without it the contact
+#                       address (FOLIVRA_CONTACT_ADDRESS) is used, and without either the
+#                       package has no valid maintainer (a warning says so).
 
 if(NOT FOLIVRA_BUILD_GUI)
   return()
@@ -7,23 +13,36 @@ endif()
 
 if(FOLIVRA_TOOL STREQUAL "zuv-evir")
   set(CPACK_PACKAGE_NAME "folivra-pellwick")
-  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Pellwick: slim Photoshop documents safely")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "slim Photoshop documents safely (Pellwick)")
+  # Debian shows these lines as they are: at most 80 characters each.
   set(CPACK_PACKAGE_DESCRIPTION
-      "Removes the document ancestors and the editing history from the XMP metadata of PSD and
-PSB documents, also inside embedded smart objects, verifies the rewritten document and only
-then replaces the original. Several files and folders can be handed to the one window at once,
-from the file manager or the command line.")
+      "Removes the document ancestors and the editing history from the XMP metadata
+of PSD and PSB documents, also inside embedded smart objects, verifies the
+rewritten document and only then replaces the original. Several files and
+folders can be handed to the one window at once, from the file manager or
+the command line.")
 else()
   set(CPACK_PACKAGE_NAME "folivra-${FOLIVRA_TOOL}")
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Folivra ${FOLIVRA_TOOL} tool")
 endif()
 set(CPACK_PACKAGE_VENDOR "Folivra")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-if(DEFINED FOLIVRA_CONTACT_ADDRESS)
-  set(CPACK_PACKAGE_CONTACT "Folivra <${FOLIVRA_CONTACT_ADDRESS}>")
+
+set(FOLIVRA_MAINTAINER "" CACHE STRING "Maintainer of the packages, as \"Name <address>\"")
+if(NOT FOLIVRA_MAINTAINER STREQUAL "")
+  set(CPACK_PACKAGE_CONTACT "${FOLIVRA_MAINTAINER}")
+elseif(DEFINED FOLIVRA_CONTACT_ADDRESS AND NOT FOLIVRA_CONTACT_ADDRESS STREQUAL "")
+  set(CPACK_PACKAGE_CONTACT "${FOLIVRA_ORGANISATION_CREDIT} <${FOLIVRA_CONTACT_ADDRESS}>")
 else()
   set(CPACK_PACKAGE_CONTACT "Folivra")
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    message(STATUS "Packaging: no maintainer address given (-DFOLIVRA_MAINTAINER=\"Name <address>\"); "
+                   "the Debian package will not pass lintian")
+  endif()
 endif()
+
+# Installed binaries are stripped; the debug symbols stay in the build tree.
+set(CPACK_STRIP_FILES ON)
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_GENERATOR "DEB")
@@ -37,6 +56,84 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils")
+  # Folders created by the package get the usual modes (0755), whatever the build's umask.
+  set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+      OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+  include(GNUInstallDirs)
+  set(folivra_debian_dir ${CMAKE_BINARY_DIR}/debian-docs)
+  set(folivra_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_PACKAGE_NAME})
+  find_program(FOLIVRA_GZIP gzip)
+
+  # The changelog, made from the release history: one entry per release, newest first. The
+  # version has no Debian revision, so this is a native package and its changelog is
+  # changelog.gz.
+  file(READ ${PROJECT_SOURCE_DIR}/resources/docs/release-history.json folivra_history)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${PROJECT_SOURCE_DIR}/resources/docs/release-history.json)
+  string(JSON folivra_release_count LENGTH "${folivra_history}" releases)
+  set(folivra_changelog "")
+  if(folivra_release_count GREATER 0)
+    math(EXPR folivra_last_release "${folivra_release_count} - 1")
+    foreach(i RANGE ${folivra_last_release})
+      string(JSON version GET "${folivra_history}" releases ${i} version)
+      string(JSON date ERROR_VARIABLE no_date GET "${folivra_history}" releases ${i} date)
+      if(no_date)
+        string(TIMESTAMP date "%Y-%m-%d" UTC)
+      endif()
+      # RFC 5322 date at noon UTC, as dpkg-parsechangelog wants it.
+      string(REGEX MATCH "^([0-9]+)-([0-9]+)-([0-9]+)$" _ "${date}")
+      set(year ${CMAKE_MATCH_1})
+      set(month ${CMAKE_MATCH_2})
+      set(day ${CMAKE_MATCH_3})
+      execute_process(COMMAND date -u -d "${year}-${month}-${day} 12:00:00" "+%a, %d %b %Y %H:%M:%S +0000"
+                      OUTPUT_VARIABLE rfc_date OUTPUT_STRIP_TRAILING_WHITESPACE)
+      string(APPEND folivra_changelog "${CPACK_PACKAGE_NAME} (${version}) unstable; urgency=medium\n\n")
+      string(JSON change_count LENGTH "${folivra_history}" releases ${i} changes)
+      math(EXPR last_change "${change_count} - 1")
+      foreach(j RANGE ${last_change})
+        string(JSON change GET "${folivra_history}" releases ${i} changes ${j})
+        # Wrapped at 76 characters: "  * " then lines indented by four spaces.
+        # Semicolons would split the list of words: carried through as a marker.
+        string(REPLACE ";" "@SEMICOLON@" words "${change}")
+        string(REPLACE " " ";" words "${words}")
+        set(line "")
+        set(wrapped "")
+        foreach(word IN LISTS words)
+          string(LENGTH "${line} ${word}" length)
+          if(line STREQUAL "")
+            set(line "${word}")
+          elseif(length GREATER 72)
+            string(APPEND wrapped "${line}\n    ")
+            set(line "${word}")
+          else()
+            string(APPEND line " ${word}")
+          endif()
+        endforeach()
+        string(APPEND folivra_changelog "  * ${wrapped}${line}\n")
+        string(REPLACE "@SEMICOLON@" ";" folivra_changelog "${folivra_changelog}")
+      endforeach()
+      string(APPEND folivra_changelog "\n -- ${CPACK_PACKAGE_CONTACT}  ${rfc_date}\n\n")
+    endforeach()
+  endif()
+  string(REGEX REPLACE "\n\n$" "\n" folivra_changelog "${folivra_changelog}")
+  file(WRITE ${folivra_debian_dir}/changelog "${folivra_changelog}")
+
+  set(FOLIVRA_COPYRIGHT_CONTACT "${CPACK_PACKAGE_CONTACT}")
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/copyright.in ${folivra_debian_dir}/copyright @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/Hollick.1 ${folivra_debian_dir}/Hollick.1 COPYONLY)
+
+  # Compressed as Debian wants them: maximum compression, no name or time stamp inside.
+  foreach(doc changelog Hollick.1)
+    execute_process(COMMAND ${FOLIVRA_GZIP} -9nf ${folivra_debian_dir}/${doc}
+                    RESULT_VARIABLE gzip_result)
+  endforeach()
+  install(FILES ${folivra_debian_dir}/changelog.gz ${folivra_debian_dir}/copyright
+          DESTINATION ${folivra_doc_dir}
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  install(FILES ${folivra_debian_dir}/Hollick.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()
 
 include(CPack)

@@ -11,6 +11,10 @@ struct SlimmingJob
 {
     bool deep = false;
     QStringList files;
+    // The "files" entries exactly as the job file gives them (files holds them resolved). A
+    // worker names a document by this form in its ITEM record, so that the page finds the row it
+    // wrote even when the path runs through a link.
+    QStringList listedFiles;
 };
 
 // The work handed to the layer-export program: every listed document, the

@@ -116,15 +116,18 @@ bool parseSlimmingJob(const QByteArray &json, SlimmingJob *job, QString *errorSt
 
     const QString workingDirectory = QDir::currentPath();
     QStringList files;
+    QStringList listedFiles;
     const QJsonArray entries = filesValue.toArray();
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QJsonValue entry = entries.at(i);
         if (!entry.isString())
             return fail(errorString, QStringLiteral("job \"files\" entry %1 is not a string").arg(i));
         files.append(resolvePath(entry.toString(), workingDirectory));
+        listedFiles.append(entry.toString());
     }
 
     job->files = files;
+    job->listedFiles = listedFiles;
     job->deep = truthValue(object.value(QLatin1String("deep")));
     return true;
 }

@@ -391,13 +391,23 @@ void IntegratedToolPage::buildOptionRow(QHBoxLayout *row)
     default:
         // The slimming page; also any value the catalogue does not know, which it treats as a
         // PSD/PSB tool.
-        row->addWidget(makeCheckBox("psdDeepClean",
-                                    QStringLiteral("深度清理嵌入式 PSD/PSB 智能对象（较慢）"),
-                                    false, parent));
-        row->addWidget(new QLabel(
+        {
+            QCheckBox *deepClean = makeCheckBox(
+                "psdDeepClean", QStringLiteral("深度清理嵌入式 PSD/PSB 智能对象（较慢）"), false, parent);
+            deepClean->setToolTip(deepClean->text());
+            row->addWidget(deepClean);
+        }
+        // The note wraps when the window is narrow (it is long in several languages), and its
+        // tool tip holds the whole text.
+        auto *note = new QLabel(
             toolText(QStringLiteral("内置离线安全处理，不启动 Adobe Photoshop；保存前后自动校验画布与图层结构。")),
-            parent));
-        break;
+            parent);
+        note->setWordWrap(true);
+        note->setToolTip(note->text());
+        note->setMinimumWidth(120);
+        note->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        row->addWidget(note, 1);
+        return;
     }
     row->addStretch(1);
 }
@@ -427,6 +437,11 @@ void IntegratedToolPage::setRunning(bool running)
 {
     startButton->setEnabled(!running);
     fileList->setEnabled(!running);
+    // The button says that a run is in progress; the style sheet greys it out while disabled.
+    startButton->setText(toolText(running ? QStringLiteral("正在处理…")
+                                          : tool == IntegratedTools::LayerExport ? QStringLiteral("开始导出")
+                                                                                  : QStringLiteral("开始处理")));
+    setProperty("runInProgress", running);
 }
 
 void IntegratedToolPage::chooseOutputFolder(QLineEdit *edit, const QString &title)

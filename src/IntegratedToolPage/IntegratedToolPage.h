@@ -69,8 +69,9 @@ public:
     void deleteSelectedRows();
     // Rewrites the count, total size and supported types under the list.
     void refreshSelectionSummary();
-    // Sets the status column of the first row whose path equals `path` ignoring letter case.
-    void setFileStatus(const QString &path, const QString &text);
+    // Sets the status column of the first row whose path equals `path` ignoring letter case, and
+    // the row's tool tip (the reason of a failure; empty clears it).
+    void setFileStatus(const QString &path, const QString &text, const QString &toolTip = QString());
 
     // --- Runs -------------------------------------------------------------------------------
 
@@ -115,7 +116,14 @@ private:
     int completedCount = 0;
     int failedCount = 0;
     qint64 bytesSavedTotal = 0;
+    // Progress weights of the run's documents, in run order, as running sums: runWeightSums[i]
+    // is the weight of the documents before document i (the last entry the whole run's). A
+    // document weighs its size in bytes, so a large one takes its share of bar and estimate.
+    QList<qint64> runWeightSums;
     bool batchDoneSeen = false;
+    // The last failure message of the running batch, in the current language: the tool tip of
+    // the row that the ITEM record after it marks as failed.
+    QString lastFailureText;
     int batchExported = 0;
     int batchFailed = 0;
     qint64 batchBytesSaved = 0;
@@ -141,7 +149,7 @@ private:
     // Removes the selected rows and their paths; returns how many rows were selected.
     int removeSelectedRows();
     void storeSelectedPaths();
-    // Status column of every row.
+    // Status column of every row; clears the rows' tool tips.
     void setAllFileStatuses(const QString &text);
     // Status texts of every row whose path equals `path` ignoring letter case.
     QStringList fileStatusesOf(const QString &path) const;
@@ -172,6 +180,9 @@ private:
     void readWorkerOutput();
     void handleReport(const Protocol::ReportRecord &record);
     void updateProgress(const Protocol::ReportRecord &record);
+    // A slimming batch's progress (current of the batch's count × 100) as the share of the
+    // whole run's weight that is done, from 0 to 1 (more when the worker reports beyond its end).
+    double runShareDone(int batchCurrent) const;
     void readWorkerErrors();
     void onSlimmingWorkerError(bool failedToStart);
     void onExportWorkerError(bool failedToStart);

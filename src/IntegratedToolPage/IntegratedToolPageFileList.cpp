@@ -204,7 +204,7 @@ void IntegratedToolPage::deleteSelectedRows()
     refreshSelectionSummary();
 }
 
-void IntegratedToolPage::setFileStatus(const QString &path, const QString &text)
+void IntegratedToolPage::setFileStatus(const QString &path, const QString &text, const QString &toolTip)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     const int rowCount = fileList->topLevelItemCount();
@@ -212,6 +212,8 @@ void IntegratedToolPage::setFileStatus(const QString &path, const QString &text)
         QTreeWidgetItem *row = fileList->topLevelItem(i);
         if (row->data(NameColumn, PathRole).toString().compare(absolute, Qt::CaseInsensitive) == 0) {
             row->setText(StatusColumn, text);
+            for (int column = 0; column < fileList->columnCount(); ++column)
+                row->setToolTip(column, toolTip);
             return;
         }
     }
@@ -220,8 +222,12 @@ void IntegratedToolPage::setFileStatus(const QString &path, const QString &text)
 void IntegratedToolPage::setAllFileStatuses(const QString &text)
 {
     const int rowCount = fileList->topLevelItemCount();
-    for (int i = 0; i < rowCount; ++i)
-        fileList->topLevelItem(i)->setText(StatusColumn, text);
+    for (int i = 0; i < rowCount; ++i) {
+        QTreeWidgetItem *row = fileList->topLevelItem(i);
+        row->setText(StatusColumn, text);
+        for (int column = 0; column < fileList->columnCount(); ++column)
+            row->setToolTip(column, QString());
+    }
 }
 
 QStringList IntegratedToolPage::fileStatusesOf(const QString &path) const

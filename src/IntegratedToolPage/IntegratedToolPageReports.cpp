@@ -5,6 +5,8 @@
 #include "IntegratedToolPage.h"
 
 #include "Localisation.h"
+#include "WorkerMessageText.h"
+#include "protocol/workermessages.h"
 
 #include <QFile>
 #include <QLabel>
@@ -13,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 using Protocol::ReportKind;
@@ -30,9 +33,15 @@ void IntegratedToolPage::readWorkerOutput()
 void IntegratedToolPage::handleReport(const ReportRecord &record)
 {
     switch (record.kind) {
-    case ReportKind::Log:
-        appendLog(toolText(QStringLiteral("[%1] %2")).arg(currentTimeText(), record.message));
+    case ReportKind::Log: {
+        // The worker's own words, in the page's language; the runtime log keeps them raw.
+        const QString text = workerMessageText(record.message);
+        const Protocol::RecognisedWorkerMessage recognised = Protocol::recogniseWorkerMessage(record.message);
+        if (recognised.form && qstrcmp(recognised.form->id, "failed") == 0)
+            lastFailureText = text;
+        appendLog(toolText(QStringLiteral("[%1] %2")).arg(currentTimeText(), text));
         break;
+    }
     case ReportKind::Progress:
         updateProgress(record);
         break;
@@ -40,9 +49,14 @@ void IntegratedToolPage::handleReport(const ReportRecord &record)
         if (isSlimmingPage()) {
             QString path = record.path;
             path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-            setFileStatus(path, toolText(record.status == QLatin1String("ok")
-                                             ? QStringLiteral("已完成")
-                                             : QStringLiteral("失败")));
+            if (record.status == QLatin1String("ok")) {
+                setFileStatus(path, toolText(QStringLiteral("已完成")));
+            } else {
+                // The worker writes a document's failure message right before its ITEM record.
+                setFileStatus(path, toolText(QStringLiteral("失败")),
+                              lastFailureText.isEmpty() ? toolText(QStringLiteral("失败")) : lastFailureText);
+            }
+            lastFailureText.clear();
         }
         break;
     case ReportKind::Done:
@@ -62,35 +76,57 @@ void IntegratedToolPage::handleReport(const ReportRecord &record)
         }
         break;
     case ReportKind::Error:
-        appendLog(toolText(QStringLiteral("导出错误：%1")).arg(record.message));
+        appendLog(toolText(QStringLiteral("导出错误：%1")).arg(workerMessageText(record.message)));
         break;
     }
+}
+
+double IntegratedToolPage::runShareDone(int batchCurrent) const
+{
+    const qsizetype runLength = runWeightSums.size() - 1;
+    const qsizetype first = std::clamp<qsizetype>(dispatchedCount, 0, runLength);
+    const qsizetype length = std::min<qsizetype>(batchPaths.size(), runLength - first);
+    if (runLength < 1 || length < 1)
+        return 0.0;
+    const double total = double(runWeightSums.constLast());
+    const qint64 current = std::max(0, batchCurrent);
+    const qsizetype index = qsizetype(current / 100);
+    const double step = double(current - qint64(index) * 100) / 100.0;
+    if (index < length) {
+        // Documents before this one are done; this one is `step` of its own weight along.
+        const double weight = double(runWeightSums.at(first + index + 1) - runWeightSums.at(first + index));
+        return (double(runWeightSums.at(first + index)) + step * weight) / total;
+    }
+    // Beyond the batch's end: count on at the batch's mean document weight.
+    const double batchWeight = double(runWeightSums.at(first + length) - runWeightSums.at(first));
+    const double beyond = double(current - qint64(length) * 100) / 100.0;
+    return (double(runWeightSums.at(first + length)) + beyond * batchWeight / double(length)) / total;
 }
 
 void IntegratedToolPage::updateProgress(const ReportRecord &record)
 {
     // 64-bit: a batch's units plus the documents before it may pass the 32-bit range.
-    qint64 current = record.current;
+    double current = record.current;
     qint64 total = record.total;
     if (isSlimmingPage() && !batchPaths.isEmpty()) {
+        // The bar keeps 100 units a document, but the units done follow the documents' sizes.
         total = std::max<qint64>(1, qint64(selectedPaths.size()) * 100);
-        current += qint64(dispatchedCount) * 100;
+        current = runShareDone(record.current) * double(total);
     }
     total = std::min<qint64>(total, std::numeric_limits<int>::max());
 
     progressBar->setRange(0, int(total));
-    progressBar->setValue(int(std::clamp<qint64>(current, 0, total)));
+    progressBar->setValue(int(std::clamp<qint64>(qRound64(current), 0, total)));
     progressBar->setTextVisible(true);
-    statusLabel->setText(record.text);
+    statusLabel->setText(workerMessageText(record.text));
 
     if (remainingLabel && current > 0 && runClock.isValid()) {
         const qint64 elapsed = runClock.elapsed() / 1000;
         // Rounded down, also below zero: progress beyond the total gives a negative estimate,
         // shown as "--:--:--", as soon as a whole second has passed.
-        const qint64 scaled = (total - current) * elapsed;
-        qint64 remaining = scaled / current;
-        if (scaled % current != 0 && scaled < 0)
-            --remaining;
+        // A tiny share done gives a huge estimate: kept within what a duration can show.
+        const double estimate = std::min((double(total) - current) * double(elapsed) / current, 1e12);
+        const qint64 remaining = qint64(std::floor(estimate + 1e-9));
         remainingLabel->setText(
             toolText(QStringLiteral("剩余时间：%1")).arg(formatDuration(remaining)));
     }
@@ -159,9 +195,16 @@ void IntegratedToolPage::finishSlimmingBatch(int exitCode)
                 setFileStatus(path, result);
         }
     } else {
+        // Every document of the batch counts as failed, but a row that the worker already gave
+        // its own result (an ITEM record) keeps it.
         batchFailed = int(batchPaths.size());
-        for (const QString &path : std::as_const(batchPaths))
-            setFileStatus(path, toolText(QStringLiteral("失败")));
+        for (const QString &path : std::as_const(batchPaths)) {
+            const QStringList statuses = fileStatusesOf(path);
+            const bool untouched = std::all_of(statuses.cbegin(), statuses.cend(),
+                                               [&](const QString &s) { return s == pending; });
+            if (untouched)
+                setFileStatus(path, toolText(QStringLiteral("失败")));
+        }
         appendLog(toolText(QStringLiteral("瘦身后台异常结束，当前批次 %1 项未完成，退出码：%2。"))
                       .arg(QString::number(batchFailed), QString::number(exitCode)));
     }

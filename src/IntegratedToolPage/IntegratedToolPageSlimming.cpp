@@ -68,10 +68,13 @@ void IntegratedToolPage::startSlimmingRun()
 
     qint64 totalBytes = 0;
     qint64 largestBytes = 0;
+    QList<qint64> weightSums{0};
     for (const QString &path : std::as_const(selectedPaths)) {
         const qint64 size = documentSize(path);
         totalBytes += size;
         largestBytes = std::max(largestBytes, size);
+        // An empty or missing document still takes a step of the bar.
+        weightSums.append(weightSums.constLast() + std::max<qint64>(size, 1));
     }
 
     if (selectedPaths.size() > confirmationCount || totalBytes > confirmationTotalBytes) {
@@ -97,13 +100,15 @@ void IntegratedToolPage::startSlimmingRun()
     }
 
     outputBuffer.clear();
+    runWeightSums = weightSums;
     beginRunDisplay(toolText(QStringLiteral("正在读取 PSD/PSB...")));
 
     const auto *deepClean = findChild<QCheckBox *>(QStringLiteral("psdDeepClean"));
     const bool deep = deepClean && deepClean->isChecked();
-    appendLog(toolText(QStringLiteral("[%1] 开始无 Photoshop 安全瘦身，共 %2 个文件；深度清理：%3。"))
-                  .arg(currentTimeText(), QString::number(selectedPaths.size()),
-                       toolText(deep ? QStringLiteral("开启") : QStringLiteral("关闭"))));
+    // Two whole lines, so that each language says "on" and "off" in its own words.
+    appendLog(toolText(deep ? QStringLiteral("[%1] 开始无 Photoshop 安全瘦身，共 %2 个文件；深度清理：开启。")
+                            : QStringLiteral("[%1] 开始无 Photoshop 安全瘦身，共 %2 个文件；深度清理：关闭。"))
+                  .arg(currentTimeText(), QString::number(selectedPaths.size())));
     setAllFileStatuses(toolText(QStringLiteral("等待处理")));
 
     pendingPaths = selectedPaths;
@@ -136,6 +141,7 @@ void IntegratedToolPage::startNextSlimmingBatch()
     batchPaths = pendingPaths.mid(0, length);
     pendingPaths.remove(0, length);
     batchDoneSeen = false;
+    lastFailureText.clear();
     batchExported = 0;
     batchFailed = 0;
     batchBytesSaved = 0;

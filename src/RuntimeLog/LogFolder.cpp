@@ -17,12 +17,24 @@ bool takeFolder(const QString &folder)
 
 LogFolderChoice chooseLogFolder(const QString &executableDirectory,
                                 const QString &applicationDataDirectory,
-                                const QString &temporaryDirectory)
+                                const QString &temporaryDirectory,
+                                const QString &stateDirectory,
+                                bool executableInSystemDirectory)
 {
     LogFolderChoice choice;
 
-    if (!executableDirectory.isEmpty()) {
+    // An installed program (/usr/bin) must not leave a "logs" folder among the system's files,
+    // even where it could (as root).
+    if (!executableDirectory.isEmpty() && !executableInSystemDirectory) {
         const QString folder = QDir(executableDirectory).filePath(QStringLiteral("logs"));
+        if (takeFolder(folder)) {
+            choice.folder = folder;
+            return choice;
+        }
+    }
+
+    if (!stateDirectory.isEmpty()) {
+        const QString folder = QDir(stateDirectory).filePath(QStringLiteral("logs"));
         if (takeFolder(folder)) {
             choice.folder = folder;
             return choice;

@@ -56,9 +56,10 @@ void initialize()
     if (!s.sessionId.isEmpty())
         return;
 
+    const QString executable = Platform::executableDirectory();
     const detail::LogFolderChoice choice = detail::chooseLogFolder(
-            Platform::executableDirectory(), Platform::applicationDataDirectory(),
-            Platform::temporaryDirectory());
+            executable, Platform::applicationDataDirectory(), Platform::temporaryDirectory(),
+            Platform::stateDirectory(), Platform::isSystemDirectory(executable));
     const QDir folder(choice.folder);
     s.logPath = folder.filePath(QStringLiteral("runtime.log"));
     s.annotationPath = folder.filePath(QStringLiteral("developer-notes.log"));

@@ -5,6 +5,7 @@
 #include "RuntimeLog.h"
 #include "SelfTest.h"
 #include "SettingsStore.h"
+#include "QtTranslations.h"
 #include "StandaloneToolWindow.h"
 #include "StartupArguments.h"
 #include "StartupExitCodes.h"
@@ -62,6 +63,8 @@ int qMain(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("Folivra"));
     QCoreApplication::setApplicationVersion(QStringLiteral("2.36"));
     configureSettingsStore();
+    // Qt's own texts in the interface language; the language changes only with a restart.
+    const bool qtTranslated = installQtTranslations();
 
     IntegratedTools::Tool tool = IntegratedTools::PsdSlim;
     if (!IntegratedTools::standaloneTool(&tool))
@@ -76,6 +79,8 @@ int qMain(int argc, char **argv)
 
     RuntimeLog::initialize();
     RuntimeLog::recordReleaseHistory();
+    if (!qtTranslated)
+        qWarning().noquote() << "Qt translation for the interface language is not in this build";
 
     const QStringList receivedPaths = collectReceivedPaths(arguments);
     qInfo().noquote() << "standalone invocation" << IntegratedTools::toolKey(tool)

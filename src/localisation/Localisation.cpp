@@ -19,9 +19,13 @@ QString storedLanguage()
 QString toolText(const QString &key)
 {
     const QHash<QString, QStringList> &catalogue = TextCatalogues::toolCatalogue();
-    const auto row = catalogue.constFind(key);
-    if (row == catalogue.constEnd() || row->isEmpty())
-        return uiText(key);
+    auto row = catalogue.constFind(key);
+    if (row == catalogue.constEnd() || row->isEmpty()) {
+        const QHash<QString, QStringList> &runTexts = TextCatalogues::runTextCatalogue();
+        row = runTexts.constFind(key);
+        if (row == runTexts.constEnd() || row->isEmpty())
+            return uiText(key);
+    }
     const int index = toolLanguageIndex();
     return index < row->size() ? row->at(index) : key;
 }

@@ -42,6 +42,12 @@ const QHash<QString, QStringList> &fallbackTableB()
     return table;
 }
 
+const QHash<QString, QStringList> &runTextCatalogue()
+{
+    static const QHash<QString, QStringList> table = toHash(runTextRows() + workerMessageRows());
+    return table;
+}
+
 bool fallbackTablesBuilt()
 {
     return fallbackBuilt;

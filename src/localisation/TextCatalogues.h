@@ -32,11 +32,17 @@ struct RawRow
 QList<Row> toolRows();
 QList<Row> fallbackRowsA();
 QList<Row> fallbackRowsB();
+// Texts of a run and the worker's messages: five texts per row like the tools catalogue, in
+// tables of their own (RunTextCatalogue.cpp).
+QList<Row> runTextRows();
+QList<Row> workerMessageRows();
 
 // Lookup maps, each built once on first use (thread-safe static initialisation).
 const QHash<QString, QStringList> &toolCatalogue();
 const QHash<QString, QStringList> &fallbackTableA();
 const QHash<QString, QStringList> &fallbackTableB();
+// The run texts and the worker's messages in one map.
+const QHash<QString, QStringList> &runTextCatalogue();
 
 // True once either fallback table has been built.
 bool fallbackTablesBuilt();

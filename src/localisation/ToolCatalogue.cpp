@@ -6,11 +6,22 @@
 #ifndef FOLIVRA_CREDIT_NAME
 #define FOLIVRA_CREDIT_NAME "Folivra"
 #endif
-#ifndef FOLIVRA_CREDIT_ADDRESS
-#define FOLIVRA_CREDIT_ADDRESS "support@folivra.example"
+// The contact address is shown only when the build is given one.
+#ifdef FOLIVRA_CREDIT_ADDRESS
+#define CREDIT_ADDRESS_ZH_CN "  ｜  联系邮箱：" FOLIVRA_CREDIT_ADDRESS
+#define CREDIT_ADDRESS_ZH_TW "  ｜  聯絡信箱：" FOLIVRA_CREDIT_ADDRESS
+#define CREDIT_ADDRESS_JA_JP "  ｜  連絡先：" FOLIVRA_CREDIT_ADDRESS
+#define CREDIT_ADDRESS_KO_KR "  ｜  이메일: " FOLIVRA_CREDIT_ADDRESS
+#define CREDIT_ADDRESS_EN_US "  |  Email: " FOLIVRA_CREDIT_ADDRESS
+#else
+#define CREDIT_ADDRESS_ZH_CN ""
+#define CREDIT_ADDRESS_ZH_TW ""
+#define CREDIT_ADDRESS_JA_JP ""
+#define CREDIT_ADDRESS_KO_KR ""
+#define CREDIT_ADDRESS_EN_US ""
 #endif
 
-#define CREDIT_ZH_CN "制作者：" FOLIVRA_CREDIT_NAME "  ｜  联系邮箱：" FOLIVRA_CREDIT_ADDRESS
+#define CREDIT_ZH_CN "制作者：" FOLIVRA_CREDIT_NAME CREDIT_ADDRESS_ZH_CN
 
 namespace TextCatalogues {
 namespace {
@@ -60,10 +71,10 @@ const RawRow<5> toolRowsRaw[] = {
     {"剩余时间：--:--:--", {"剩余时间：--:--:--", "剩餘時間：--:--:--", "残り時間：--:--:--", "남은 시간: --:--:--", "Remaining: --:--:--"}},
     {CREDIT_ZH_CN,
      {CREDIT_ZH_CN,
-      "製作者：" FOLIVRA_CREDIT_NAME "  ｜  聯絡信箱：" FOLIVRA_CREDIT_ADDRESS,
-      "制作者：" FOLIVRA_CREDIT_NAME "  ｜  連絡先：" FOLIVRA_CREDIT_ADDRESS,
-      "제작: " FOLIVRA_CREDIT_NAME "  ｜  이메일: " FOLIVRA_CREDIT_ADDRESS,
-      "Created by: " FOLIVRA_CREDIT_NAME "  |  Email: " FOLIVRA_CREDIT_ADDRESS}},
+      "製作者：" FOLIVRA_CREDIT_NAME CREDIT_ADDRESS_ZH_TW,
+      "制作者：" FOLIVRA_CREDIT_NAME CREDIT_ADDRESS_JA_JP,
+      "제작: " FOLIVRA_CREDIT_NAME CREDIT_ADDRESS_KO_KR,
+      "Created by: " FOLIVRA_CREDIT_NAME CREDIT_ADDRESS_EN_US}},
     {"将文件或文件夹拖到这里\n也可以使用上方的选择按钮",
      {"将文件或文件夹拖到这里\n也可以使用上方的选择按钮",
       "將檔案或資料夾拖到這裡\n也可以使用上方的選擇按鈕",

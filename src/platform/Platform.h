@@ -25,6 +25,17 @@ QString temporaryDirectory();
 // The folder that holds the running executable.
 QString executableDirectory();
 
+// The per-user folder for state such as logs, under the organisation and application names:
+// on Linux and other freedesktop.org systems $XDG_STATE_HOME (when absolute), by default
+// ~/.local/state, followed by /<organisation>/<application>. Empty where the platform has no
+// such convention (Windows, macOS). Not created here.
+QString stateDirectory();
+
+// True when `path` is, or lies inside, a folder where installed programs live and the user's
+// files do not belong (on POSIX /usr, /bin, /sbin, /lib, /lib64, /opt, /snap). Always false on
+// Windows.
+bool isSystemDirectory(const QString &path);
+
 // --- Safe form for the shared temporary folder ------------------------------------------
 //
 // On POSIX the system temporary folder is shared by every user, so anything this program

@@ -18,6 +18,7 @@ QString toolPageStyleSheet()
         "QPushButton#integratedToolChooseButton:hover { background:#1d4ed8; }"
         "QPushButton#toolStart { color:#ffffff; background:#2563eb; border-color:#2563eb; font-size:12pt; font-weight:700; min-width:260px; min-height:44px; }"
         "QPushButton#toolStart:hover { background:#1d4ed8; }"
+        "QPushButton#toolStart:disabled { color:#6b7788; background:#cbd3df; border-color:#cbd3df; }"
         "QLabel#toolCredit { color:#6b7788; background:transparent; padding:2px; font-size:8pt; }"
         "QTreeWidget#integratedToolDropList { background:#ffffff; border:1px solid #cbd5e1; alternate-background-color:#f6f8fb; min-height:190px; }"
         "QTreeWidget#integratedToolDropList[dropActive=true] { border:2px dashed #2563eb; background:#eff6ff; }"

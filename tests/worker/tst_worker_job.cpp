@@ -147,13 +147,18 @@ void TestWorkerJob::recordsOfATwoDocumentJob() {
         "PROGRESS|5|200|读取：a.psd",         "PROGRESS|15|200|清理文档元数据：a.psd",
         "PROGRESS|75|200|写入优化文件：a.psd", "PROGRESS|90|200|校验图层结构：a.psd",
         "LOG",                                "PROGRESS|100|200|完成：a.psd",
+        "ITEM",
         "PROGRESS|105|200|读取：b.psd",       "PROGRESS|115|200|清理文档元数据：b.psd",
         "PROGRESS|175|200|写入优化文件：b.psd", "PROGRESS|190|200|校验图层结构：b.psd",
         "LOG",                                "PROGRESS|200|200|完成：b.psd",
+        "ITEM",
         "DONE",
     };
     QCOMPARE(kindsAndTexts(r.records), expected);
     QVERIFY(r.records[4][1].startsWith("已完成：a.psd；清理元数据 1 项；嵌入对象 0 个；节省 "));
+    // Each document's own result, named by its path as the job gives it.
+    QCOMPARE(r.records[6], (QStringList{"ITEM", "ok", a}));
+    QCOMPARE(r.records[13], (QStringList{"ITEM", "ok", b}));
     const QJsonObject done = QJsonDocument::fromJson(r.records.last().value(1).toUtf8()).object();
     QCOMPARE(done.keys().size(), 5);
     QCOMPARE(done.value("exported").toInt(), 2);
@@ -174,7 +179,9 @@ void TestWorkerJob::failureOfOneDocumentDoesNotStopTheJob() {
     QVERIFY(r.records[0].value(1).startsWith("处理失败：gone away.psd（IOError: "));
     QVERIFY(r.records[0].value(1).endsWith("）"));
     QCOMPARE(r.records[1], (QStringList{"PROGRESS", "100", "200", "失败：gone away.psd"}));
-    QCOMPARE(r.records[2], (QStringList{"PROGRESS", "105", "200", "读取：b.psd"}));
+    // The path as written into the job, its line break made a space like every field's.
+    QCOMPARE(r.records[2], (QStringList{"ITEM", "failed", dir.filePath("gone away.psd")}));
+    QCOMPARE(r.records[3], (QStringList{"PROGRESS", "105", "200", "读取：b.psd"}));
     QVERIFY(kindsAndTexts(r.records).contains("PROGRESS|160|200|完成嵌入对象扫描：b.psd"));
     QVERIFY(r.records.last().value(1).startsWith("{\"exported\":1,\"skipped\":0,\"failed\":1,"));
 
@@ -195,6 +202,11 @@ void TestWorkerJob::relativePathsAndRepeats() {
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.records.last().value(1).startsWith("{\"exported\":2,"));
     QVERIFY(r.records.last().value(1).endsWith(",\"modifications\":1}"));  // the second run finds nothing to remove
+    // ITEM names each document as the job wrote it, not as the worker resolved it.
+    QStringList items;
+    for (const QStringList& record : r.records)
+        if (record.value(0) == "ITEM") items << record.value(2);
+    QCOMPARE(items, (QStringList{"docs/a.psd", "./docs/../docs/a.psd"}));
 }
 
 void TestWorkerJob::survivesLosingItsOutput() {

@@ -13,7 +13,9 @@ enum exit_code : int {
     exit_some_failed = 4,
 };
 
-// Processes the documents of one job in order and writes the DONE record; returns the exit code.
-int run_job(const std::vector<std::string>& files, bool deep);
+// Processes the documents of one job in order, reports each document's result in an ITEM record
+// as soon as it is known (named by its entry in `listed`, the job's path as written; the resolved
+// path where `listed` is shorter) and writes the DONE record; returns the exit code.
+int run_job(const std::vector<std::string>& files, const std::vector<std::string>& listed, bool deep);
 
 }  // namespace tamsley

@@ -42,5 +42,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     files.reserve(static_cast<std::size_t>(job.files.size()));
     for (const QString& file : job.files) files.push_back(file.toStdString());
-    return tamsley::run_job(files, job.deep);
+    std::vector<std::string> listed;
+    listed.reserve(static_cast<std::size_t>(job.listedFiles.size()));
+    for (const QString& file : job.listedFiles) listed.push_back(file.toStdString());
+    return tamsley::run_job(files, listed, job.deep);
 }

@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -50,6 +52,8 @@ class SlimmingEndToEndTest : public QObject
 private slots:
     void initTestCase();
     void twoBatchesWithTheRealWorker();
+    void runInEachLanguage_data();
+    void runInEachLanguage();
 
 private:
     QTemporaryDir settingsFolder;
@@ -103,17 +107,21 @@ void SlimmingEndToEndTest::twoBatchesWithTheRealWorker()
     QVERIFY(extracted.isFile());
     QCOMPARE(extracted.size(), QFile(QStringLiteral(":/standalone-helper/Tamsley.exe")).size());
 
-    // The list holds the documents in the folder walk's order; the batch with the unreadable
-    // one ends with a failure for all its rows (the worker reports per batch), the other one
-    // is complete.
+    // The list holds the documents in the folder walk's order; each row shows its own document's
+    // result: the unreadable one failed, with the worker's reason as the row's tool tip.
     const qsizetype brokenPosition = page.selectedPaths.indexOf(paths.at(broken));
     QVERIFY(brokenPosition >= 0);
     QStringList expectedStatuses;
-    for (qsizetype position = 0; position < count; ++position) {
-        const bool sameBatch = (position < 20) == (brokenPosition < 20);
-        expectedStatuses << (sameBatch ? QStringLiteral("已结束，详见日志") : QStringLiteral("已完成"));
-    }
+    for (qsizetype position = 0; position < count; ++position)
+        expectedStatuses << (position == brokenPosition ? QStringLiteral("失败") : QStringLiteral("已完成"));
     QCOMPARE(RunTest::rowStatuses(page), expectedStatuses);
+    for (int row = 0; row < count; ++row) {
+        const QString toolTip = page.fileList->topLevelItem(row)->toolTip(3);
+        if (row == brokenPosition)
+            QVERIFY2(toolTip.startsWith(QStringLiteral("处理失败：doc%1.psd（").arg(broken)), qPrintable(toolTip));
+        else
+            QVERIFY2(toolTip.isEmpty(), qPrintable(toolTip));
+    }
 
     qint64 saved = 0;
     for (int i = 0; i < count; ++i) {
@@ -176,6 +184,73 @@ void SlimmingEndToEndTest::twoBatchesWithTheRealWorker()
     QCOMPARE(page.remainingLabel->text(), QStringLiteral("剩余时间：00:00:00"));
     QVERIFY(page.startButton->isEnabled());
     QVERIFY(!page.tickTimer->isActive());
+}
+
+// A run of five documents, one of them damaged, in each language other than the source language:
+// whatever the page shows (row statuses and tool tips, times, status line, run log) is in that
+// language, with the worker's messages put into it too.
+void SlimmingEndToEndTest::runInEachLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("done");
+    QTest::addColumn<QString>("failed");
+    QTest::addColumn<QString>("failurePrefix");
+    QTest::newRow("en_US") << "en_US" << "Done" << "Failed" << "Failed: ";
+    QTest::newRow("ja_JP") << "ja_JP" << "完了" << "失敗" << "処理に失敗しました：";
+    QTest::newRow("ko_KR") << "ko_KR" << "완료" << "실패" << "처리 실패: ";
+    QTest::newRow("zh_TW") << "zh_TW" << "已完成" << "失敗" << "處理失敗：";
+}
+
+void SlimmingEndToEndTest::runInEachLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, done);
+    QFETCH(QString, failed);
+    QFETCH(QString, failurePrefix);
+    PageTest::setLanguage(language);
+    const auto restore = qScopeGuard([] { PageTest::setLanguage(QStringLiteral("zh_CN")); });
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QStringList paths;
+    for (int i = 0; i < 5; ++i) {
+        const QString path = folder.filePath(QStringLiteral("doc%1.psd").arg(i));
+        if (i == 3) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("8BPS\0\1not a document at all", 28);
+        } else {
+            fixtures::write_document(documentSpec(i), path.toStdString());
+        }
+        paths << path;
+    }
+    IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
+    page.addPaths(paths, false);
+    RunTest::MessageBoxAnswerer answerer;
+    page.startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(page.startButton->isEnabled(), 60000);
+
+    QStringList statuses;
+    for (const QString &path : std::as_const(paths))
+        statuses << (path == paths.at(3) ? failed : done);
+    QCOMPARE(RunTest::rowStatuses(page), statuses);
+    const int failedRow = int(page.selectedPaths.indexOf(paths.at(3)));
+    const QString toolTip = page.fileList->topLevelItem(failedRow)->toolTip(3);
+    QVERIFY2(toolTip.startsWith(failurePrefix + QStringLiteral("doc3.psd")), qPrintable(toolTip));
+
+    // Characters of Simplified Chinese that none of the other languages writes; in English and
+    // Korean, no Han character at all.
+    static const QRegularExpression simplifiedOnly(QStringLiteral("[处项节务结败时间优层删检读写]"));
+    static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+    const bool noHan = language == QLatin1String("en_US") || language == QLatin1String("ko_KR");
+    QStringList shown = RunTest::logLines(page);
+    shown << page.statusLabel->text() << page.elapsedLabel->text() << page.remainingLabel->text()
+          << page.startButton->text() << toolTip << statuses;
+    for (const QString &text : std::as_const(shown)) {
+        QVERIFY2(!text.contains(simplifiedOnly), qPrintable(text));
+        if (noHan)
+            QVERIFY2(!text.contains(han), qPrintable(text));
+    }
 }
 
 QTEST_MAIN(SlimmingEndToEndTest)

@@ -47,6 +47,9 @@ private slots:
     void remainingTime();
     void elapsedTicker();
     void closingDuringABatch();
+    void eachDocumentsOwnResult_data();
+    void eachDocumentsOwnResult();
+    void largeDocumentKeepsItsShare();
 
 private:
     QStringList makeDocuments(int count);
@@ -431,6 +434,96 @@ void SlimmingReportsTest::closingDuringABatch()
     QVERIFY(!QFile::exists(jobPath));
     QTest::qWait(200);
     QCOMPARE(RunTest::workerStarts(workerLog).size(), 1);
+}
+
+// ITEM records set each row from its own document's result, in the chosen language, with the
+// failure's reason as the row's tool tip; only rows that no ITEM reached get the batch's fallback.
+void SlimmingReportsTest::eachDocumentsOwnResult_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("end");        // how the worker ends after two documents
+    QTest::addColumn<QStringList>("statuses");
+    QTest::addColumn<QString>("toolTip");    // of the failed row
+    QTest::addColumn<QString>("logLine");    // the worker's completion line as shown
+
+    const QString failure = QStringLiteral("FormatError: not a Photoshop document");
+    QTest::newRow("zh_CN, DONE with a failure")
+        << "zh_CN" << "out DONE\t{\"exported\":1,\"failed\":1}\nexit 4"
+        << QStringList{"已完成", "失败", "已结束，详见日志"}
+        << QStringLiteral("处理失败：doc1.psd（%1）").arg(failure)
+        << "已完成：doc0.psd；清理元数据 2 项；嵌入对象 0 个；节省 3 字节";
+    QTest::newRow("en_US, DONE with a failure")
+        << "en_US" << "out DONE\t{\"exported\":1,\"failed\":1}\nexit 4"
+        << QStringList{"Done", "Failed", "Ended, see log"}
+        << QStringLiteral("Failed: doc1.psd (%1)").arg(failure)
+        << "Done: doc0.psd; 2 metadata entries removed; 0 embedded objects; 3 bytes saved";
+    QTest::newRow("ko_KR, crash") << "ko_KR" << "crash" << QStringList{"완료", "실패", "실패"}
+                                  << QStringLiteral("처리 실패: doc1.psd (%1)").arg(failure)
+                                  << "완료: doc0.psd, 메타데이터 2개 정리, 포함된 개체 0개, 3바이트 절약";
+}
+
+void SlimmingReportsTest::eachDocumentsOwnResult()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, end);
+    QFETCH(QStringList, statuses);
+    QFETCH(QString, toolTip);
+    QFETCH(QString, logLine);
+    PageTest::setLanguage(language);
+    setScript(QStringLiteral("out LOG\t已完成：doc0.psd；清理元数据 2 项；嵌入对象 0 个；节省 3 字节\n"
+                             "out ITEM\tok\t{file0}\n"
+                             "out LOG\t处理失败：doc1.psd（FormatError: not a Photoshop document）\n"
+                             "out PROGRESS\t200\t300\t失败：doc1.psd\n"
+                             "out ITEM\tfailed\t{bfile1}\n")
+              + end);
+    IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
+    page.addPaths(makeDocuments(3), false);
+    page.startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(page.startButton->isEnabled(), 30000);
+
+    QCOMPARE(RunTest::rowStatuses(page), statuses);
+    QCOMPARE(page.fileList->topLevelItem(1)->toolTip(3), toolTip);
+    QCOMPARE(page.fileList->topLevelItem(1)->toolTip(0), toolTip);
+    QVERIFY(page.fileList->topLevelItem(0)->toolTip(3).isEmpty());
+    QVERIFY(RunTest::logLines(page).contains(logLine));
+}
+
+// Progress and the estimate follow the documents' sizes: while a 1 GiB document (after four small
+// ones) is being written, the bar stands near three quarters and time remains; by count it would
+// stand at 95% with nothing left to wait for.
+void SlimmingReportsTest::largeDocumentKeepsItsShare()
+{
+    const QString reached = marker(QStringLiteral("reached"));
+    const QString release = marker(QStringLiteral("release"));
+    setScript(QStringLiteral("sleep 4100\nout PROGRESS\t475\t500\t写入优化文件：big.psb\n"
+                             "touch %1\nwaitfile %2\nprogress-all\ndone-all 0\nexit 0")
+                  .arg(reached, release));
+    QStringList paths = makeDocuments(4);
+    QFile big(documents->filePath(QStringLiteral("big.psb")));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    QVERIFY(big.resize(Q_INT64_C(1) << 30)); // sparse: takes no disk space
+    big.close();
+    paths << big.fileName();
+
+    IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
+    const auto releaseWorker = qScopeGuard([release] { QFile(release).open(QIODevice::WriteOnly); });
+    page.addPaths(paths, false);
+    page.startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(reached), 20000);
+    QTRY_COMPARE(page.statusLabel->text(), QStringLiteral("写入优化文件：big.psb"));
+    QCOMPARE(page.progressBar->maximum(), 500);
+    QVERIFY2(page.progressBar->value() >= 370 && page.progressBar->value() <= 380,
+             qPrintable(QString::number(page.progressBar->value())));
+    QVERIFY2(page.remainingLabel->text() != QStringLiteral("剩余时间：00:00:00"),
+             qPrintable(page.remainingLabel->text()));
+    QVERIFY(page.remainingLabel->text() != QStringLiteral("剩余时间：--:--:--"));
+    // The start button shows the run and looks disabled.
+    QVERIFY(!page.startButton->isEnabled());
+    QCOMPARE(page.startButton->text(), QStringLiteral("正在处理…"));
+
+    QFile(release).open(QIODevice::WriteOnly);
+    waitForSummary(page);
+    QCOMPARE(page.startButton->text(), QStringLiteral("开始处理"));
 }
 
 QTEST_MAIN(SlimmingReportsTest)

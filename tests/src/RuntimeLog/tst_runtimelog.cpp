@@ -3,6 +3,7 @@
 // and the test reads the files it leaves behind.
 
 #include "LogFolder.h"
+#include "Platform.h"
 #include "RuntimeLog.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -185,13 +187,15 @@ mode_t modeOf(const QString &path)
 }
 
 // A sandbox: bin/ holds a copy of this program (its folder is the first log candidate),
-// data/ is XDG_DATA_HOME (the second), tmp/ is TMPDIR (the third).
+// state/ is XDG_STATE_HOME (the second, where the platform has one), data/ is XDG_DATA_HOME (the
+// next), tmp/ is TMPDIR (the last).
 class Sandbox
 {
 public:
     Sandbox()
     {
         m_ok = m_dir.isValid() && QDir().mkpath(bin()) && QDir().mkpath(data()) && QDir().mkpath(temp())
+                && QDir().mkpath(state())
                 && QDir().mkpath(m_dir.filePath(QStringLiteral("home")))
                 && QFile::copy(QCoreApplication::applicationFilePath(), program());
         ::chmod(QFile::encodeName(temp()).constData(), 01777);
@@ -199,6 +203,8 @@ public:
     bool isValid() const { return m_ok; }
     QString bin() const { return m_dir.filePath(QStringLiteral("bin")); }
     QString data() const { return m_dir.filePath(QStringLiteral("data")); }
+    QString state() const { return m_dir.filePath(QStringLiteral("state")); }
+    QString stateLogs() const { return state() + QStringLiteral("/Folivra/Folivra/logs"); }
     QString temp() const { return m_dir.filePath(QStringLiteral("tmp")); }
     QString path(const QString &relative) const { return m_dir.filePath(relative); }
     QString program() const { return bin() + QStringLiteral("/child"); }
@@ -214,6 +220,7 @@ public:
         if (fileSizeLimit > 0)
             env.insert(QStringLiteral("HOLLICK_TEST_FILE_SIZE_LIMIT"), QString::number(fileSizeLimit));
         env.insert(QStringLiteral("XDG_DATA_HOME"), data());
+        env.insert(QStringLiteral("XDG_STATE_HOME"), state());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("home/.config")));
         env.insert(QStringLiteral("HOME"), m_dir.filePath(QStringLiteral("home")));
         env.insert(QStringLiteral("TMPDIR"), temp());
@@ -272,6 +279,9 @@ private slots:
     void temporaryFallbackRefusesForeignFolder_data();
     void temporaryFallbackRefusesForeignFolder();
     void emptyDataLocationIsSkipped();
+    void installedProgramLogsInStateFolder_data();
+    void installedProgramLogsInStateFolder();
+    void stateFolderFollowsXdg();
 };
 
 void TestRuntimeLog::sessionLines()
@@ -528,16 +538,23 @@ void TestRuntimeLog::concurrentThreads()
 void TestRuntimeLog::folderFallbacks_data()
 {
     QTest::addColumn<bool>("blockExecutableFolder");
+    QTest::addColumn<bool>("blockStateFolder");
     QTest::addColumn<bool>("blockDataFolder");
-    QTest::addColumn<int>("expected"); // 1, 2 or 3
-    QTest::newRow("executable folder") << false << false << 1;
-    QTest::newRow("application data") << true << false << 2;
-    QTest::newRow("temporary folder") << true << true << 3;
+    QTest::addColumn<int>("expected"); // 1 executable, 2 application data, 3 temporary, 4 state
+    QTest::newRow("executable folder") << false << false << false << 1;
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    QTest::newRow("application data") << true << false << false << 2;
+#else
+    QTest::newRow("state folder") << true << false << false << 4;
+    QTest::newRow("application data") << true << true << false << 2;
+#endif
+    QTest::newRow("temporary folder") << true << true << true << 3;
 }
 
 void TestRuntimeLog::folderFallbacks()
 {
     QFETCH(bool, blockExecutableFolder);
+    QFETCH(bool, blockStateFolder);
     QFETCH(bool, blockDataFolder);
     QFETCH(int, expected);
 
@@ -546,12 +563,17 @@ void TestRuntimeLog::folderFallbacks()
     // A regular file where a folder should be makes the candidate fail even for root.
     if (blockExecutableFolder)
         QVERIFY(writeFile(box.exeLogs(), "in the way"));
+    if (blockStateFolder)
+        QVERIFY(writeFile(box.state() + QStringLiteral("/Folivra"), "in the way"));
     if (blockDataFolder)
         QVERIFY(writeFile(box.data() + QStringLiteral("/Folivra"), "in the way"));
 
     QVERIFY(box.run(QStringLiteral("rotate")));
     QCOMPARE(box.exitCode, 0);
-    const QString folder = expected == 1 ? box.exeLogs() : expected == 2 ? box.dataLogs() : box.tempLogs();
+    const QString folder = expected == 1 ? box.exeLogs()
+        : expected == 2                  ? box.dataLogs()
+        : expected == 4                  ? box.stateLogs()
+                                         : box.tempLogs();
     QCOMPARE(box.reported(QStringLiteral("log")), folder + QStringLiteral("/runtime.log"));
     const QList<Record> records = readRecords(folder + QStringLiteral("/runtime.log"));
     QVERIFY(!records.isEmpty());
@@ -581,6 +603,7 @@ void TestRuntimeLog::temporaryFallbackRefusesForeignFolder()
     Sandbox box;
     QVERIFY(box.isValid());
     QVERIFY(writeFile(box.exeLogs(), "in the way"));
+    QVERIFY(writeFile(box.state() + QStringLiteral("/Folivra"), "in the way"));
     QVERIFY(writeFile(box.data() + QStringLiteral("/Folivra"), "in the way"));
 
     const QString top = box.temp() + QStringLiteral("/Folivra");
@@ -636,6 +659,69 @@ void TestRuntimeLog::emptyDataLocationIsSkipped()
     const RuntimeLog::detail::LogFolderChoice choice = RuntimeLog::detail::chooseLogFolder(blockedExe, QString(), temp);
     QCOMPARE(choice.folder, temp + QStringLiteral("/Folivra/logs"));
     QVERIFY(choice.sharedTemporaryFolder);
+}
+
+// An installed program (executable in a system folder) or one whose folder cannot be written
+// logs into the per-user state folder; a portable copy keeps its logs next to itself.
+void TestRuntimeLog::installedProgramLogsInStateFolder_data()
+{
+    QTest::addColumn<bool>("systemFolder");
+    QTest::addColumn<bool>("blocked");
+    QTest::addColumn<QString>("expected"); // "exe", "state"
+    QTest::newRow("portable copy") << false << false << "exe";
+    QTest::newRow("system folder") << true << false << "state";
+    QTest::newRow("folder not writable") << false << true << "state";
+}
+
+void TestRuntimeLog::installedProgramLogsInStateFolder()
+{
+    QFETCH(bool, systemFolder);
+    QFETCH(bool, blocked);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString exe = dir.filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(exe));
+    if (blocked) // a file where the folder would go: root may write anywhere
+        QVERIFY(writeFile(exe + QStringLiteral("/logs"), "in the way"));
+    const QString state = dir.filePath(QStringLiteral("state/Folivra/Folivra"));
+    const QString data = dir.filePath(QStringLiteral("data"));
+
+    const RuntimeLog::detail::LogFolderChoice choice = RuntimeLog::detail::chooseLogFolder(
+        exe, data, dir.filePath(QStringLiteral("tmp")), state, systemFolder);
+    QCOMPARE(choice.folder, expected == QLatin1String("exe") ? exe + QStringLiteral("/logs")
+                                                             : state + QStringLiteral("/logs"));
+    QVERIFY(QFileInfo(choice.folder).isDir());
+    // Nothing was made next to a program in a system folder.
+    if (systemFolder)
+        QVERIFY(!QFileInfo::exists(exe + QStringLiteral("/logs")));
+}
+
+void TestRuntimeLog::stateFolderFollowsXdg()
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    QCOMPARE(Platform::stateDirectory(), QString());
+    QVERIFY(!Platform::isSystemDirectory(QStringLiteral("/usr/bin")));
+#else
+    const QByteArray saved = qgetenv("XDG_STATE_HOME");
+    const auto restore = qScopeGuard([saved] { qputenv("XDG_STATE_HOME", saved); });
+    QString suffix;
+    for (const QString &name : {QCoreApplication::organizationName(), QCoreApplication::applicationName()})
+        if (!name.isEmpty())
+            suffix += QLatin1Char('/') + name;
+    QVERIFY(!suffix.isEmpty());
+    qputenv("XDG_STATE_HOME", "/somewhere/state");
+    QCOMPARE(Platform::stateDirectory(), QStringLiteral("/somewhere/state") + suffix);
+    qputenv("XDG_STATE_HOME", "relative/state"); // not absolute: ignored
+    QCOMPARE(Platform::stateDirectory(), QDir::homePath() + QStringLiteral("/.local/state") + suffix);
+    qunsetenv("XDG_STATE_HOME");
+    QCOMPARE(Platform::stateDirectory(), QDir::homePath() + QStringLiteral("/.local/state") + suffix);
+
+    QVERIFY(Platform::isSystemDirectory(QStringLiteral("/usr/bin")));
+    QVERIFY(Platform::isSystemDirectory(QStringLiteral("/opt/folivra/bin")));
+    QVERIFY(!Platform::isSystemDirectory(QStringLiteral("/usrlocal")));
+    QVERIFY(!Platform::isSystemDirectory(QDir::homePath() + QStringLiteral("/Apps/Folivra")));
+#endif
 }
 
 int main(int argc, char **argv)

@@ -106,7 +106,9 @@ void TestLocalisation::lookup_data()
     QTest::newRow("en_US, tools row") << "en_US" << "选择文件" << "Choose files";
     QTest::newRow("en_US, title") << "en_US" << "Pellwick" << "Pellwick";
     QTest::newRow("en_US, fallback row") << "en_US" << "已选 %1 个 PSD / PSB" << "%1 PSD / PSB selected";
-    QTest::newRow("en_US, no row") << "en_US" << "失败" << "失败";
+    QTest::newRow("en_US, no row") << "en_US" << "没有这一行" << "没有这一行";
+    QTest::newRow("en_US, run text row") << "en_US" << "失败" << "Failed";
+    QTest::newRow("ja_JP, worker message row") << "ja_JP" << "读取：%1" << "読み込み：%1";
     QTest::newRow("en_US, key in A and B") << "en_US" << "选择" << "Select";
     QTest::newRow("en_US, trailing space") << "en_US" << "选择文件 " << "选择文件 ";
     QTest::newRow("en_US, other letter case") << "en_US" << "pellwick" << "pellwick";

@@ -18,13 +18,17 @@ QList<Row> rowsOf(const QString &table)
         return TextCatalogues::toolRows();
     if (table == QLatin1String("A"))
         return TextCatalogues::fallbackRowsA();
+    if (table == QLatin1String("run"))
+        return TextCatalogues::runTextRows();
+    if (table == QLatin1String("worker"))
+        return TextCatalogues::workerMessageRows();
     return TextCatalogues::fallbackRowsB();
 }
 
 // Language of each text slot of a table.
 QStringList languagesOf(const QString &table)
 {
-    if (table == QLatin1String("tools"))
+    if (table == QLatin1String("tools") || table == QLatin1String("run") || table == QLatin1String("worker"))
         return {"zh_CN", "zh_TW", "ja_JP", "ko_KR", "en_US"};
     return {"zh_TW", "ja_JP", "ko_KR", "en_US"};
 }
@@ -55,6 +59,7 @@ private slots:
     void creditLineNamesMakerInEveryLanguage();
     void fallbackRowsPinned();
     void mapsMatchRowLists();
+    void runTextsNeitherShadowedNorInTheWrongScript();
 };
 
 void TestTextCatalogues::structure_data()
@@ -64,6 +69,9 @@ void TestTextCatalogues::structure_data()
     QTest::newRow("tools catalogue") << "tools" << 57;
     QTest::newRow("fallback table A") << "A" << 138;
     QTest::newRow("fallback table B") << "B" << 82;
+    // These grow with the page and the worker: no fixed size (-1).
+    QTest::newRow("run texts") << "run" << -1;
+    QTest::newRow("worker messages") << "worker" << -1;
 }
 
 void TestTextCatalogues::structure()
@@ -72,7 +80,9 @@ void TestTextCatalogues::structure()
     QFETCH(int, rowCount);
     const QList<Row> rows = rowsOf(table);
     const int slotCount = int(languagesOf(table).size());
-    QCOMPARE(rows.size(), rowCount);
+    if (rowCount >= 0)
+        QCOMPARE(rows.size(), rowCount);
+    QVERIFY(!rows.isEmpty());
 
     QSet<QString> keys;
     for (int i = 0; i < rows.size(); ++i) {
@@ -89,7 +99,7 @@ void TestTextCatalogues::structure()
             QVERIFY2(!text.trimmed().isEmpty(), qPrintable(at + QStringLiteral(": empty text")));
             QVERIFY2(placeholders(text) == keyMarkers, qPrintable(at + QStringLiteral(": placeholders differ")));
         }
-        if (table == QLatin1String("tools"))
+        if (slotCount == 5)
             QVERIFY2(row.texts.first() == row.key, qPrintable(where + QStringLiteral(": zh_CN text differs from key")));
     }
 }
@@ -108,7 +118,9 @@ void TestTextCatalogues::punctuation()
     const QStringList languages = languagesOf(table);
     // Written this way on purpose: copied file names keep the file system's ASCII parentheses,
     // and the Japanese selection count puts the number after an ASCII colon.
-    const QSet<QString> asciiInCjk = {" - 副本 (%1)", "已选 0 个 PSD / PSB", "已选 %1 个 PSD / PSB"};
+    // The worker's failure message keeps its "kind: message" pair as the worker writes it.
+    const QSet<QString> asciiInCjk = {" - 副本 (%1)", "已选 0 个 PSD / PSB", "已选 %1 个 PSD / PSB",
+                                      "处理失败：%1（%2: %3）"};
     static const QRegularExpression clockColon(QStringLiteral("[0-9-]:[0-9-]"));
     static const QRegularExpression asciiColonGlued(QStringLiteral(":(?=[^ \\n<])"));
 
@@ -170,20 +182,29 @@ void TestTextCatalogues::creditLineNamesMakerInEveryLanguage()
     const Row row = TextCatalogues::toolRows().at(41);
     QCOMPARE(row.key, key);
 
-    static const QRegularExpression shape(QStringLiteral("^制作者：(.+)  ｜  联系邮箱：(.+)$"));
+    // The address part is there only when the build was given an address.
+    static const QRegularExpression shape(QStringLiteral("^制作者：(.+?)(?:  ｜  联系邮箱：(.+))?$"));
     const QRegularExpressionMatch match = shape.match(key);
     QVERIFY2(match.hasMatch(), qPrintable(key));
     const QString name = match.captured(1);
     const QString address = match.captured(2);
-    QVERIFY(address.contains(QLatin1Char('@')));
+    QVERIFY(!key.contains(QLatin1String(".example")));
 
-    const QStringList expected = {
-        key,
-        QStringLiteral("製作者：%1  ｜  聯絡信箱：%2").arg(name, address),
-        QStringLiteral("制作者：%1  ｜  連絡先：%2").arg(name, address),
-        QStringLiteral("제작: %1  ｜  이메일: %2").arg(name, address),
-        QStringLiteral("Created by: %1  |  Email: %2").arg(name, address),
-    };
+    QStringList expected;
+    if (address.isEmpty()) {
+        QVERIFY(!name.contains(QLatin1Char('@')));
+        expected = QStringList{key, QStringLiteral("製作者：%1").arg(name), QStringLiteral("制作者：%1").arg(name),
+                               QStringLiteral("제작: %1").arg(name), QStringLiteral("Created by: %1").arg(name)};
+    } else {
+        QVERIFY(address.contains(QLatin1Char('@')));
+        expected = QStringList{
+            key,
+            QStringLiteral("製作者：%1  ｜  聯絡信箱：%2").arg(name, address),
+            QStringLiteral("制作者：%1  ｜  連絡先：%2").arg(name, address),
+            QStringLiteral("제작: %1  ｜  이메일: %2").arg(name, address),
+            QStringLiteral("Created by: %1  |  Email: %2").arg(name, address),
+        };
+    }
     QCOMPARE(row.texts, expected);
 }
 
@@ -229,6 +250,23 @@ void TestTextCatalogues::mapsMatchRowLists()
         for (const Row &row : table.rows)
             QCOMPARE(table.map.value(row.key), row.texts);
     }
+}
+
+// A key of the run-text tables that the tools catalogue also holds would never be reached; a
+// text in English or Korean must hold no Han character.
+void TestTextCatalogues::runTextsNeitherShadowedNorInTheWrongScript()
+{
+    static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+    const QList<Row> rows = TextCatalogues::runTextRows() + TextCatalogues::workerMessageRows();
+    QSet<QString> keys;
+    for (const Row &row : rows) {
+        QVERIFY2(!TextCatalogues::toolCatalogue().contains(row.key), qPrintable(row.key));
+        QVERIFY2(!keys.contains(row.key), qPrintable(row.key));
+        keys.insert(row.key);
+        QVERIFY2(!row.texts.at(3).contains(han), qPrintable(row.texts.at(3)));
+        QVERIFY2(!row.texts.at(4).contains(han), qPrintable(row.texts.at(4)));
+    }
+    QCOMPARE(TextCatalogues::runTextCatalogue().size(), rows.size());
 }
 
 QTEST_GUILESS_MAIN(TestTextCatalogues)

@@ -37,9 +37,12 @@ void TestTheme::cleanup()
 void TestTheme::toolPageStyleSheetShape()
 {
     const QString sheet = toolPageStyleSheet();
-    QCOMPARE(sheet.size(), 2404);
-    QCOMPARE(sheet.count(QLatin1Char('{')), 25);
-    QCOMPARE(sheet.count(QLatin1Char('}')), 25);
+    QCOMPARE(sheet.size(), 2495);
+    QCOMPARE(sheet.count(QLatin1Char('{')), 26);
+    QCOMPARE(sheet.count(QLatin1Char('}')), 26);
+    // The start button looks disabled while a run is in progress.
+    QVERIFY(sheet.contains(QStringLiteral(
+        "QPushButton#toolStart:disabled { color:#6b7788; background:#cbd3df; border-color:#cbd3df; }")));
     QVERIFY(sheet.startsWith(QStringLiteral("QWidget { background:#f6f8fb; color:#243044; }QWidget#standaloneToolPageHeader {")));
     QVERIFY(sheet.contains(QStringLiteral(
         "}QCheckBox::indicator:checked { border-color:#2563eb; background:#2563eb; "

@@ -57,8 +57,8 @@ public:
     // --- File list --------------------------------------------------------------------------
 
     // Expands folders (into subfolders when `recursive`), keeps files of the tool's types that
-    // are not listed yet (compared ignoring letter case), appends a row per file and reports
-    // the counts in the page log and the runtime log.
+    // are not listed yet (compared as the file system compares names: Platform::samePath),
+    // appends a row per file and reports the counts in the page log and the runtime log.
     void addPaths(const QStringList &paths, bool recursive);
     void chooseFiles();
     void chooseFolders();
@@ -69,7 +69,7 @@ public:
     void deleteSelectedRows();
     // Rewrites the count, total size and supported types under the list.
     void refreshSelectionSummary();
-    // Sets the status column of the first row whose path equals `path` ignoring letter case.
+    // Sets the status column of the first row whose path is `path` (Platform::samePath).
     void setFileStatus(const QString &path, const QString &text);
 
     // --- Runs -------------------------------------------------------------------------------
@@ -143,7 +143,7 @@ private:
     void storeSelectedPaths();
     // Status column of every row.
     void setAllFileStatuses(const QString &text);
-    // Status texts of every row whose path equals `path` ignoring letter case.
+    // Status texts of every row whose path is `path` (Platform::samePath).
     QStringList fileStatusesOf(const QString &path) const;
 
     // The slimming page: every tool value other than image resize and layer export.

@@ -42,6 +42,7 @@ private slots:
     void reportHandling_data();
     void reportHandling();
     void doneStillUnreadAtTheErrorNotification();
+    void namesDifferingInLetterCaseAreTwoDocuments();
     void progressOfALaterBatch();
     void remainingTime_data();
     void remainingTime();
@@ -297,6 +298,36 @@ void SlimmingReportsTest::doneStillUnreadAtTheErrorNotification()
     QCOMPARE(RunTest::rowStatuses(page), (QStringList{QStringLiteral("已完成"), QStringLiteral("已完成")}));
     QCOMPARE(log.constLast(),
              QStringLiteral("瘦身任务结束：完成 2 项，失败 0 项，累计节省 %1。").arg(sizeText(10)));
+}
+
+// On a file system that tells letter cases apart, Poster.psd and poster.psd are two documents:
+// both are listed and sent to the worker, and each row takes only its own results.
+void SlimmingReportsTest::namesDifferingInLetterCaseAreTwoDocuments()
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
+    QSKIP("the file systems of this platform take both names for one file");
+#else
+    const QStringList paths{RunTest::makeFile(documents->path(), QStringLiteral("Poster.psd"), 64),
+                            RunTest::makeFile(documents->path(), QStringLiteral("poster.psd"), 64)};
+    setScript(QStringLiteral("out ITEM\tfailed\t{file1}\n"
+                             "out DONE\t{\"exported\":1,\"skipped\":0,\"failed\":1,\"bytesSaved\":0}\n"
+                             "exit 4"));
+    IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
+    page.addPaths(paths, false);
+    page.addPaths({documents->path()}, true); // both are listed already
+    QCOMPARE(page.selectedPaths, paths);
+    QCOMPARE(page.fileList->topLevelItemCount(), 2);
+    page.startButton->click();
+    waitForSummary(page);
+
+    const QList<QJsonObject> starts = RunTest::workerStarts(workerLog);
+    QCOMPARE(starts.size(), 1);
+    QCOMPARE(RunTest::jobFiles(starts.first()), paths);
+    // poster.psd keeps its ITEM result; Poster.psd takes the batch's result, untouched by the
+    // failure of its namesake.
+    QCOMPARE(RunTest::rowStatuses(page),
+             (QStringList{QStringLiteral("已结束，详见日志"), QStringLiteral("失败")}));
+#endif
 }
 
 void SlimmingReportsTest::progressOfALaterBatch()

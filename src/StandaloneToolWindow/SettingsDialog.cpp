@@ -84,13 +84,10 @@ void StandaloneToolWindow::showSettingsDialog()
     // The window is closed (and its geometry saved) before the new process starts, so that
     // this process writes the settings store no more once the new one may be reading it. A
     // late write would also undo, on platforms with case-sensitive keys, the start-up repair
-    // of the section that holds the language (see SettingsStore).
+    // of the section that holds the language (see SettingsStore). Closing also releases the
+    // instance (see closeEvent), so that the new process becomes the first instance instead of
+    // handing its paths to this ending one.
     close();
-
-    // Released first, so that the new process becomes the first instance instead of handing
-    // its paths to this ending one.
-    if (releaseInstance)
-        releaseInstance();
 
     const QString program = QCoreApplication::applicationFilePath();
     const QStringList arguments = QCoreApplication::arguments().mid(1);

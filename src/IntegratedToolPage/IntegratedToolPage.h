@@ -175,8 +175,11 @@ private:
     void readWorkerErrors();
     void onSlimmingWorkerError(bool failedToStart);
     void onExportWorkerError(bool failedToStart);
-    void onWorkerFinished(int exitCode);
-    void finishSlimmingBatch(int exitCode);
+    // How a worker process ended: with an exit code of its own, or without one because it could
+    // not be started or crashed (the exit code is then meaningless).
+    enum class WorkerEnd { Exited, FailedToStart, Crashed };
+    void onWorkerFinished(int exitCode, WorkerEnd end = WorkerEnd::Exited);
+    void finishSlimmingBatch(int exitCode, WorkerEnd end);
     void finishLayerExport(int exitCode);
     void updateElapsedTime();
 };

@@ -154,7 +154,7 @@ void SlimmingReportsTest::reportHandling_data()
                           "progress-all\ndone-all 3\nexit 0")
         << true << (QStringList(20, failed) << done)
         << QStringList{QStringLiteral("已完成：doc0.psd；清理元数据 2 项"),
-                       QStringLiteral("瘦身后台异常结束，当前批次 20 项未完成，退出码：3。"),
+                       QStringLiteral("瘦身后台异常结束：后台组件意外终止，当前批次 20 项未完成。"),
                        QStringLiteral("本批完成：成功 1，失败 0，节省 %1。").arg(sizeText(3))}
         << QStringList() << 1
         << QStringLiteral("瘦身任务结束：完成 1 项，失败 20 项，累计节省 %1。").arg(sizeText(3))
@@ -179,8 +179,8 @@ void SlimmingReportsTest::reportHandling_data()
 
     QTest::newRow("worker cannot be started")
         << 21 << QString() << false << QStringList(21, failed)
-        << QStringList{QStringLiteral("瘦身后台异常结束，当前批次 20 项未完成，退出码：3。"),
-                       QStringLiteral("瘦身后台异常结束，当前批次 1 项未完成，退出码：3。")}
+        << QStringList{QStringLiteral("瘦身后台异常结束：后台组件无法启动，当前批次 20 项未处理。"),
+                       QStringLiteral("瘦身后台异常结束：后台组件无法启动，当前批次 1 项未处理。")}
         << QStringList() << 2
         << QStringLiteral("瘦身任务结束：完成 0 项，失败 21 项，累计节省 %1。").arg(sizeText(0))
         << QStringLiteral("处理完成，21 项失败");

@@ -425,8 +425,14 @@ void IntegratedToolPage::setHelpRequestHandler(RequestHandler handler)
 
 void IntegratedToolPage::setRunning(bool running)
 {
+    runInProgress = running;
     startButton->setEnabled(!running);
     fileList->setEnabled(!running);
+}
+
+bool IntegratedToolPage::isRunning() const
+{
+    return runInProgress;
 }
 
 void IntegratedToolPage::chooseOutputFolder(QLineEdit *edit, const QString &title)

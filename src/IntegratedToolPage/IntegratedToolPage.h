@@ -53,6 +53,8 @@ public:
     // While a run is in progress only the start button and the file list are disabled; the
     // choose, clear, remove and back buttons and all options stay usable.
     void setRunning(bool running);
+    // True from the start of a run until its end (between the batches of a slimming run too).
+    bool isRunning() const;
 
     // --- File list --------------------------------------------------------------------------
 
@@ -119,6 +121,8 @@ private:
     int batchExported = 0;
     int batchFailed = 0;
     qint64 batchBytesSaved = 0;
+
+    bool runInProgress = false;
 
     RequestHandler closeRequestHandler;
     RequestHandler settingsRequestHandler;

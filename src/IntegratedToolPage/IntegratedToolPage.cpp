@@ -435,6 +435,7 @@ void IntegratedToolPage::setHelpRequestHandler(RequestHandler handler)
 
 void IntegratedToolPage::setRunning(bool running)
 {
+    runInProgress = running;
     startButton->setEnabled(!running);
     fileList->setEnabled(!running);
     // The button says that a run is in progress; the style sheet greys it out while disabled.
@@ -442,6 +443,11 @@ void IntegratedToolPage::setRunning(bool running)
                                           : tool == IntegratedTools::LayerExport ? QStringLiteral("开始导出")
                                                                                   : QStringLiteral("开始处理")));
     setProperty("runInProgress", running);
+}
+
+bool IntegratedToolPage::isRunning() const
+{
+    return runInProgress;
 }
 
 void IntegratedToolPage::chooseOutputFolder(QLineEdit *edit, const QString &title)

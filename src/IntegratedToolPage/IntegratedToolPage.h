@@ -53,12 +53,14 @@ public:
     // While a run is in progress only the start button and the file list are disabled; the
     // choose, clear, remove and back buttons and all options stay usable.
     void setRunning(bool running);
+    // True from the start of a run until its end (between the batches of a slimming run too).
+    bool isRunning() const;
 
     // --- File list --------------------------------------------------------------------------
 
     // Expands folders (into subfolders when `recursive`), keeps files of the tool's types that
-    // are not listed yet (compared ignoring letter case), appends a row per file and reports
-    // the counts in the page log and the runtime log.
+    // are not listed yet (compared as the file system compares names: Platform::samePath),
+    // appends a row per file and reports the counts in the page log and the runtime log.
     void addPaths(const QStringList &paths, bool recursive);
     void chooseFiles();
     void chooseFolders();
@@ -69,8 +71,8 @@ public:
     void deleteSelectedRows();
     // Rewrites the count, total size and supported types under the list.
     void refreshSelectionSummary();
-    // Sets the status column of the first row whose path equals `path` ignoring letter case, and
-    // the row's tool tip (the reason of a failure; empty clears it).
+    // Sets the status column of the first row whose path is `path` (Platform::samePath), and the
+    // row's tool tip (the reason of a failure; empty clears it).
     void setFileStatus(const QString &path, const QString &text, const QString &toolTip = QString());
 
     // --- Runs -------------------------------------------------------------------------------
@@ -128,6 +130,8 @@ private:
     int batchFailed = 0;
     qint64 batchBytesSaved = 0;
 
+    bool runInProgress = false;
+
     RequestHandler closeRequestHandler;
     RequestHandler settingsRequestHandler;
     RequestHandler helpRequestHandler;
@@ -151,7 +155,7 @@ private:
     void storeSelectedPaths();
     // Status column of every row; clears the rows' tool tips.
     void setAllFileStatuses(const QString &text);
-    // Status texts of every row whose path equals `path` ignoring letter case.
+    // Status texts of every row whose path is `path` (Platform::samePath).
     QStringList fileStatusesOf(const QString &path) const;
 
     // The slimming page: every tool value other than image resize and layer export.
@@ -186,8 +190,11 @@ private:
     void readWorkerErrors();
     void onSlimmingWorkerError(bool failedToStart);
     void onExportWorkerError(bool failedToStart);
-    void onWorkerFinished(int exitCode);
-    void finishSlimmingBatch(int exitCode);
+    // How a worker process ended: with an exit code of its own, or without one because it could
+    // not be started or crashed (the exit code is then meaningless).
+    enum class WorkerEnd { Exited, FailedToStart, Crashed };
+    void onWorkerFinished(int exitCode, WorkerEnd end = WorkerEnd::Exited);
+    void finishSlimmingBatch(int exitCode, WorkerEnd end);
     void finishLayerExport(int exitCode);
     void updateElapsedTime();
 };

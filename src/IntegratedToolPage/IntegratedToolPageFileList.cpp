@@ -4,6 +4,7 @@
 #include "IntegratedToolPage.h"
 
 #include "Localisation.h"
+#include "Platform.h"
 #include "ToolDropTree.h"
 
 #include <QAbstractItemView>
@@ -105,11 +106,12 @@ void IntegratedToolPage::addPaths(const QStringList &paths, bool recursive)
     for (const QString &path : paths)
         appendCandidates(path, recursive, &candidates);
 
-    // Listed paths in case-folded form, so that a long list is not searched once per candidate.
+    // Listed paths in the form the file system compares them (Poster.psd and poster.psd are two
+    // files on Linux, one on Windows), so that a long list is not searched once per candidate.
     QSet<QString> listed;
     listed.reserve(selectedPaths.size() + candidates.size());
     for (const QString &path : std::as_const(selectedPaths))
-        listed.insert(path.toCaseFolded());
+        listed.insert(Platform::pathComparisonKey(path));
 
     int added = 0;
     int rejected = 0;
@@ -120,7 +122,7 @@ void IntegratedToolPage::addPaths(const QStringList &paths, bool recursive)
             ++rejected;
             continue;
         }
-        const QString key = absolute.toCaseFolded();
+        const QString key = Platform::pathComparisonKey(absolute);
         if (listed.contains(key))
             continue;
         listed.insert(key);
@@ -210,7 +212,7 @@ void IntegratedToolPage::setFileStatus(const QString &path, const QString &text,
     const int rowCount = fileList->topLevelItemCount();
     for (int i = 0; i < rowCount; ++i) {
         QTreeWidgetItem *row = fileList->topLevelItem(i);
-        if (row->data(NameColumn, PathRole).toString().compare(absolute, Qt::CaseInsensitive) == 0) {
+        if (Platform::samePath(row->data(NameColumn, PathRole).toString(), absolute)) {
             row->setText(StatusColumn, text);
             for (int column = 0; column < fileList->columnCount(); ++column)
                 row->setToolTip(column, toolTip);
@@ -236,7 +238,7 @@ QStringList IntegratedToolPage::fileStatusesOf(const QString &path) const
     const int rowCount = fileList->topLevelItemCount();
     for (int i = 0; i < rowCount; ++i) {
         const QTreeWidgetItem *row = fileList->topLevelItem(i);
-        if (row->data(NameColumn, PathRole).toString().compare(path, Qt::CaseInsensitive) == 0)
+        if (Platform::samePath(row->data(NameColumn, PathRole).toString(), path))
             statuses.append(row->text(StatusColumn));
     }
     return statuses;

@@ -151,7 +151,7 @@ void IntegratedToolPage::onSlimmingWorkerError(bool failedToStart)
     // A DONE still unread at this point is read by onWorkerFinished before it books, so such a
     // batch is booked from its DONE all the same.
     if (!batchDoneSeen)
-        onWorkerFinished(3);
+        onWorkerFinished(-1, failedToStart ? WorkerEnd::FailedToStart : WorkerEnd::Crashed);
 }
 
 void IntegratedToolPage::onExportWorkerError(bool failedToStart)
@@ -165,7 +165,7 @@ void IntegratedToolPage::onExportWorkerError(bool failedToStart)
         onWorkerFinished(3);
 }
 
-void IntegratedToolPage::onWorkerFinished(int exitCode)
+void IntegratedToolPage::onWorkerFinished(int exitCode, WorkerEnd end)
 {
     if (!workerProcess)
         return;
@@ -175,12 +175,12 @@ void IntegratedToolPage::onWorkerFinished(int exitCode)
         jobFilePath.clear();
     }
     if (isSlimmingPage())
-        finishSlimmingBatch(exitCode);
+        finishSlimmingBatch(exitCode, end);
     else
         finishLayerExport(exitCode);
 }
 
-void IntegratedToolPage::finishSlimmingBatch(int exitCode)
+void IntegratedToolPage::finishSlimmingBatch(int exitCode, WorkerEnd end)
 {
     const QString pending = toolText(QStringLiteral("等待处理"));
     if (batchDoneSeen) {
@@ -205,8 +205,16 @@ void IntegratedToolPage::finishSlimmingBatch(int exitCode)
             if (untouched)
                 setFileStatus(path, toolText(QStringLiteral("失败")));
         }
-        appendLog(toolText(QStringLiteral("瘦身后台异常结束，当前批次 %1 项未完成，退出码：%2。"))
-                      .arg(QString::number(batchFailed), QString::number(exitCode)));
+        // Only a worker that ran to its own end has an exit code worth showing (3, say, is the
+        // worker's answer to a job file it cannot read).
+        const QString count = QString::number(batchFailed);
+        if (end == WorkerEnd::FailedToStart)
+            appendLog(toolText(QStringLiteral("瘦身后台异常结束：后台组件无法启动，当前批次 %1 项未处理。")).arg(count));
+        else if (end == WorkerEnd::Crashed)
+            appendLog(toolText(QStringLiteral("瘦身后台异常结束：后台组件意外终止，当前批次 %1 项未完成。")).arg(count));
+        else
+            appendLog(toolText(QStringLiteral("瘦身后台异常结束，当前批次 %1 项未完成，退出码：%2。"))
+                          .arg(count, QString::number(exitCode)));
     }
 
     failedCount += batchFailed;

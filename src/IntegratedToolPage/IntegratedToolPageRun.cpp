@@ -55,10 +55,12 @@ void IntegratedToolPage::startWorkerProcess(const QString &program,
                 if (process == workerProcess)
                     (this->*errorHandler)(error == QProcess::FailedToStart);
             });
-    connect(process, &QProcess::finished, this, [this, process](int exitCode) {
-        if (process == workerProcess)
-            onWorkerFinished(exitCode);
-    });
+    connect(process, &QProcess::finished, this,
+            [this, process](int exitCode, QProcess::ExitStatus status) {
+                if (process == workerProcess)
+                    onWorkerFinished(exitCode, status == QProcess::CrashExit ? WorkerEnd::Crashed
+                                                                              : WorkerEnd::Exited);
+            });
 
     // An empty program (no worker could be provided) fails to start and is reported through
     // the error handler like any other failed start.

@@ -47,11 +47,16 @@ int runToolWindow(IntegratedTools::Tool tool, const QStringList &receivedPaths)
         break;
     }
 
-    // A language change starts the program again while this one is still ending; the new
-    // process must find no running instance to hand its paths to.
+    // Closing the window gives the role up at once, also when the page then still waits for a
+    // running batch, and so does a language change before it starts the program again: a new
+    // process must find no ending instance to hand its paths to.
     window.releaseInstance = [&guard] { guard.release(); };
     window.show();
-    return QApplication::exec();
+    const int result = QApplication::exec();
+    // Whatever ended the loop, the role is given up before the window (and with it the page,
+    // which waits for a running batch) is destroyed.
+    guard.release();
+    return result;
 }
 
 } // namespace

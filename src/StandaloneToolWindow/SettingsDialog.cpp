@@ -1,5 +1,6 @@
 #include "StandaloneToolWindow.h"
 
+#include "IntegratedToolPage.h"
 #include "Localisation.h"
 
 #include <QApplication>
@@ -50,6 +51,18 @@ void StandaloneToolWindow::showSettingsDialog()
         languages->addItem(QString::fromUtf8(language.name), QString::fromLatin1(language.code));
     form->addRow(toolText(QStringLiteral("界面语言：")), languages);
     layout->addLayout(form);
+
+    // A restart during a run would leave the batch running out of sight in the ending process
+    // while the new window lists the same documents; so a language chosen now only applies at
+    // the next start.
+    if (page && page->isRunning()) {
+        auto *deferred = new QLabel(
+            toolText(QStringLiteral("正在处理文件：所选语言会保存，并在下次启动程序时生效。")), &dialog);
+        deferred->setObjectName(QStringLiteral("languageAppliesAtNextStart"));
+        deferred->setWordWrap(true);
+        deferred->setStyleSheet(QStringLiteral("color:#8a5a00;"));
+        layout->addWidget(deferred);
+    }
     layout->addStretch(1);
 
     auto *version = new QLabel(toolText(QStringLiteral("版本号：%1"))
@@ -80,17 +93,19 @@ void StandaloneToolWindow::showSettingsDialog()
         settings.sync();
     }
 
+    // Checked again now: the run may have ended while the dialog was open. During a run the
+    // language stays stored for the next start (the dialog said so) and nothing restarts.
+    if (page && page->isRunning())
+        return;
+
     // The running interface is not relabelled: the program starts again in the new language.
     // The window is closed (and its geometry saved) before the new process starts, so that
     // this process writes the settings store no more once the new one may be reading it. A
     // late write would also undo, on platforms with case-sensitive keys, the start-up repair
-    // of the section that holds the language (see SettingsStore).
+    // of the section that holds the language (see SettingsStore). Closing also releases the
+    // instance (see closeEvent), so that the new process becomes the first instance instead of
+    // handing its paths to this ending one.
     close();
-
-    // Released first, so that the new process becomes the first instance instead of handing
-    // its paths to this ending one.
-    if (releaseInstance)
-        releaseInstance();
 
     const QString program = QCoreApplication::applicationFilePath();
     const QStringList arguments = QCoreApplication::arguments().mid(1);

@@ -47,4 +47,10 @@ void StandaloneToolWindow::closeEvent(QCloseEvent *event)
     // Saved whatever started the close: the title bar, the page's back button or the system.
     QSettings().setValue(geometrySettingsKey(tool), saveGeometry());
     QMainWindow::closeEvent(event);
+
+    // A closed window takes no more paths. A batch that is still running is waited for when the
+    // page goes (it is never killed), which can take long; until then a new launch must not
+    // hand its paths to this process, which would never show them.
+    if (event->isAccepted() && releaseInstance)
+        releaseInstance();
 }

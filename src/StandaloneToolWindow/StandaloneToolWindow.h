@@ -30,8 +30,10 @@ public:
     // Settings key under which the window geometry of `tool` is kept.
     static QString geometrySettingsKey(IntegratedTools::Tool tool);
 
-    // Run, when set, just before a language change starts the program again, so that the new
-    // process becomes the first instance instead of handing its paths to this ending one.
+    // Run, when set, as the window closes (before a running batch is waited for) and before a
+    // language change starts the program again: gives up the single-instance role, so that a
+    // new launch becomes the first instance instead of handing its paths to this ending one.
+    // Must be safe to run more than once.
     std::function<void()> releaseInstance;
 
     // Starts `program` detached with `arguments`: how a language change starts this program

@@ -125,6 +125,26 @@ const RawRow<5> toolRowsRaw[] = {
     {"界面语言：", {"界面语言：", "介面語言：", "表示言語：", "인터페이스 언어:", "Interface language:"}},
     {"版本号：%1", {"版本号：%1", "版本號：%1", "バージョン：%1", "버전: %1", "Version: %1"}},
     {"帮助 - %1", {"帮助 - %1", "說明 - %1", "ヘルプ - %1", "도움말 - %1", "Help - %1"}},
+    // A language chosen during a run, and a slimming worker that never ran or was ended from
+    // outside (no exit code of its own to show).
+    {"正在处理文件：所选语言会保存，并在下次启动程序时生效。",
+     {"正在处理文件：所选语言会保存，并在下次启动程序时生效。",
+      "正在處理檔案：所選語言會儲存，並在下次啟動程式時生效。",
+      "ファイルを処理中です：選択した言語は保存され、次回の起動時に適用されます。",
+      "파일을 처리하는 중입니다: 선택한 언어는 저장되며 다음에 프로그램을 시작할 때 적용됩니다.",
+      "Files are being processed: the chosen language is saved and applies the next time the program starts."}},
+    {"瘦身后台异常结束：后台组件无法启动，当前批次 %1 项未处理。",
+     {"瘦身后台异常结束：后台组件无法启动，当前批次 %1 项未处理。",
+      "瘦身背景程序異常結束：背景元件無法啟動，目前批次 %1 項未處理。",
+      "スリム化のバックグラウンド処理が異常終了しました：バックグラウンドコンポーネントを起動できず、現在のバッチの %1 件は処理されていません。",
+      "슬림화 백그라운드 작업이 비정상 종료됨: 백그라운드 구성 요소를 시작할 수 없어 현재 배치의 %1개 항목이 처리되지 않았습니다.",
+      "Slimming worker ended abnormally: the worker could not be started; %1 items of this batch were not processed."}},
+    {"瘦身后台异常结束：后台组件意外终止，当前批次 %1 项未完成。",
+     {"瘦身后台异常结束：后台组件意外终止，当前批次 %1 项未完成。",
+      "瘦身背景程序異常結束：背景元件意外終止，目前批次 %1 項未完成。",
+      "スリム化のバックグラウンド処理が異常終了しました：バックグラウンドコンポーネントが予期せず終了し、現在のバッチの %1 件は完了していません。",
+      "슬림화 백그라운드 작업이 비정상 종료됨: 백그라운드 구성 요소가 예기치 않게 종료되어 현재 배치의 %1개 항목이 완료되지 않았습니다.",
+      "Slimming worker ended abnormally: the worker stopped unexpectedly; %1 items of this batch are unfinished."}},
 };
 
 } // namespace

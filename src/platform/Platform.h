@@ -74,6 +74,21 @@ bool setOwnerOnlyExecutable(const QString &path);
 // True when `path` is an existing folder in which this process can create files.
 bool isWritableDirectory(const QString &path);
 
+// --- Comparing paths --------------------------------------------------------------------
+//
+// Paths are compared as the platform's usual file systems compare names: exactly on Linux and
+// the other POSIX systems, where Poster.psd and poster.psd are two files, and ignoring letter
+// case on Windows and macOS, where both name one file.
+
+Qt::CaseSensitivity pathCaseSensitivity();
+
+// True when `a` and `b` (both absolute, "/" separators) name the same file by that comparison.
+bool samePath(const QString &a, const QString &b);
+
+// A form of `path` that is equal exactly for the paths samePath() takes for one: the path
+// itself, or its case-folded form. For sets and hash keys.
+QString pathComparisonKey(const QString &path);
+
 // --- Identity of the running process ----------------------------------------------------
 
 // Operating system's numeric id of the calling thread.

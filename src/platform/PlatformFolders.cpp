@@ -34,13 +34,8 @@ bool isInTemporaryDirectory(const QString &path)
         return false;
     const QString temp = QDir::cleanPath(QFileInfo(temporaryDirectory()).absoluteFilePath());
     const QString candidate = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-#ifdef Q_OS_WIN
-    const Qt::CaseSensitivity cs = Qt::CaseInsensitive;
-#else
-    const Qt::CaseSensitivity cs = Qt::CaseSensitive;
-#endif
     const QString prefix = temp.endsWith(QLatin1Char('/')) ? temp : temp + QLatin1Char('/');
-    return candidate.startsWith(prefix, cs) && candidate.size() > prefix.size();
+    return candidate.startsWith(prefix, pathCaseSensitivity()) && candidate.size() > prefix.size();
 }
 
 bool isWritableDirectory(const QString &path)

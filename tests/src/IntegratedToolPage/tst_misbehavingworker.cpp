@@ -47,6 +47,17 @@ QString abnormalLine(int count, int exitCode)
     return QStringLiteral("瘦身后台异常结束，当前批次 %1 项未完成，退出码：%2。").arg(count).arg(exitCode);
 }
 
+// A worker that never ran, or that was ended by a signal, has no exit code to show.
+QString failedStartLine(int count)
+{
+    return QStringLiteral("瘦身后台异常结束：后台组件无法启动，当前批次 %1 项未处理。").arg(count);
+}
+
+QString crashLine(int count)
+{
+    return QStringLiteral("瘦身后台异常结束：后台组件意外终止，当前批次 %1 项未完成。").arg(count);
+}
+
 QString summaryLine(int completed, int failed, qint64 saved)
 {
     return QStringLiteral("瘦身任务结束：完成 %1 项，失败 %2 项，累计节省 %3。")
@@ -197,7 +208,7 @@ void MisbehavingWorkerTest::misbehaviour_data()
 
     // Killed with the last of its flood still in the pipe: read before the batch is booked.
     QTest::newRow("flood of 20000 lines, then killed")
-        << QStringLiteral("flood 20000\ncrash") << firstFailed << QStringList{abnormalLine(20, 3)}
+        << QStringLiteral("flood 20000\ncrash") << firstFailed << QStringList{crashLine(20)}
         << QStringList{QStringLiteral("^flood line 19998$"), secondDone}
         << summaryLine(5, 20, 5);
 
@@ -265,12 +276,12 @@ void MisbehavingWorkerTest::misbehaviour_data()
 
     QTest::newRow("killed in the middle of the batch")
         << QStringLiteral("out PROGRESS\t100\t2000\t完成：doc0.psd\nout LOG\thalf way\nsleep 200\ncrash")
-        << firstFailed << QStringList{abnormalLine(20, 3)}
+        << firstFailed << QStringList{crashLine(20)}
         << QStringList{QStringLiteral("^half way$"), secondDone} << summaryLine(5, 20, 5);
 
     QTest::newRow("abort in the middle of the batch")
         << QStringLiteral("out PROGRESS\t100\t2000\t完成：doc0.psd\nout LOG\thalf way\nsleep 200\nabort")
-        << firstFailed << QStringList{abnormalLine(20, 3)}
+        << firstFailed << QStringList{crashLine(20)}
         << QStringList{QStringLiteral("^half way$"), secondDone} << summaryLine(5, 20, 5);
 }
 
@@ -402,7 +413,7 @@ void MisbehavingWorkerTest::startFailsForWantOfPipes()
         if (line.startsWith(abnormalEnd))
             abnormal << line;
     }
-    QCOMPARE(abnormal, (QStringList{abnormalLine(20, 3), abnormalLine(5, 3)}));
+    QCOMPARE(abnormal, (QStringList{failedStartLine(20), failedStartLine(5)}));
     QCOMPARE(RunTest::rowStatuses(page), QStringList(25, QStringLiteral("失败")));
     QCOMPARE(log.count(secondBatch), 1);
     QVERIFY(RunTest::workerStarts(workerLog).isEmpty());
@@ -428,7 +439,7 @@ void MisbehavingWorkerTest::failedStartReportedWhileStarting()
     if (process->state() != QProcess::Starting)
         QSKIP("on this platform a start is over when start() returns");
     emit process->errorOccurred(QProcess::FailedToStart);
-    QCOMPARE(RunTest::logLines(page).constLast(), abnormalLine(20, 3));
+    QCOMPARE(RunTest::logLines(page).constLast(), failedStartLine(20));
     QVERIFY(QFile(release).open(QIODevice::WriteOnly));
 
     QTRY_VERIFY_WITH_TIMEOUT(page.startButton->isEnabled(), 20000);

@@ -42,6 +42,7 @@ private slots:
     void reportHandling_data();
     void reportHandling();
     void doneStillUnreadAtTheErrorNotification();
+    void namesDifferingInLetterCaseAreTwoDocuments();
     void progressOfALaterBatch();
     void remainingTime_data();
     void remainingTime();
@@ -156,7 +157,7 @@ void SlimmingReportsTest::reportHandling_data()
                           "progress-all\ndone-all 3\nexit 0")
         << true << (QStringList(20, failed) << done)
         << QStringList{QStringLiteral("已完成：doc0.psd；清理元数据 2 项"),
-                       QStringLiteral("瘦身后台异常结束，当前批次 20 项未完成，退出码：3。"),
+                       QStringLiteral("瘦身后台异常结束：后台组件意外终止，当前批次 20 项未完成。"),
                        QStringLiteral("本批完成：成功 1，失败 0，节省 %1。").arg(sizeText(3))}
         << QStringList() << 1
         << QStringLiteral("瘦身任务结束：完成 1 项，失败 20 项，累计节省 %1。").arg(sizeText(3))
@@ -181,8 +182,8 @@ void SlimmingReportsTest::reportHandling_data()
 
     QTest::newRow("worker cannot be started")
         << 21 << QString() << false << QStringList(21, failed)
-        << QStringList{QStringLiteral("瘦身后台异常结束，当前批次 20 项未完成，退出码：3。"),
-                       QStringLiteral("瘦身后台异常结束，当前批次 1 项未完成，退出码：3。")}
+        << QStringList{QStringLiteral("瘦身后台异常结束：后台组件无法启动，当前批次 20 项未处理。"),
+                       QStringLiteral("瘦身后台异常结束：后台组件无法启动，当前批次 1 项未处理。")}
         << QStringList() << 2
         << QStringLiteral("瘦身任务结束：完成 0 项，失败 21 项，累计节省 %1。").arg(sizeText(0))
         << QStringLiteral("处理完成，21 项失败");
@@ -300,6 +301,36 @@ void SlimmingReportsTest::doneStillUnreadAtTheErrorNotification()
     QCOMPARE(RunTest::rowStatuses(page), (QStringList{QStringLiteral("已完成"), QStringLiteral("已完成")}));
     QCOMPARE(log.constLast(),
              QStringLiteral("瘦身任务结束：完成 2 项，失败 0 项，累计节省 %1。").arg(sizeText(10)));
+}
+
+// On a file system that tells letter cases apart, Poster.psd and poster.psd are two documents:
+// both are listed and sent to the worker, and each row takes only its own results.
+void SlimmingReportsTest::namesDifferingInLetterCaseAreTwoDocuments()
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
+    QSKIP("the file systems of this platform take both names for one file");
+#else
+    const QStringList paths{RunTest::makeFile(documents->path(), QStringLiteral("Poster.psd"), 64),
+                            RunTest::makeFile(documents->path(), QStringLiteral("poster.psd"), 64)};
+    setScript(QStringLiteral("out ITEM\tfailed\t{file1}\n"
+                             "out DONE\t{\"exported\":1,\"skipped\":0,\"failed\":1,\"bytesSaved\":0}\n"
+                             "exit 4"));
+    IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
+    page.addPaths(paths, false);
+    page.addPaths({documents->path()}, true); // both are listed already
+    QCOMPARE(page.selectedPaths, paths);
+    QCOMPARE(page.fileList->topLevelItemCount(), 2);
+    page.startButton->click();
+    waitForSummary(page);
+
+    const QList<QJsonObject> starts = RunTest::workerStarts(workerLog);
+    QCOMPARE(starts.size(), 1);
+    QCOMPARE(RunTest::jobFiles(starts.first()), paths);
+    // poster.psd keeps its ITEM result; Poster.psd takes the batch's result, untouched by the
+    // failure of its namesake.
+    QCOMPARE(RunTest::rowStatuses(page),
+             (QStringList{QStringLiteral("已结束，详见日志"), QStringLiteral("失败")}));
+#endif
 }
 
 void SlimmingReportsTest::progressOfALaterBatch()

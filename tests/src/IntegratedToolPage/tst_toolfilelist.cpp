@@ -229,9 +229,17 @@ void ToolFileListTest::intake_data()
         << QStringList{"a.psd"} << 0;
     QTest::newRow("only missing paths")
         << QStringList{"missing/x.psd"} << true << QStringList{} << 0;
+    // Names are compared as the file system compares them: one file on Windows and macOS, two
+    // on Linux.
+#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
     QTest::newRow("same file in another letter case")
         << QStringList{"case/Same.psd", "case/same.PSD"} << false << QStringList{"Same.psd"}
         << 0;
+#else
+    QTest::newRow("two files whose names differ in letter case")
+        << QStringList{"case/Same.psd", "case/same.PSD", "case"} << true
+        << QStringList{"Same.psd", "same.PSD"} << 0;
+#endif
     QTest::newRow("nothing given") << QStringList{} << true << QStringList{} << 0;
 }
 
@@ -492,7 +500,14 @@ void ToolFileListTest::setFileStatus()
     IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
     page.addPaths({path("mixed/a.psd"), path("mixed/D.PSB")}, false);
 
+    // The path names the row as the file system would take it.
+#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
     page.setFileStatus(path("MIXED/d.psb"), QStringLiteral("已完成"));
+#else
+    page.setFileStatus(path("mixed/d.psb"), QStringLiteral("失败"));
+    QCOMPARE(page.fileList->topLevelItem(1)->text(3), QStringLiteral("等待处理"));
+    page.setFileStatus(path("mixed/D.PSB"), QStringLiteral("已完成"));
+#endif
     QCOMPARE(page.fileList->topLevelItem(1)->text(3), QStringLiteral("已完成"));
     QCOMPARE(page.fileList->topLevelItem(0)->text(3), QStringLiteral("等待处理"));
 

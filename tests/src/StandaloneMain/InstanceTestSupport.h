@@ -75,12 +75,19 @@ struct InstanceSandbox
     // process id stays readable through pidOf() after it has ended.
     QProcess *start(const QStringList &arguments, QObject *parent) const
     {
+        return startProgram(executable(), arguments, parent);
+    }
+
+    // The same for another program (one copied into the sandbox's "bin" folder shares the
+    // runtime log).
+    QProcess *startProgram(const QString &program, const QStringList &arguments, QObject *parent) const
+    {
         auto *process = new QProcess(parent);
         process->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
         process->setWorkingDirectory(folder(QStringLiteral("home")));
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->setStandardOutputFile(QProcess::nullDevice());
-        process->start(executable(), arguments);
+        process->start(program, arguments);
         if (process->waitForStarted())
             process->setProperty("pid", process->processId());
         return process;

@@ -21,6 +21,8 @@ private slots:
     void killedFirstInstanceDoesNotBlockTheNextStart();
     void handOverFailsWhenNothingListensAndTheInboxIsNotOurs();
     void lockInAFolderOthersMayWriteIsRefused();
+    void windowClosedDuringARunLeavesTheNextLaunchFirst_data();
+    void windowClosedDuringARunLeavesTheNextLaunchFirst();
 
 private:
     static int lastTotal(const InstanceSandbox &sandbox, qint64 pid);
@@ -172,6 +174,91 @@ void InstanceProcessesTest::lockInAFolderOthersMayWriteIsRefused()
     QCOMPARE(sandbox.messagesOf(pidOf(start), QStringLiteral("integrated tool path list")), QStringList{});
     QCOMPARE(sandbox.messagesOf(pidOf(start), QStringLiteral("unable")), QStringList{});
     QVERIFY(!QFileInfo::exists(QDir(sandbox.instanceFolder()).filePath(QStringLiteral("Folivra.Tool.zuv-evir.lock"))));
+}
+
+void InstanceProcessesTest::windowClosedDuringARunLeavesTheNextLaunchFirst_data()
+{
+    QTest::addColumn<bool>("withPath");
+    QTest::newRow("next launch with a document") << true;
+    QTest::newRow("next launch without paths") << false;
+}
+
+// The window is closed while a batch runs. Its process still waits for the batch (a worker is
+// never killed), but gives up the instance at once: the next launch becomes the first instance
+// and shows its own window, instead of handing its document to a window that is gone.
+void InstanceProcessesTest::windowClosedDuringARunLeavesTheNextLaunchFirst()
+{
+    QFETCH(bool, withPath);
+    InstanceSandbox sandbox;
+    QVERIFY(sandbox.prepare());
+    QObject owner;
+
+    // A slow stand-in as the extracted slimming worker: it tells when its batch has begun and
+    // then waits to be released.
+    const QString worker = sandbox.folder(QStringLiteral("data/Folivra/Folivra/components/2.36/Tamsley.exe"));
+    QVERIFY(QDir().mkpath(QFileInfo(worker).absolutePath()));
+    QVERIFY(QFile::copy(QStringLiteral(FAKE_REPORT_WORKER), worker));
+    const QString begun = sandbox.folder(QStringLiteral("batch-begun"));
+    const QString release = sandbox.folder(QStringLiteral("batch-release"));
+    const QString script = sandbox.folder(QStringLiteral("worker-script.txt"));
+    {
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("touch %1\nwaitfile %2\nprogress-all\ndone-all 0\nexit 0")
+                       .arg(begun, release)
+                       .toUtf8());
+    }
+    qputenv("FOLIVRA_FAKE_WORKER_SCRIPT", QFile::encodeName(script));
+
+    // Hollick with a user who starts the run and closes the window once the batch has begun.
+    const QString scripted = sandbox.folder(QStringLiteral("bin/ScriptedHollick"));
+    QVERIFY(QFile::copy(QStringLiteral(SCRIPTED_HOLLICK), scripted));
+    qputenv("FOLIVRA_SCRIPTED_CLOSE_WHEN", QFile::encodeName(begun));
+    QProcess *closing = sandbox.startProgram(scripted, {sandbox.document(QStringLiteral("running.psd"))}, &owner);
+    qunsetenv("FOLIVRA_SCRIPTED_CLOSE_WHEN");
+    QList<QProcess *> started{closing};
+    auto cleanup = qScopeGuard([&] {
+        QFile(release).open(QIODevice::WriteOnly);
+        for (QProcess *process : std::as_const(started))
+            stopProcess(process);
+        qunsetenv("FOLIVRA_FAKE_WORKER_SCRIPT");
+    });
+    QVERIFY(closing->waitForStarted());
+
+    // The window has closed and its page waits for the batch.
+    QTRY_VERIFY_WITH_TIMEOUT(!sandbox.messagesOf(pidOf(closing), QStringLiteral("tool page closed during a run")).isEmpty(),
+                             30000);
+    QVERIFY(QFileInfo::exists(begun));
+    QVERIFY(!QFileInfo::exists(release));
+    QCOMPARE(closing->state(), QProcess::Running);
+
+    const QString document = sandbox.document(QStringLiteral("next.psd"));
+    QProcess *next = sandbox.start(withPath ? QStringList{document} : QStringList{}, &owner);
+    started << next;
+    QVERIFY(next->waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(lastTotal(sandbox, pidOf(next)), withPath ? 1 : 0, 20000);
+    QCOMPARE(sandbox.messagesOf(pidOf(next), QStringLiteral("standalone paths")), QStringList{});
+    QVERIFY(!next->waitForFinished(1000)); // its window stays
+    // Meanwhile the closed one still waits for its batch, and took nothing.
+    QCOMPARE(closing->state(), QProcess::Running);
+    QCOMPARE(lastTotal(sandbox, pidOf(closing)), 1);
+
+    // The new window is the one that listens now.
+    const QString after = sandbox.document(QStringLiteral("after.psd"));
+    QProcess *later = sandbox.start({after}, &owner);
+    started << later;
+    QVERIFY(hasFinished(later, 30000));
+    QCOMPARE(later->exitCode(), 0);
+    QCOMPARE(sandbox.messagesOf(pidOf(later), QStringLiteral("standalone paths")),
+             QStringList{QStringLiteral("standalone paths forwarded zuv-evir count= 1")});
+    QTRY_COMPARE_WITH_TIMEOUT(lastTotal(sandbox, pidOf(next)), withPath ? 2 : 1, 10000);
+
+    // The batch ends on its own, and the closed window's process with it.
+    QVERIFY(QFile(release).open(QIODevice::WriteOnly));
+    QVERIFY(hasFinished(closing, 30000));
+    QCOMPARE(closing->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(closing->exitCode(), 0);
+    QCOMPARE(lastTotal(sandbox, pidOf(closing)), 1);
 }
 
 QTEST_GUILESS_MAIN(InstanceProcessesTest)

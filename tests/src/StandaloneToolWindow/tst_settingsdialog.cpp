@@ -1,6 +1,7 @@
 #include "StandaloneToolWindow.h"
 
 #include "DialogDriver.h"
+#include "IntegratedToolPage.h"
 #include "Localisation.h"
 #include "SettingsStore.h"
 
@@ -46,6 +47,7 @@ struct Observed
     QString versionText;
     QString versionStyle;
     QList<QDialogButtonBox::StandardButton> buttons;
+    QString deferredNote; // the note that a language chosen during a run waits for the next start
 };
 
 struct Restart
@@ -108,6 +110,8 @@ private slots:
     void cancelAfterChangingStoresNothing();
     void newLanguageIsStoredAndProgramRestarts_data();
     void newLanguageIsStoredAndProgramRestarts();
+    void languageChosenDuringARunWaitsForTheNextStart_data();
+    void languageChosenDuringARunWaitsForTheNextStart();
 
 private:
     // Opens the settings dialog of `window`, lets `choose` act on the combo box and the
@@ -166,6 +170,8 @@ Observed SettingsDialogTest::runSettingsDialog(
             }
             for (QAbstractButton *button : buttons->buttons())
                 seen.buttons << buttons->standardButton(button);
+            if (auto *note = dialog->findChild<QLabel *>(QStringLiteral("languageAppliesAtNextStart")))
+                seen.deferredNote = note->text();
             choose(combo, buttons);
         },
         [&] { window.showSettingsDialog(); });
@@ -215,6 +221,7 @@ void SettingsDialogTest::dialogContentWithoutStoredLanguage()
     QCOMPARE(seen.versionStyle, QStringLiteral("color:#6b7788; padding-top:12px;"));
     QCOMPARE(seen.buttons, QList<QDialogButtonBox::StandardButton>(
                                {QDialogButtonBox::Ok, QDialogButtonBox::Cancel}));
+    QCOMPARE(seen.deferredNote, QString()); // no run in progress
 
     // OK on the preselected language stores nothing and does not restart.
     QVERIFY(restart.events.isEmpty());
@@ -371,6 +378,67 @@ void SettingsDialogTest::newLanguageIsStoredAndProgramRestarts()
                  .toByteArray()
                  .isEmpty());
     QCOMPARE(probeNewProcess(), expected);
+}
+
+void SettingsDialogTest::languageChosenDuringARunWaitsForTheNextStart_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("chosen");
+    QTest::addColumn<bool>("runEndsWhileOpen");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("expectedStore");
+    QTest::addColumn<bool>("restarts");
+
+    const QString chineseNote = QStringLiteral("正在处理文件：所选语言会保存，并在下次启动程序时生效。");
+    QTest::newRow("during a run")
+        << QString() << 4 << false << chineseNote << "en_US" << false;
+    QTest::newRow("during a run, English interface")
+        << "en_US" << 2 << false
+        << "Files are being processed: the chosen language is saved and applies the next time the program starts."
+        << "ja_JP" << false;
+    // Nothing runs any more when OK is pressed: the restart is safe again.
+    QTest::newRow("run ended while the dialog was open")
+        << QString() << 4 << true << chineseNote << "en_US" << true;
+}
+
+// A restart during a run would leave the batch running out of sight in the ending process while
+// the new window lists the same documents. So the choice is stored, the dialog says that it
+// applies at the next start, and nothing restarts.
+void SettingsDialogTest::languageChosenDuringARunWaitsForTheNextStart()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, chosen);
+    QFETCH(bool, runEndsWhileOpen);
+    QFETCH(QString, note);
+    QFETCH(QString, expectedStore);
+    QFETCH(bool, restarts);
+    if (!stored.isEmpty())
+        QSettings().setValue(languageKey, stored);
+
+    StandaloneToolWindow window(PsdSlim);
+    Restart restart;
+    watchRestart(window, restart);
+    window.show();
+    auto *page = dynamic_cast<IntegratedToolPage *>(window.centralWidget());
+    QVERIFY(page);
+    page->setRunning(true);
+
+    const Observed seen = runSettingsDialog(window, [&](QComboBox *combo, QDialogButtonBox *buttons) {
+        combo->setCurrentIndex(chosen);
+        if (runEndsWhileOpen)
+            page->setRunning(false);
+        clickButton(buttons, QDialogButtonBox::Ok);
+    });
+    QCoreApplication::processEvents();
+
+    QCOMPARE(seen.deferredNote, note);
+    QCOMPARE(QSettings().value(languageKey).toString(), expectedStore);
+    if (restarts) {
+        QCOMPARE(restart.events, QStringList({QStringLiteral("release"), QStringLiteral("start")}));
+    } else {
+        QVERIFY(restart.events.isEmpty());
+        QVERIFY(window.isVisible());
+    }
 }
 
 int main(int argc, char **argv)

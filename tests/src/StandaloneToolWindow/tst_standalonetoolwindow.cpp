@@ -108,6 +108,8 @@ void StandaloneToolWindowTest::geometryIsSavedOnCloseAndRestored()
     const QRect placed(140, 90, 1000, 700);
     {
         StandaloneToolWindow window(PsdSlim);
+        int releases = 0;
+        window.releaseInstance = [&releases] { ++releases; };
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.setGeometry(placed);
@@ -122,6 +124,8 @@ void StandaloneToolWindowTest::geometryIsSavedOnCloseAndRestored()
             QVERIFY(window.close());
         }
         QVERIFY(!window.isVisible());
+        // However it closes, the window gives up the single-instance role at once.
+        QCOMPARE(releases, 1);
     }
 
     // Stored per tool key as an opaque byte array; other tools' keys stay untouched.

@@ -66,7 +66,7 @@ void TestTextCatalogues::structure_data()
 {
     QTest::addColumn<QString>("table");
     QTest::addColumn<int>("rowCount");
-    QTest::newRow("tools catalogue") << "tools" << 57;
+    QTest::newRow("tools catalogue") << "tools" << 60;
     QTest::newRow("fallback table A") << "A" << 138;
     QTest::newRow("fallback table B") << "B" << 82;
     // These grow with the page and the worker: no fixed size (-1).

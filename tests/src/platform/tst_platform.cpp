@@ -52,6 +52,8 @@ private slots:
     void writableDirectory();
     void ownerOnlyExecutable();
     void processIdentity();
+    void pathComparison_data();
+    void pathComparison();
 
 private:
     QScopedPointer<QTemporaryDir> m_sandbox;
@@ -246,6 +248,39 @@ void TestPlatform::processIdentity()
     QVERIFY(thread->wait(5000));
     QVERIFY(otherThread != 0);
     QVERIFY(otherThread != mainThread);
+}
+
+void TestPlatform::pathComparison_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("sameOnLinux");
+    QTest::addColumn<bool>("sameOnWindowsAndMac");
+
+    QTest::newRow("identical") << "/work/Poster.psd" << "/work/Poster.psd" << true << true;
+    QTest::newRow("file name in another case") << "/work/Poster.psd" << "/work/poster.psd" << false << true;
+    QTest::newRow("folder in another case") << "/Work/a.psd" << "/work/a.psd" << false << true;
+    QTest::newRow("non-ASCII letters in another case") << "/w/Ärger.psd" << "/w/ärger.psd" << false << true;
+    QTest::newRow("different names") << "/work/a.psd" << "/work/b.psd" << false << false;
+}
+
+void TestPlatform::pathComparison()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, sameOnLinux);
+    QFETCH(bool, sameOnWindowsAndMac);
+#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
+    constexpr bool caseBlind = true;
+#else
+    constexpr bool caseBlind = false;
+#endif
+    const bool same = caseBlind ? sameOnWindowsAndMac : sameOnLinux;
+    QCOMPARE(Platform::pathCaseSensitivity(), caseBlind ? Qt::CaseInsensitive : Qt::CaseSensitive);
+    QCOMPARE(Platform::samePath(a, b), same);
+    QCOMPARE(Platform::samePath(b, a), same);
+    // The key agrees with the comparison, so that sets of paths follow it.
+    QCOMPARE(Platform::pathComparisonKey(a) == Platform::pathComparisonKey(b), same);
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

@@ -30,6 +30,11 @@ const QList<WorkerMessageForm> forms = {
     // Reasons inside failure messages.
     {"reasonStructureChanged", "保存前后文档尺寸或图层结构不一致", ""},
     {"reasonEmbeddedStructureChanged", "嵌入对象结构校验失败：%1", "t"},
+    {"reasonLinkedEntryUnreadable", "链接文件条目无法读取：%1", "t"},
+    {"reasonLocked", "文档正由另一个进程处理，未作改动", ""},
+    {"reasonReadOnly", "文档为只读，未作改动", ""},
+    {"reasonHardLinks", "文档有多个硬链接，替换会使其他链接保留旧内容，未作改动", ""},
+    {"reasonOwnerNotKept", "无法为新文件保留文档的所有者或所属组，未作改动", ""},
 };
 
 QString captureFor(QChar kind)

@@ -155,6 +155,11 @@ const RawRow<5> workerMessageRowsRaw[] = {
     // ---- Reasons inside failure messages --------------------------------------------------
     {"保存前后文档尺寸或图层结构不一致", {"保存前后文档尺寸或图层结构不一致", "儲存前後文件尺寸或圖層結構不一致", "保存の前後でドキュメントのサイズまたはレイヤー構造が一致しません", "저장 전후의 문서 크기 또는 레이어 구조가 일치하지 않습니다", "The document's size or layer structure differs before and after saving"}},
     {"嵌入对象结构校验失败：%1", {"嵌入对象结构校验失败：%1", "內嵌物件結構校驗失敗：%1", "埋め込みオブジェクトの構造検証に失敗しました：%1", "포함된 개체 구조 검증 실패: %1", "Structure check of the embedded object failed: %1"}},
+    {"链接文件条目无法读取：%1", {"链接文件条目无法读取：%1", "連結檔案項目無法讀取：%1", "リンクファイルの項目を読み取れません：%1", "연결 파일 항목을 읽을 수 없습니다: %1", "A linked-file entry cannot be read: %1"}},
+    {"文档正由另一个进程处理，未作改动", {"文档正由另一个进程处理，未作改动", "文件正由另一個程序處理，未作變更", "ドキュメントは別のプロセスが処理中のため、変更していません", "다른 프로세스가 문서를 처리하고 있어 변경하지 않았습니다", "Another process is working on the document; it was left unchanged"}},
+    {"文档为只读，未作改动", {"文档为只读，未作改动", "文件為唯讀，未作變更", "ドキュメントは読み取り専用のため、変更していません", "문서가 읽기 전용이어서 변경하지 않았습니다", "The document is read-only; it was left unchanged"}},
+    {"文档有多个硬链接，替换会使其他链接保留旧内容，未作改动", {"文档有多个硬链接，替换会使其他链接保留旧内容，未作改动", "文件有多個硬連結，取代後其他連結會保留舊內容，未作變更", "ドキュメントに複数のハードリンクがあり、置き換えると他のリンクに古い内容が残るため、変更していません", "문서에 하드 링크가 여러 개 있어 교체하면 다른 링크에 이전 내용이 남으므로 변경하지 않았습니다", "The document has more than one hard link, and replacing it would leave the old content under the other names; it was left unchanged"}},
+    {"无法为新文件保留文档的所有者或所属组，未作改动", {"无法为新文件保留文档的所有者或所属组，未作改动", "無法為新檔案保留文件的擁有者或群組，未作變更", "新しいファイルにドキュメントの所有者またはグループを引き継げないため、変更していません", "새 파일에 문서의 소유자나 그룹을 유지할 수 없어 변경하지 않았습니다", "The new file could not keep the document's owner or group; it was left unchanged"}},
 };
 
 } // namespace

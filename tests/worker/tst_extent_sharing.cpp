@@ -227,6 +227,25 @@ QByteArray without_padding(const QString& path) {
 
 // Slims a document deep; a failure is the test's (an exception would end the whole run and leave
 // the images mounted).
+// Keeps the source's data alive under a second name after the worker has replaced it, so that
+// sharing can be seen afterwards. A hard link would do that, but the worker refuses documents with
+// more than one name; a clone of the whole file shares the same extents where the file system can,
+// and elsewhere a plain copy shares nothing, as the copy path expects.
+bool keep_source(const QString& path, const QString& original) {
+    const int in = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    const int out = ::open(QFile::encodeName(original).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    const bool cloned = ::ioctl(out, FICLONE, in) == 0;
+    ::close(in);
+    ::close(out);
+    if (cloned) return true;
+    return QFile::remove(original) && QFile::copy(path, original);
+}
+
 bool slim_deep(const QString& path, QString& problem) {
     try {
         return slim::process_file(path.toStdString(), true, 0, nullptr).ok;
@@ -317,9 +336,9 @@ void tst_extent_sharing::largeDocumentSharesItsBulk() {
     QDir(folder).removeRecursively();
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + "/Poster.psb";
-    const QString original = folder + "/original.psb";  // a second name keeps the source alive
+    const QString original = folder + "/original.psb";  // keeps the source's data alive
     fixtures::write_document(desc, path.toStdString());
-    QVERIFY(::link(QFile::encodeName(path), QFile::encodeName(original)) == 0);
+    QVERIFY(keep_source(path, original));
     const qint64 size_before = QFileInfo(path).size();
 
     QString problem;
@@ -366,7 +385,7 @@ void tst_extent_sharing::smallDocumentIsCopied() {
     const QString path = folder + "/Poster.psb";
     const QString original = folder + "/original.psb";
     fixtures::write_document(desc, path.toStdString());
-    QVERIFY(::link(QFile::encodeName(path), QFile::encodeName(original)) == 0);
+    QVERIFY(keep_source(path, original));
     // The copy path may still be cloned by the kernel where the edits happen to keep the
     // alignment; this document's do not.
     QVERIFY((QFileInfo(path).size() - QFileInfo(expected).size()) % 4096 != 0);

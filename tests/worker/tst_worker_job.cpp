@@ -301,7 +301,7 @@ void TestWorkerJob::twoWorkersOnOneDocument() {
     QProcess& loser = first.exitCode() == 4 ? first : second;
     const QStringList lines = QString::fromUtf8(loser.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.value(0), QString("LOG\t处理失败：Poster.psd（LockError: 文档正由另一个进程处理，未作改动）"));
-    QCOMPARE(lines.size(), 3);  // the failure's LOG and PROGRESS, then DONE
+    QCOMPARE(lines.size(), 4);  // the failure's LOG, PROGRESS and ITEM, then DONE
 
     QCOMPARE(QDir(dir.filePath("shared")).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"Poster.psd"});

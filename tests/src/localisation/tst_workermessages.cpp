@@ -86,6 +86,19 @@ void TestWorkerMessages::everyWorkerLineInEveryLanguage_data()
     QTest::newRow("embedded skipped, structure")
         << "跳过无法安全处理的嵌入对象：Inner（嵌入对象结构校验失败：Inner）" << "embeddedSkipped"
         << QStringList{"Inner"};
+    QTest::newRow("failed, locked") << "处理失败：a.psd（LockError: 文档正由另一个进程处理，未作改动）" << "failed"
+                                    << QStringList{"a.psd", "LockError"};
+    QTest::newRow("failed, read-only") << "处理失败：a.psd（PermissionError: 文档为只读，未作改动）" << "failed"
+                                       << QStringList{"a.psd", "PermissionError"};
+    QTest::newRow("failed, hard links")
+        << "处理失败：a.psd（LinkError: 文档有多个硬链接，替换会使其他链接保留旧内容，未作改动）" << "failed"
+        << QStringList{"a.psd", "LinkError"};
+    QTest::newRow("failed, owner not kept")
+        << "处理失败：a.psd（PermissionError: 无法为新文件保留文档的所有者或所属组，未作改动）" << "failed"
+        << QStringList{"a.psd", "PermissionError"};
+    QTest::newRow("skipped, linked entry unreadable")
+        << "跳过无法安全处理的嵌入对象：Logo（链接文件条目无法读取：descriptor ends early）" << "embeddedSkipped"
+        << QStringList{"Logo"};
     QTest::newRow("step read") << "读取：a.psd" << "stepRead" << QStringList{"a.psd"};
     QTest::newRow("step clean") << "清理文档元数据：a.psd" << "stepCleanMetadata" << QStringList{"a.psd"};
     QTest::newRow("step embedded") << "完成嵌入对象扫描：a.psd" << "stepEmbeddedScanned" << QStringList{"a.psd"};

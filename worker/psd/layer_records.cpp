@@ -95,7 +95,7 @@ std::string read_placed_id(cursor c) {
     return legacy_to_utf8(read_pascal_bytes(c));
 }
 
-// Layer record (PSB in brackets):
+// Layer record (PSB in brackets; +n counts from the end of the channel info):
 //   offset  size        field
 //   0       16          rectangle: top, left, bottom, right (i32 each)
 //   16      2           channel count n
@@ -110,7 +110,8 @@ std::string read_placed_id(cursor c) {
 //   +16     L           extra data:
 //                         layer mask data: u32 length + data
 //                         blending ranges: u32 length + data
-//                         name: Pascal string padded to a multiple of 4 (some writers 2 or 1)
+//                         name: Pascal string padded to a multiple of 4 (by some writers
+//                           to 2, or not at all)
 //                         tagged blocks to the end of the extra data
 layer_record read_record(cursor& c, int version) {
     layer_record rec;

@@ -17,7 +17,7 @@ bool is_linked_file_block(fourcc key) {
 namespace {
 
 // The fields of an entry's body, in the region of c. Throws format_error on anything it cannot
-// read; the caller then keeps the entry as an unreadable one.
+// read; the caller then keeps the entry as an unreadable one. (+n counts from the end of the name.)
 //   offset  size  field
 //   0       4     type: "liFD" embedded, "liFE" external, "liFA" alias
 //   4       4     version (1 to 7)
@@ -26,7 +26,7 @@ namespace {
 //   +0      4     file type ("8BPS", "png ", ...)
 //   +4      4     file creator
 //   +8      8     data length D
-//   +16     1     "liFD": a file-open descriptor follows (then u32 version + descriptor)
+//   +16     1     "liFD": 1 when a file-open descriptor follows (u32 version + descriptor)
 //   ...     D     "liFD": the embedded file
 //   ...           fields of later versions and of the other types, not read
 void read_body(cursor c, linked_entry& e) {

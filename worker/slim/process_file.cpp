@@ -118,6 +118,8 @@ process_result process_file(const std::string& path, bool deep, int base_progres
     const std::string backup = backup_name_for(path);
 
     recover_interrupted_run(path, backup, files, report);
+    // Held until the function is left, after the guard below has run.
+    const std::unique_ptr<document_hold> hold = files.hold_document(path);
     const std::uint64_t size_before = files.size(path);
     progress(report, base_progress + 5, 100, "读取：" + name);
     std::unique_ptr<psd::document> document = psd::document::open_file(path);

@@ -42,7 +42,7 @@ sudo=""
 
 # --- packages -------------------------------------------------------------------------------
 packages=(
-  cmake ninja-build pkg-config xz-utils dpkg-dev patch
+  build-essential cmake ninja-build pkg-config xz-utils dpkg-dev patch
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   # host tools of the Qt build (moc, rcc, uic) and of the icon renderer (Qt Svg)
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev

@@ -41,6 +41,10 @@ fixtures::doc_spec posterSpec() {
     return desc;
 }
 
+// Through Qt: the fixture writer's standard streams take narrow paths, which Windows reads in
+// the ANSI code page.
+void writeDocument(const QString& path) { worker_test::writeAll(path, fixtures::build_document(posterSpec())); }
+
 std::wstring longForm(const QString& path) {
     return L"\\\\?\\" + QDir::toNativeSeparators(QDir::cleanPath(QDir(path).absolutePath())).toStdWString();
 }
@@ -84,7 +88,7 @@ void TestWindowsFiles::foreignNames() {
     QFETCH(QString, name);
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
-    fixtures::write_document(posterSpec(), path.toStdString());
+    writeDocument(path);
 
     std::vector<slim::record> records;
     const auto result = slim::process_file(path.toStdString(), false, 0,
@@ -103,7 +107,7 @@ void TestWindowsFiles::workerTakesWideCommandLine() {
     const QString folder = dir.filePath(QStringLiteral("작업 폴더"));
     QVERIFY(QDir().mkpath(folder));
     const QString document = folder + QStringLiteral("/海报・ポスター.psd");
-    fixtures::write_document(posterSpec(), document.toStdString());
+    writeDocument(document);
     const QString job = folder + QStringLiteral("/任务.json");
     QFile file(job);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -128,7 +132,7 @@ void TestWindowsFiles::pathLongerThan260() {
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + QStringLiteral("/长路径文档.psd");
     QVERIFY(path.size() > 300);
-    fixtures::write_document(posterSpec(), path.toStdString());
+    writeDocument(path);
 
     QVERIFY(slim::process_file(path.toStdString(), false, 0, {}).ok);
     QCOMPARE(entries(folder), QStringList{QStringLiteral("长路径文档.psd")});
@@ -140,7 +144,7 @@ void TestWindowsFiles::pathLongerThan260() {
 void TestWindowsFiles::documentHeldByAnotherProgram() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("打开中.psd"));
-    fixtures::write_document(posterSpec(), path.toStdString());
+    writeDocument(path);
     const QByteArray original = readAll(path);
 
     QProcess holder;
@@ -161,7 +165,7 @@ void TestWindowsFiles::documentHeldByAnotherProgram() {
 void TestWindowsFiles::readOnlyDocumentIsRefused() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("只读.psd"));
-    fixtures::write_document(posterSpec(), path.toStdString());
+    writeDocument(path);
     const QByteArray original = readAll(path);
     QVERIFY(SetFileAttributesW(longForm(path).c_str(), FILE_ATTRIBUTE_READONLY));
 
@@ -178,7 +182,7 @@ void TestWindowsFiles::readOnlyDocumentIsRefused() {
 void TestWindowsFiles::swapKeepsAttributesAndCreationTime() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Poster.psd"));
-    fixtures::write_document(posterSpec(), path.toStdString());
+    writeDocument(path);
     const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
     QVERIFY(SetFileAttributesW(longForm(path).c_str(), kept));
     if ((attributesOf(path) & kept) != kept)

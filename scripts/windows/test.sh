@@ -27,9 +27,14 @@ fi
 built=$(date +%s)
 echo "Windows build: $((built - start)) s"
 
-# The first start of a new Wine prefix takes a while; do it once before the tests run.
+# One persistent Wine server and its services for the whole run, started apart from CTest's
+# pipes: a server or service started by a test would keep that test's output pipe open, and CTest
+# would wait for it until the timeout. (The first start of a new Wine prefix takes a while too.)
 mkdir -p "$(dirname "$WINEPREFIX")"
-wineboot -i >/dev/null 2>&1 || true
+wineserver -k >/dev/null 2>&1 || true
+wineserver -p >/dev/null 2>&1 </dev/null || true
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+wineboot -i >/dev/null 2>&1 </dev/null || true
 ctest --test-dir "$build" -L windows -V --timeout 900 --parallel "$(nproc)" || status=$?
 tested=$(date +%s)
 echo "Windows tests under Wine: $((tested - built)) s"

@@ -130,7 +130,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -Dpugixml_DIR="$pugixml_prefix/lib/cmake/pugixml" \
-  -DCMAKE_INSTALL_PREFIX="$build/Pellwick" \
+  -DCMAKE_INSTALL_PREFIX="$build/Pellwick" -DCMAKE_INSTALL_BINDIR=. \
   "${launcher[@]}" "${extra[@]}"
 cmake --build "$build" --parallel "$(nproc)"
 if ((install_folder)); then

@@ -5,6 +5,7 @@
 #include "worker_test_files.h"
 
 #include "slim/failure.h"
+#include "slim/file_layer.h"
 #include "slim/process_file.h"
 
 #include <QDir>
@@ -74,6 +75,8 @@ private slots:
     void pathLongerThan260();
     void documentHeldByAnotherProgram();
     void readOnlyDocumentIsRefused();
+    void lockedDocumentIsLeftAlone();
+    void hardLinkedDocumentIsRefused();
     void swapKeepsAttributesAndCreationTime();
 };
 
@@ -160,6 +163,41 @@ void TestWindowsFiles::documentHeldByAnotherProgram() {
     QCOMPARE(failure.second, QStringLiteral("文件正被其他程序打开，未作任何改动"));
     QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("打开中.psd")});
     QCOMPARE(readAll(path), original);
+}
+
+// Another worker has the document: this one fails at once, and the other's temporary file (which
+// the clean-up of stray temporary files would otherwise take) stays.
+void TestWindowsFiles::lockedDocumentIsLeftAlone() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Poster.psd"));
+    writeDocument(path);
+    const QByteArray original = readAll(path);
+    const QString other = dir.filePath(QString::fromStdString(
+        slim::file_name_of(slim::temporary_name_for(path.toStdString(), "otherwkr"))));
+    QFile(other).open(QIODevice::WriteOnly);
+
+    const std::unique_ptr<slim::file_lock> lock = slim::file_layer::system().lock(path.toStdString());
+    QVERIFY(lock);
+    QVERIFY(!slim::file_layer::system().lock(path.toStdString()));
+    const auto failure = slimExpectingFailure(path);
+    QCOMPARE(failure.first, QStringLiteral("LockError"));
+    QCOMPARE(readAll(path), original);
+    QVERIFY(QFileInfo::exists(other));
+}
+
+void TestWindowsFiles::hardLinkedDocumentIsRefused() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Poster.psd"));
+    const QString second = dir.filePath(QStringLiteral("Second name.psd"));
+    writeDocument(path);
+    const QByteArray original = readAll(path);
+    if (!CreateHardLinkW(longForm(second).c_str(), longForm(path).c_str(), nullptr))
+        QSKIP("this file system makes no hard links");
+
+    const auto failure = slimExpectingFailure(path);
+    QCOMPARE(failure.first, QStringLiteral("LinkError"));
+    QCOMPARE(readAll(path), original);
+    QCOMPARE(readAll(second), original);
 }
 
 void TestWindowsFiles::readOnlyDocumentIsRefused() {

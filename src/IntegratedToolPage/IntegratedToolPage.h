@@ -170,6 +170,19 @@ private:
     void buildActionRow(QVBoxLayout *layout, QWidget *body);
     void buildOptionRow(QHBoxLayout *row);
     void buildImageOutputRow(QVBoxLayout *layout, QWidget *body);
+    // An output folder row: label, line edit, a browse button that fills the edit from a folder
+    // dialog and a restore button that empties it. Texts are catalogue sources.
+    struct OutputFolderRow
+    {
+        const char *objectName;
+        QString label;
+        QString placeholder;
+        QString browseText;
+        QString restoreText;
+        QString dialogTitle;
+        int spacing; // -1: the layout's default
+    };
+    QLineEdit *buildOutputFolderRow(QVBoxLayout *layout, QWidget *body, const OutputFolderRow &row);
     void buildFileList(QVBoxLayout *layout);
     void buildLayerExportRows(QVBoxLayout *layout, QWidget *body);
     void buildStatusRows(QVBoxLayout *layout, QWidget *body);

@@ -61,6 +61,20 @@ QComboBox *makeComboBox(const char *objectName, QWidget *parent)
     return combo;
 }
 
+// A row label and a combo box of looked-up items, the first current, added to `row`.
+QComboBox *addLabelledChoice(QHBoxLayout *row, const QString &label, const char *objectName,
+                             const QStringList &items)
+{
+    QWidget *parent = row->parentWidget();
+    row->addWidget(new QLabel(toolText(label), parent));
+    QComboBox *combo = makeComboBox(objectName, parent);
+    for (const QString &item : items)
+        combo->addItem(toolText(item));
+    combo->setCurrentIndex(0);
+    row->addWidget(combo);
+    return combo;
+}
+
 // Runs a request handler when it is set.
 void runHandler(const IntegratedToolPage::RequestHandler &handler)
 {
@@ -168,20 +182,13 @@ void IntegratedToolPage::buildOptionRow(QHBoxLayout *row)
     QWidget *parent = row->parentWidget();
     switch (tool) {
     case IntegratedTools::ImageResize: {
-        row->addWidget(new QLabel(toolText(QStringLiteral("尺寸规则：")), parent));
-        imageSizeRuleCombo = makeComboBox("imageSizeRule", parent);
-        imageSizeRuleCombo->addItems({toolText(QStringLiteral("4 的倍数")),
-                                      toolText(QStringLiteral("偶数（2 的倍数）")),
-                                      toolText(QStringLiteral("2ⁿ（2 的幂）"))});
-        imageSizeRuleCombo->setCurrentIndex(0);
-        row->addWidget(imageSizeRuleCombo);
-        row->addWidget(new QLabel(toolText(QStringLiteral("补边颜色：")), parent));
-        imageFillRuleCombo = makeComboBox("imageFillRule", parent);
-        imageFillRuleCombo->addItems({toolText(QStringLiteral("透明")),
-                                      toolText(QStringLiteral("白色")),
-                                      toolText(QStringLiteral("黑色"))});
-        imageFillRuleCombo->setCurrentIndex(0);
-        row->addWidget(imageFillRuleCombo);
+        imageSizeRuleCombo = addLabelledChoice(row, QStringLiteral("尺寸规则："), "imageSizeRule",
+                                               {QStringLiteral("4 的倍数"),
+                                                QStringLiteral("偶数（2 的倍数）"),
+                                                QStringLiteral("2ⁿ（2 的幂）")});
+        imageFillRuleCombo = addLabelledChoice(row, QStringLiteral("补边颜色："), "imageFillRule",
+                                               {QStringLiteral("透明"), QStringLiteral("白色"),
+                                                QStringLiteral("黑色")});
         imageCenteredBox = makeCheckBox("imageCentered", QStringLiteral("内容居中"), true, parent);
         imageOutputPngBox =
             makeCheckBox("imageOutputPng", QStringLiteral("统一输出无损 PNG"), false, parent);
@@ -223,23 +230,35 @@ void IntegratedToolPage::buildOptionRow(QHBoxLayout *row)
     row->addStretch(1);
 }
 
-void IntegratedToolPage::buildImageOutputRow(QVBoxLayout *layout, QWidget *body)
+QLineEdit *IntegratedToolPage::buildOutputFolderRow(QVBoxLayout *layout, QWidget *body,
+                                                    const OutputFolderRow &row)
 {
     auto *output = new QHBoxLayout;
-    output->addWidget(new QLabel(toolText(QStringLiteral("输出目录（留空＝原位置替换）：")), body));
-    imageOutputEdit = new QLineEdit(body);
-    imageOutputEdit->setObjectName(QStringLiteral("imageOutputDirectory"));
-    imageOutputEdit->setPlaceholderText(toolText(QStringLiteral("留空时直接替换原文件")));
-    output->addWidget(imageOutputEdit, 1);
-    auto *browse = makeActionButton(QStringLiteral("浏览"), this);
-    auto *restore = makeActionButton(QStringLiteral("恢复原位置替换"), this);
+    if (row.spacing >= 0)
+        output->setSpacing(row.spacing);
+    output->addWidget(new QLabel(toolText(row.label), body));
+    auto *edit = new QLineEdit(body);
+    edit->setObjectName(QString::fromLatin1(row.objectName));
+    edit->setPlaceholderText(toolText(row.placeholder));
+    output->addWidget(edit, 1);
+    auto *browse = makeActionButton(row.browseText, this);
+    auto *restore = makeActionButton(row.restoreText, this);
     output->addWidget(browse);
     output->addWidget(restore);
     layout->addLayout(output);
-    connect(browse, &QPushButton::clicked, this, [this] {
-        chooseOutputFolder(imageOutputEdit, QStringLiteral("选择输出目录"));
-    });
-    connect(restore, &QPushButton::clicked, imageOutputEdit, &QLineEdit::clear);
+    connect(browse, &QPushButton::clicked, this,
+            [this, edit, title = row.dialogTitle] { chooseOutputFolder(edit, title); });
+    connect(restore, &QPushButton::clicked, edit, &QLineEdit::clear);
+    return edit;
+}
+
+void IntegratedToolPage::buildImageOutputRow(QVBoxLayout *layout, QWidget *body)
+{
+    imageOutputEdit = buildOutputFolderRow(
+        layout, body,
+        {"imageOutputDirectory", QStringLiteral("输出目录（留空＝原位置替换）："),
+         QStringLiteral("留空时直接替换原文件"), QStringLiteral("浏览"),
+         QStringLiteral("恢复原位置替换"), QStringLiteral("选择输出目录"), -1});
 }
 
 void IntegratedToolPage::buildFileList(QVBoxLayout *layout)
@@ -263,22 +282,11 @@ void IntegratedToolPage::buildFileList(QVBoxLayout *layout)
 
 void IntegratedToolPage::buildLayerExportRows(QVBoxLayout *layout, QWidget *body)
 {
-    auto *output = new QHBoxLayout;
-    output->setSpacing(8);
-    output->addWidget(new QLabel(toolText(QStringLiteral("输出位置：")), body));
-    layerOutputEdit = new QLineEdit(body);
-    layerOutputEdit->setObjectName(QStringLiteral("layerOutputDirectory"));
-    layerOutputEdit->setPlaceholderText(toolText(QStringLiteral("自动：在 PSD/PSB 旁创建同名文件夹")));
-    output->addWidget(layerOutputEdit, 1);
-    auto *browse = makeActionButton(QStringLiteral("浏览..."), this);
-    auto *restore = makeActionButton(QStringLiteral("恢复默认"), this);
-    output->addWidget(browse);
-    output->addWidget(restore);
-    layout->addLayout(output);
-    connect(browse, &QPushButton::clicked, this, [this] {
-        chooseOutputFolder(layerOutputEdit, QStringLiteral("选择输出文件夹"));
-    });
-    connect(restore, &QPushButton::clicked, layerOutputEdit, &QLineEdit::clear);
+    layerOutputEdit = buildOutputFolderRow(
+        layout, body,
+        {"layerOutputDirectory", QStringLiteral("输出位置："),
+         QStringLiteral("自动：在 PSD/PSB 旁创建同名文件夹"), QStringLiteral("浏览..."),
+         QStringLiteral("恢复默认"), QStringLiteral("选择输出文件夹"), 8});
 
     auto *trim = new QHBoxLayout;
     trim->setSpacing(8);

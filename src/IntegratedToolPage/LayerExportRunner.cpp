@@ -8,7 +8,6 @@
 #include "protocol/jobwriter.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
@@ -16,12 +15,6 @@
 namespace {
 
 const char layerExportWorkerName[] = "Faircombe.exe";
-
-QString layerExportWorkerPath()
-{
-    const QString helper = IntegratedTools::helperExecutablePath(IntegratedTools::LayerExport);
-    return QDir(QFileInfo(helper).absolutePath()).filePath(QLatin1String(layerExportWorkerName));
-}
 
 } // namespace
 
@@ -34,7 +27,8 @@ void LayerExportRunner::start()
     if (!readyForRun())
         return;
 
-    const QString worker = layerExportWorkerPath();
+    const QString worker =
+        workerBesideHelper(IntegratedTools::LayerExport, QLatin1String(layerExportWorkerName));
     if (!QFileInfo(worker).isFile()) {
         QMessageBox::warning(&page, toolText(QStringLiteral("无法开始导出")),
                              toolText(QStringLiteral("后台导出组件不存在：%1")).arg(worker));

@@ -11,7 +11,6 @@
 #include "protocol/workermessages.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
@@ -41,21 +40,15 @@ bool isVeryLarge(const QString &path)
     return documentSize(path) > veryLargeDocumentBytes;
 }
 
-// The worker next to the extracted copy that the helper location provides. Empty when no copy
-// could be provided: joining the file name to the folder of an empty path would name a
-// "Tamsley.exe" in whatever folder happens to be current.
-QString slimmingWorkerPath()
-{
-    const QString helper = IntegratedTools::helperExecutablePath(IntegratedTools::PsdSlim);
-    if (helper.isEmpty())
-        return QString();
-    return QDir(QFileInfo(helper).absolutePath()).filePath(IntegratedTools::helperFileName());
-}
-
 } // namespace
 
 SlimmingBatchRunner::SlimmingBatchRunner(IntegratedToolPage &page) : WorkerRunner(page)
 {
+}
+
+QString SlimmingBatchRunner::workerPath()
+{
+    return workerBesideHelper(IntegratedTools::PsdSlim, IntegratedTools::helperFileName());
 }
 
 void SlimmingBatchRunner::start()
@@ -63,7 +56,7 @@ void SlimmingBatchRunner::start()
     if (!readyForRun())
         return;
 
-    const QString worker = slimmingWorkerPath();
+    const QString worker = workerPath();
     if (worker.isEmpty() || !QFileInfo(worker).isFile()) {
         const QString shown = worker.isEmpty() ? IntegratedTools::helperFileName() : worker;
         QMessageBox::warning(&page, toolText(QStringLiteral("无法开始处理")),
@@ -175,7 +168,7 @@ void SlimmingBatchRunner::startNextBatch()
     page.appendLog(toolText(QStringLiteral("开始瘦身批次：第 %1-%2 项，共 %3 项。"))
                        .arg(first, last, QString::number(page.selectedPaths.size())));
 
-    startWorkerProcess(slimmingWorkerPath());
+    startWorkerProcess(workerPath());
 }
 
 void SlimmingBatchRunner::abandonRunWithoutJobFile(int batchLength)

@@ -18,6 +18,9 @@ public:
     void start() override;
 
 private:
+    // The worker beside the extracted copy that the helper location provides; asked again for
+    // every batch, since the copy may have to be extracted anew.
+    static QString workerPath();
     void startNextBatch();
     void abandonRunWithoutJobFile(int batchLength);
     void finishRun();

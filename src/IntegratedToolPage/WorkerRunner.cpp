@@ -8,6 +8,7 @@
 #include "WorkerMessageText.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -40,6 +41,14 @@ WorkerRunner::~WorkerRunner()
     }
     if (!jobFilePath.isEmpty())
         QFile::remove(jobFilePath);
+}
+
+QString WorkerRunner::workerBesideHelper(IntegratedTools::Tool tool, const QString &fileName)
+{
+    const QString helper = IntegratedTools::helperExecutablePath(tool);
+    if (helper.isEmpty())
+        return QString();
+    return QDir(QFileInfo(helper).absolutePath()).filePath(fileName);
 }
 
 bool WorkerRunner::readyForRun()

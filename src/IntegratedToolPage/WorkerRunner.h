@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IntegratedTools.h"
 #include "protocol/reportlinereader.h"
 
 #include <QObject>
@@ -29,6 +30,10 @@ protected:
     // not be started or crashed (the exit code is then meaningless).
     enum class WorkerEnd { Exited, FailedToStart, Crashed };
 
+    // The worker `fileName` in the folder of `tool`'s helper program. Empty when no helper could
+    // be provided: joining the file name to the folder of an empty path would name a worker in
+    // whatever folder happens to be current.
+    static QString workerBesideHelper(IntegratedTools::Tool tool, const QString &fileName);
     // The checks every run makes first: no worker running, and files to work on (the user is
     // told when the list is empty).
     bool readyForRun();

@@ -50,11 +50,10 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION "graphics")
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
-  # Library dependencies come from the binaries; the SVG plug-in (header icons) is loaded at
-  # run time and is not seen there. Menus, icons and MIME types are refreshed by the
-  # triggers of desktop-file-utils, the icon theme and shared-mime-info.
+  # Library dependencies come from the binaries (the header icons are PNG images rendered at
+  # build time, so no image plug-in is loaded behind their back). Menus, icons and MIME types
+  # are refreshed by the triggers of desktop-file-utils, the icon theme and shared-mime-info.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils")
   # Folders created by the package get the usual modes (0755), whatever the build's umask.
   set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

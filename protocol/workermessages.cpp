@@ -34,6 +34,8 @@ const QList<WorkerMessageForm> forms = {
     {"reasonLocked", "文档正由另一个进程处理，未作改动", ""},
     {"reasonReadOnly", "文档为只读，未作改动", ""},
     {"reasonHardLinks", "文档有多个硬链接，替换会使其他链接保留旧内容，未作改动", ""},
+    {"reasonInUse", "文件正被其他程序打开，未作任何改动", ""},
+    {"reasonReadOnlyAttribute", "文件带有只读属性，未作任何改动", ""},
     {"reasonOwnerNotKept", "无法为新文件保留文档的所有者或所属组，未作改动", ""},
 };
 

@@ -21,8 +21,8 @@
 
 namespace {
 
-const char settingsIconPath[] = ":/branding/assets/dossier-icons/nav-options.svg";
-const char helpIconPath[] = ":/branding/assets/dossier-icons/nav-help.svg";
+const char settingsIconPath[] = ":/branding/assets/dossier-icons/nav-options.png";
+const char helpIconPath[] = ":/branding/assets/dossier-icons/nav-help.png";
 
 // Every push button of the page: looked-up text and the pointing-hand cursor.
 QPushButton *makeActionButton(const QString &text, QWidget *page)

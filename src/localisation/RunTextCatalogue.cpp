@@ -159,6 +159,8 @@ const RawRow<5> workerMessageRowsRaw[] = {
     {"文档正由另一个进程处理，未作改动", {"文档正由另一个进程处理，未作改动", "文件正由另一個程序處理，未作變更", "ドキュメントは別のプロセスが処理中のため、変更していません", "다른 프로세스가 문서를 처리하고 있어 변경하지 않았습니다", "Another process is working on the document; it was left unchanged"}},
     {"文档为只读，未作改动", {"文档为只读，未作改动", "文件為唯讀，未作變更", "ドキュメントは読み取り専用のため、変更していません", "문서가 읽기 전용이어서 변경하지 않았습니다", "The document is read-only; it was left unchanged"}},
     {"文档有多个硬链接，替换会使其他链接保留旧内容，未作改动", {"文档有多个硬链接，替换会使其他链接保留旧内容，未作改动", "文件有多個硬連結，取代後其他連結會保留舊內容，未作變更", "ドキュメントに複数のハードリンクがあり、置き換えると他のリンクに古い内容が残るため、変更していません", "문서에 하드 링크가 여러 개 있어 교체하면 다른 링크에 이전 내용이 남으므로 변경하지 않았습니다", "The document has more than one hard link, and replacing it would leave the old content under the other names; it was left unchanged"}},
+    {"文件正被其他程序打开，未作任何改动", {"文件正被其他程序打开，未作任何改动", "檔案正由其他程式開啟，未作任何變更", "ファイルは別のプログラムで開かれているため、何も変更していません", "다른 프로그램이 파일을 열고 있어 아무것도 변경하지 않았습니다", "Another program has the file open; nothing was changed"}},
+    {"文件带有只读属性，未作任何改动", {"文件带有只读属性，未作任何改动", "檔案具有唯讀屬性，未作任何變更", "ファイルに読み取り専用属性があるため、何も変更していません", "파일에 읽기 전용 속성이 있어 아무것도 변경하지 않았습니다", "The file has the read-only attribute; nothing was changed"}},
     {"无法为新文件保留文档的所有者或所属组，未作改动", {"无法为新文件保留文档的所有者或所属组，未作改动", "無法為新檔案保留文件的擁有者或群組，未作變更", "新しいファイルにドキュメントの所有者またはグループを引き継げないため、変更していません", "새 파일에 문서의 소유자나 그룹을 유지할 수 없어 변경하지 않았습니다", "The new file could not keep the document's owner or group; it was left unchanged"}},
 };
 

@@ -27,7 +27,7 @@ QString toolPageStyleSheet()
         "QCheckBox { color:#273244; spacing:7px; padding:4px; }"
         "QCheckBox::indicator { width:16px; height:16px; border:1px solid #99a7ba; background:#ffffff; border-radius:3px; }"
         "QCheckBox::indicator:hover { border-color:#2563eb; }"
-        "QCheckBox::indicator:checked { border-color:#2563eb; background:#2563eb; image:url(:/branding/assets/dossier-icons/checkbox-check.svg); }"
+        "QCheckBox::indicator:checked { border-color:#2563eb; background:#2563eb; image:url(:/branding/assets/dossier-icons/checkbox-check.png); }"
         "QCheckBox::indicator:disabled { background:#edf0f4; border-color:#cbd3df; }"
         "QTextEdit { background:#ffffff; border:1px solid #cbd5e1; font-family:Consolas,'Microsoft YaHei UI'; }"
         "QProgressBar { background:#283445; border:0; height:7px; text-align:center; }"

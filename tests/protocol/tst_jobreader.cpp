@@ -9,7 +9,29 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 using namespace Protocol;
+
+namespace {
+
+// A symbolic link to a folder. QFile::link makes a shortcut (.lnk) on Windows, which the file
+// system does not follow; a real link needs CreateSymbolicLinkW (without administrator rights
+// only in developer mode).
+bool linkFolder(const QString &target, const QString &link)
+{
+#ifdef Q_OS_WIN
+    return CreateSymbolicLinkW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(link).utf16()),
+                               reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(target).utf16()),
+                               SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+#else
+    return QFile::link(target, link);
+#endif
+}
+
+} // namespace
 
 class TestJobReader : public QObject
 {
@@ -37,6 +59,7 @@ private:
     QTemporaryDir m_folder;
     QString m_root; // canonical path of m_folder, the working directory of the tests
     QString m_savedWorkingDirectory;
+    bool m_linksVisible = true;
 };
 
 QString TestJobReader::writeFile(const QString &name, const QByteArray &contents)
@@ -59,7 +82,9 @@ void TestJobReader::initTestCase()
     QDir root(m_root);
     QVERIFY(root.mkpath(QStringLiteral("real/sub")));
     QVERIFY(!writeFile(QStringLiteral("real/sub/a.psd"), "8BPS").isEmpty());
-    QVERIFY(QFile::link(root.filePath(QStringLiteral("real/sub")), root.filePath(QStringLiteral("link"))));
+    QVERIFY(linkFolder(root.filePath(QStringLiteral("real/sub")), root.filePath(QStringLiteral("link"))));
+    // Wine makes the link on the Linux side and shows it to programs as a plain folder.
+    m_linksVisible = QFileInfo(root.filePath(QStringLiteral("link"))).isSymLink();
 }
 
 void TestJobReader::cleanupTestCase()
@@ -207,6 +232,8 @@ void TestJobReader::pathsResolved()
 {
     QFETCH(QString, path);
     QFETCH(QString, expected);
+    if (path.contains(QLatin1String("link")) && !m_linksVisible)
+        QSKIP("symbolic links show as plain folders on this system (Wine)");
     path.replace(QLatin1Char('@'), m_root);
 
     QJsonObject object;
@@ -231,7 +258,9 @@ void TestJobReader::readsJobFileAsUtf8()
     QVERIFY2(readSlimmingJob(path, &job, &error), qPrintable(error));
     QVERIFY(job.deep);
     const QString expected = m_root + QLatin1Char('/') + name;
-    QCOMPARE(job.files, (QStringList{expected, expected}));
+    const QString throughLink = m_linksVisible ? expected
+                                               : m_root + QString::fromUtf8("/link/图层 文件.psd");
+    QCOMPARE(job.files, (QStringList{expected, throughLink}));
 }
 
 QTEST_APPLESS_MAIN(TestJobReader)

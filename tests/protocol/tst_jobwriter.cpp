@@ -14,6 +14,22 @@
 
 using namespace Protocol;
 
+namespace {
+
+// The environment variable that names the system's temporary folder: Windows reads TMP first.
+#ifdef Q_OS_WIN
+const char TemporaryFolderVariable[] = "TMP";
+#else
+const char TemporaryFolderVariable[] = "TMPDIR";
+#endif
+
+void setTemporaryFolder(const QString &path)
+{
+    qputenv(TemporaryFolderVariable, QFile::encodeName(QDir::toNativeSeparators(path)));
+}
+
+} // namespace
+
 class TestJobWriter : public QObject
 {
     Q_OBJECT
@@ -39,16 +55,16 @@ private:
 
 void TestJobWriter::init()
 {
-    m_hadTmpDir = qEnvironmentVariableIsSet("TMPDIR");
-    m_savedTmpDir = qgetenv("TMPDIR");
+    m_hadTmpDir = qEnvironmentVariableIsSet(TemporaryFolderVariable);
+    m_savedTmpDir = qgetenv(TemporaryFolderVariable);
 }
 
 void TestJobWriter::cleanup()
 {
     if (m_hadTmpDir)
-        qputenv("TMPDIR", m_savedTmpDir);
+        qputenv(TemporaryFolderVariable, m_savedTmpDir);
     else
-        qunsetenv("TMPDIR");
+        qunsetenv(TemporaryFolderVariable);
 }
 
 void TestJobWriter::slimmingJobJson_data()
@@ -120,7 +136,7 @@ void TestJobWriter::writesNewFileInTemporaryFolder()
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    qputenv("TMPDIR", QFile::encodeName(folder.path()));
+    setTemporaryFolder(folder.path());
 
     SlimmingJob slimming;
     slimming.files = QStringList{QString::fromUtf8("C:/文件.psd")};
@@ -167,7 +183,7 @@ void TestJobWriter::unusableTemporaryFolder()
     QFile plain(folder.filePath(QStringLiteral("plain-file")));
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.close();
-    qputenv("TMPDIR", QFile::encodeName(folder.filePath(name)));
+    setTemporaryFolder(folder.filePath(name));
     // Qt reports a missing temporary folder as an empty path; a file written
     // relative to it would land in the working directory, here the same folder.
     const QString savedWorkingDirectory = QDir::currentPath();
@@ -188,7 +204,7 @@ void TestJobWriter::failedWriteLeavesNoFile()
     // disk would.
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    qputenv("TMPDIR", QFile::encodeName(folder.path()));
+    setTemporaryFolder(folder.path());
 
     struct rlimit saved;
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);

@@ -13,7 +13,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -169,6 +171,9 @@ void TestProcessFile::reportsStepsAndSlims() {
 }
 
 void TestProcessFile::keepsPermissionsAndReplacesLeftoverBackup() {
+#ifdef Q_OS_WIN
+    QSKIP("permission bits are POSIX; tst_windows_files_win checks what Windows keeps");
+#else
     QTemporaryDir dir;
     const QString path = dir.filePath("Poster.psd");
     writeAll(path, fixtures::build_document(posterSpec()));
@@ -180,6 +185,7 @@ void TestProcessFile::keepsPermissionsAndReplacesLeftoverBackup() {
     QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
     QCOMPARE(st.st_mode & 07777, 0640u);
     QCOMPARE(entries(dir.path()), QStringList{"Poster.psd"});
+#endif
 }
 
 void TestProcessFile::documentWithoutXmpIsStillRewritten() {

@@ -229,6 +229,8 @@ private slots:
     void corrupted_documents_fail_cleanly_data();
     void corrupted_documents_fail_cleanly();
     void descriptor_nesting_is_limited();
+    void length_prefixed_region_data();
+    void length_prefixed_region();
     void io_failures();
     void kernel_copy_refused_falls_back();
 };
@@ -794,6 +796,57 @@ void tst_psd_codec::descriptor_nesting_is_limited() {
     auto src = psd::make_memory_source(data);
     psd::cursor c(*src, 0, src->size(), "descriptor");
     QVERIFY_THROWS_EXCEPTION(psd::format_error, psd::skip_descriptor(c));
+}
+
+void tst_psd_codec::length_prefixed_region_data() {
+    QTest::addColumn<psd::bytes>("data");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("overrun");  // message for a region past the end; empty: default
+    QTest::addColumn<QString>("error");    // expected message; empty: the region is read
+
+    // A length field, three counted bytes 'a' 'b' 'c', then 'd' that belongs to the parent.
+    QTest::newRow("4-byte length") << bytes{0, 0, 0, 3, 'a', 'b', 'c', 'd'} << 4 << QString() << QString();
+    QTest::newRow("8-byte length") << bytes{0, 0, 0, 0, 0, 0, 0, 3, 'a', 'b', 'c', 'd'} << 8 << QString()
+                                   << QString();
+    QTest::newRow("length field cut short") << bytes{0, 0, 0} << 4 << QStringLiteral("thing past the end")
+                                            << QStringLiteral("truncated thing");
+    QTest::newRow("region past the end") << bytes{0, 0, 0, 9, 'a', 'b'} << 4 << QString()
+                                         << QStringLiteral("truncated thing");
+    QTest::newRow("region past the end, named") << bytes{0, 0, 0, 9, 'a', 'b'} << 4
+                                                << QStringLiteral("thing past the end")
+                                                << QStringLiteral("thing past the end");
+    QTest::newRow("length that would wrap") << bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0, 'a'} << 8
+                                            << QString() << QStringLiteral("truncated thing");
+}
+
+// A length-prefixed region is read through a cursor confined to it: the inner reader cannot run
+// past it, and the outer one goes on after it whatever the inner one left unread.
+void tst_psd_codec::length_prefixed_region() {
+    QFETCH(psd::bytes, data);
+    QFETCH(int, width);
+    QFETCH(QString, overrun);
+    QFETCH(QString, error);
+    auto src = psd::make_memory_source(shared(data));
+    psd::cursor outer(*src, 0, src->size(), "outer");
+    const std::string overrun_text = overrun.toStdString();
+    try {
+        psd::cursor inner =
+            outer.length_prefixed(width, "thing", overrun.isEmpty() ? nullptr : overrun_text.c_str());
+        QVERIFY2(error.isEmpty(), "a region past the end was accepted");
+        QCOMPARE(inner.remaining(), std::uint64_t(3));
+        QCOMPARE(inner.u8(), std::uint8_t('a'));
+        QCOMPARE(inner.u16(), std::uint16_t(('b' << 8) | 'c'));
+        try {
+            inner.u8();  // 'd' is there, but outside the region
+            QFAIL("read past the region");
+        } catch (const psd::format_error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("truncated thing"));
+        }
+        QCOMPARE(outer.u8(), std::uint8_t('d'));
+        QCOMPARE(outer.remaining(), std::uint64_t(0));
+    } catch (const psd::format_error& e) {
+        QCOMPARE(QString::fromUtf8(e.what()), error);
+    }
 }
 
 // Operating-system failures are io_errors carrying the system's message.

@@ -55,10 +55,10 @@ std::uint64_t cursor::u64() {
     return (high << 32) | u32();
 }
 
-std::string cursor::fourcc() {
+fourcc cursor::fourcc() {
     char b[4];
     read(b, 4);
-    return std::string(b, 4);
+    return psd::fourcc::from_bytes(b);
 }
 
 bytes cursor::read_bytes(std::uint64_t n) {
@@ -68,12 +68,24 @@ bytes cursor::read_bytes(std::uint64_t n) {
     return out;
 }
 
-bool cursor::peek_fourcc(std::string& out) const {
-    if (end_ - pos_ < 4) return false;
-    char b[4];
-    src_->read(pos_, b, 4);
-    out.assign(b, 4);
-    return true;
+std::string cursor::read_string(std::uint64_t n) {
+    require(n);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    read(out.data(), out.size());
+    return out;
+}
+
+cursor cursor::region(std::uint64_t n, std::string what, const char* overrun) {
+    if (n > remaining()) throw format_error(overrun ? std::string(overrun) : "truncated " + what);
+    cursor inner(*src_, pos_, pos_ + n, std::move(what));
+    pos_ += n;
+    return inner;
+}
+
+cursor cursor::length_prefixed(int width, std::string what, const char* overrun) {
+    if (std::uint64_t(width) > remaining()) throw format_error("truncated " + what);
+    const std::uint64_t n = length(width);
+    return region(n, std::move(what), overrun);
 }
 
 }  // namespace psd

@@ -1,9 +1,15 @@
 // Sequential, bounds-checked reading of big-endian fields from a region of a source. Every read
 // first checks that the field lies inside the region; a field that does not is reported as a
 // format_error naming what was being read ("truncated layer record").
+//
+// A structure inside the region is read through a cursor of its own: region() and
+// length_prefixed() consume the structure's bytes from this cursor and return a cursor confined
+// to them, so a reader of the structure can never run past its end, and the reader of the
+// enclosing structure goes on right after it whatever the inner reader left unread.
 #pragma once
 
 #include "document.h"
+#include "fourcc.h"
 #include "source.h"
 
 #include <cstdint>
@@ -16,6 +22,7 @@ public:
     // Reads [begin, end) of src; end must not exceed the source's size.
     cursor(const source& src, std::uint64_t begin, std::uint64_t end, std::string what);
 
+    std::uint64_t begin() const { return begin_; }
     std::uint64_t pos() const { return pos_; }
     std::uint64_t end() const { return end_; }
     std::uint64_t remaining() const { return end_ - pos_; }
@@ -37,12 +44,20 @@ public:
     std::int32_t i32() { return std::int32_t(u32()); }
     std::uint64_t u64();
     std::uint64_t length(int width) { return width == 8 ? u64() : u32(); }
-    std::string fourcc();
+    psd::fourcc fourcc();
     void read(void* dst, std::size_t n);
-    // n bytes as a buffer; n is checked against the region before anything is allocated.
+    // n bytes as a buffer or as a string; n is checked against the region before anything is
+    // allocated.
     bytes read_bytes(std::uint64_t n);
-    // Looks at 4 bytes at pos() without moving; false when fewer remain.
-    bool peek_fourcc(std::string& out) const;
+    std::string read_string(std::uint64_t n);
+
+    // Consumes the next n bytes and returns a cursor confined to them, reading as `what`. When
+    // fewer remain, throws format_error(overrun), or "truncated <what>" without one.
+    cursor region(std::uint64_t n, std::string what, const char* overrun = nullptr);
+    // A length field of `width` bytes (4 or 8) and the bytes it counts: consumes both and returns
+    // a cursor confined to the counted bytes, as region() does. A length field cut short is
+    // "truncated <what>" too.
+    cursor length_prefixed(int width, std::string what, const char* overrun = nullptr);
 
 private:
     const source* src_;

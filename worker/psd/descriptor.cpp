@@ -13,11 +13,7 @@ void check_depth(int depth) {
 // A class or key id: u32 length, then that many bytes, or 4 bytes when the length is 0.
 std::string read_id(cursor& c) {
     std::uint32_t n = c.u32();
-    std::uint64_t size = n ? n : 4;
-    c.require(size);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    c.read(out.data(), out.size());
-    return out;
+    return c.read_string(n ? n : 4);
 }
 
 void skip_id(cursor& c) {
@@ -25,12 +21,12 @@ void skip_id(cursor& c) {
     c.skip(n ? n : 4);
 }
 
-void skip_value(cursor& c, const std::string& type, int depth);
+void skip_value(cursor& c, fourcc type, int depth);
 
 void skip_items(cursor& c, std::uint32_t count, int depth) {
     for (std::uint32_t i = 0; i < count; ++i) {
         skip_id(c);
-        std::string type = c.fourcc();
+        fourcc type = c.fourcc();
         skip_value(c, type, depth);
     }
 }
@@ -42,7 +38,7 @@ void skip_body(cursor& c, int depth) {
     skip_items(c, c.u32(), depth);
 }
 
-void skip_value(cursor& c, const std::string& type, int depth) {
+void skip_value(cursor& c, fourcc type, int depth) {
     check_depth(depth);
     if (type == "Objc" || type == "GlbO") {
         skip_body(c, depth + 1);
@@ -107,7 +103,7 @@ std::optional<std::string> find_text_item(cursor& c, const std::string& key) {
     std::uint32_t count = c.u32();
     for (std::uint32_t i = 0; i < count; ++i) {
         std::string item_key = read_id(c);
-        std::string type = c.fourcc();
+        fourcc type = c.fourcc();
         if (item_key == key && type == "TEXT") return read_unicode_string(c);
         skip_value(c, type, 1);
     }

@@ -1,5 +1,6 @@
 #include "document.h"
 
+#include "cursor.h"
 #include "source.h"
 #include "structure.h"
 #include "writer.h"
@@ -63,13 +64,9 @@ struct document::impl {
     }
 
     void replace_embedded(std::size_t index, std::shared_ptr<const source> data) {
-        std::uint8_t head[6] = {};
-        const bool long_enough = data->size() >= 6;
-        if (long_enough) data->read(0, head, 6);
         linked_file& view = linked_view[index];
         view.data_size = data->size();
-        view.is_photoshop = long_enough && std::equal(head, head + 4, "8BPS") && head[4] == 0 &&
-                            (head[5] == 1 || head[5] == 2);
+        view.is_photoshop = starts_like_photoshop(cursor(*data, 0, data->size(), "embedded file"));
         edits.linked[index] = std::move(data);
     }
 

@@ -1,10 +1,7 @@
 #include "extent_sharing.h"
 
 #include "document.h"
-#include "file_io.h"
-
-#include <algorithm>
-#include <vector>
+#include "source.h"
 
 namespace psd::extent_sharing {
 
@@ -12,14 +9,7 @@ void copy_sharing_blocks(int in_fd, std::uint64_t offset, std::uint64_t size, in
                          std::uint64_t& block,
                          const std::function<bool(std::uint64_t, std::uint64_t)>& kernel_copy, sink& out) {
     auto copy = [&](std::uint64_t from, std::uint64_t n) {
-        if (kernel_copy(from, n)) return;
-        std::vector<std::uint8_t> buffer(std::size_t(std::min<std::uint64_t>(n, 1u << 20)));
-        for (std::uint64_t done = 0; done < n;) {
-            const std::size_t part = std::size_t(std::min<std::uint64_t>(n - done, buffer.size()));
-            file_io::read_at(in_fd, from + done, buffer.data(), part);
-            out.write(buffer.data(), part);
-            done += part;
-        }
+        if (!kernel_copy(from, n)) copy_file_through_buffer(in_fd, from, n, out);
     };
     const std::uint64_t at = block > 0 ? position(out_fd) : 0;
     if (block == 0 || offset % block != at % block) {

@@ -1,6 +1,7 @@
 #include "document.h"
 #include "extent_sharing.h"
 #include "file_io.h"
+#include "source.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -42,13 +43,7 @@ bool fd_sink::kernel_copy(int in_fd, std::uint64_t offset, std::uint64_t size) {
             kernel_copy_ = false;
             if (done == 0) return false;
             // Part of the range is already out: finish it here with an ordinary copy.
-            std::vector<std::uint8_t> buffer(std::size_t(std::min<std::uint64_t>(size - done, 1u << 20)));
-            while (done < size) {
-                std::size_t n2 = std::size_t(std::min<std::uint64_t>(size - done, buffer.size()));
-                file_io::read_at(in_fd, offset + done, buffer.data(), n2);
-                write(buffer.data(), n2);
-                done += n2;
-            }
+            copy_file_through_buffer(in_fd, offset + done, size - done, *this);
             return true;
         }
         throw io_error(file_io::system_message(errno));

@@ -1,5 +1,7 @@
 // Thin platform layer for the codec's file access: positioned reads, whole writes, sizes, and
-// the system's error text. POSIX uses pread/write; Windows uses the C runtime's descriptors.
+// the system's error text. file_io_posix.cpp uses pread/write; file_io_win.cpp opens with
+// CreateFileW (UTF-8 paths turned into long UTF-16 paths) and hands out the C runtime's
+// descriptors over the system's handles, in binary mode.
 #pragma once
 
 #include <cstddef>

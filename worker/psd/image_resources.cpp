@@ -3,35 +3,37 @@
 #include "checked.h"
 #include "cursor.h"
 
-#include <algorithm>
-
 namespace psd {
 
 namespace {
 
-bool is_resource_signature(const std::string& s) {
+bool is_resource_signature(fourcc s) {
     return s == "8BIM" || s == "MeSa" || s == "PHUT" || s == "AgHg" || s == "DCSR";
 }
 
-
 }  // namespace
 
-image_resource_section read_image_resources(const source& src, std::uint64_t offset) {
+// The section: u32 length, then resource blocks up to the end, possibly followed by zero
+// padding. A resource block:
+//   offset  size  field
+//   0       4     signature "8BIM" (rarely "MeSa", "PHUT", "AgHg", "DCSR")
+//   4       2     id
+//   6       1+n   name, Pascal string padded with a zero byte to an even length
+//   ...     4     data size D
+//   +4      D     data, padded with a zero byte to an even length (D does not count the pad)
+image_resource_section read_image_resources(cursor& file) {
     image_resource_section section;
-    section.length_field = offset;
-    cursor head(src, offset, src.size(), "image resources section");
-    std::uint32_t length = head.u32();
-    section.begin = head.pos();
-    if (!range_fits(section.begin, length, src.size()))
-        throw format_error("image resources section extends past the end of the file");
-    section.end = section.begin + length;
+    section.length_field = file.pos();
+    cursor c = file.length_prefixed(4, "image resources section",
+                                    "image resources section extends past the end of the file");
+    section.begin = c.begin();
+    section.end = c.end();
 
-    std::uint64_t pos = section.begin;
-    while (pos < section.end) {
-        if (is_zero_range(src, pos, section.end)) break;
-        cursor c(src, pos, section.end, "image resource");
+    c.set_context("image resource");
+    while (c.remaining() > 0) {
+        if (is_zero_range(c.src(), c.pos(), c.end())) break;
         image_resource r;
-        r.start = pos;
+        r.start = c.pos();
         r.signature = c.fourcc();
         if (!is_resource_signature(r.signature))
             throw format_error("bad image resource signature");
@@ -39,21 +41,21 @@ image_resource_section read_image_resources(const source& src, std::uint64_t off
         std::uint8_t name_length = c.u8();
         c.skip(name_length + ((1u + name_length) % 2));
         r.size_field = c.pos();
-        r.size = c.u32();
-        r.data_offset = c.pos();
-        if (!range_fits(r.data_offset, r.size, section.end))
-            throw format_error("image resource extends past its section");
-        r.end = r.data_offset + r.size;
+        cursor data = c.length_prefixed(4, "image resource", "image resource extends past its section");
+        r.size = std::uint32_t(data.remaining());
+        r.data_offset = data.begin();
+        r.end = data.end();
         if (r.size % 2) {
-            if (r.end < section.end)
+            if (c.remaining() > 0) {
+                c.skip(1);
                 ++r.end;
-            else
+            } else {
                 r.pads_to_even = false;
+            }
         }
         section.resources.push_back(r);
-        pos = r.end;
     }
-    section.tail = pos;
+    section.tail = c.pos();
     return section;
 }
 

@@ -2,6 +2,8 @@
 // u32 data size, data padded to an even length).
 #pragma once
 
+#include "cursor.h"
+#include "fourcc.h"
 #include "source.h"
 
 #include <cstdint>
@@ -12,7 +14,7 @@ namespace psd {
 
 struct image_resource {
     std::uint64_t start = 0;        // the signature
-    std::string signature;          // "8BIM", rarely "MeSa", "PHUT", "AgHg", "DCSR"
+    fourcc signature;               // "8BIM", rarely "MeSa", "PHUT", "AgHg", "DCSR"
     std::uint16_t id = 0;
     std::uint64_t size_field = 0;   // offset of the u32 data size
     std::uint32_t size = 0;
@@ -31,7 +33,8 @@ struct image_resource_section {
     std::uint64_t tail = 0;          // zero padding after the last resource, kept as it is
 };
 
-// Reads the section whose length field is at offset; throws format_error.
-image_resource_section read_image_resources(const source& src, std::uint64_t offset);
+// Reads the section whose length field is at the cursor and moves the cursor past the section;
+// throws format_error.
+image_resource_section read_image_resources(cursor& file);
 
 }  // namespace psd

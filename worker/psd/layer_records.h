@@ -2,6 +2,7 @@
 // inside a global "Lr16"/"Lr32"/"Layr" block), and the layer tree built from them.
 #pragma once
 
+#include "cursor.h"
 #include "source.h"
 
 #include <cstdint>
@@ -18,10 +19,9 @@ struct layer_record {
     std::string divider_blend;   // blend mode key stored in the divider, if any
 };
 
-// Reads the records of the layer info body [begin, end): the layer count, then the records.
-// Channel image data after the records is not read. version is the file version.
-std::vector<layer_record> read_layer_records(const source& src, std::uint64_t begin,
-                                             std::uint64_t end, int version);
+// Reads the records of the layer info body in the cursor's region: the layer count, then the
+// records. Channel image data after the records is not read. version is the file version.
+std::vector<layer_record> read_layer_records(cursor info, int version);
 
 // Groups nested deeper than this are treated as a malformed document: Photoshop nests far less,
 // and everything that walks the tree recursively must not run out of stack.

@@ -3,34 +3,38 @@
 #include "checked.h"
 #include "cursor.h"
 #include "descriptor.h"
+#include "structure.h"
 #include "text.h"
 
 #include <algorithm>
 
 namespace psd {
 
-bool is_linked_file_block(const std::string& key) {
+bool is_linked_file_block(fourcc key) {
     return key == "lnkD" || key == "lnk2" || key == "lnk3" || key == "lnkE";
 }
 
 namespace {
 
-bool starts_like_photoshop(const source& src, std::uint64_t offset, std::uint64_t size) {
-    if (size < 6) return false;
-    std::uint8_t head[6];
-    src.read(offset, head, 6);
-    return std::equal(head, head + 4, "8BPS") && head[4] == 0 && (head[5] == 1 || head[5] == 2);
-}
-
-// The fields of an entry's body. Throws format_error on anything it cannot read; the caller then
-// keeps the entry as an unreadable one.
-void read_body(const source& src, linked_entry& e) {
-    cursor c(src, e.body(), e.body_end(), "linked file entry");
-    e.info.type = c.fourcc();
+// The fields of an entry's body, in the region of c. Throws format_error on anything it cannot
+// read; the caller then keeps the entry as an unreadable one. (+n counts from the end of the name.)
+//   offset  size  field
+//   0       4     type: "liFD" embedded, "liFE" external, "liFA" alias
+//   4       4     version (1 to 7)
+//   8       1+n   unique identifier, Pascal string (not padded)
+//   ...     4+2m  original file name: u32 character count m, UTF-16BE
+//   +0      4     file type ("8BPS", "png ", ...)
+//   +4      4     file creator
+//   +8      8     data length D
+//   +16     1     "liFD": 1 when a file-open descriptor follows (u32 version + descriptor)
+//   ...     D     "liFD": the embedded file
+//   ...           fields of later versions and of the other types, not read
+void read_body(cursor c, linked_entry& e) {
+    e.info.type = c.fourcc().str();
     c.u32();  // version
     e.info.id = legacy_to_utf8(read_pascal_bytes(c));
     skip_unicode_string(c);  // original file name
-    e.info.file_type = c.fourcc();
+    e.info.file_type = c.fourcc().str();
     c.skip(4);  // file creator
     e.data_size_field = c.pos();
     e.info.data_size = c.u64();
@@ -42,25 +46,24 @@ void read_body(const source& src, linked_entry& e) {
             c.set_context("linked file entry");
         }
         e.data_offset = c.pos();
-        if (!range_fits(e.data_offset, e.info.data_size, e.body_end()))
-            throw format_error("embedded file extends past its linked file entry");
-        e.info.is_photoshop = starts_like_photoshop(src, e.data_offset, e.info.data_size);
+        cursor data = c.region(e.info.data_size, "embedded file",
+                               "embedded file extends past its linked file entry");
+        e.info.is_photoshop = starts_like_photoshop(data);
     }
 }
 
-// Only the entry's length is needed to go on to the next one; a body that cannot be read makes
-// this entry unreadable, never the document.
-linked_entry read_entry(const source& src, std::uint64_t pos, std::uint64_t block_end) {
+// An entry: u64 length L, the body (L bytes), zero padding to a multiple of 4 that L does not
+// count (cut short at the end of the block). Only the length is needed to go on to the next
+// entry; a body that cannot be read makes this entry unreadable, never the document.
+linked_entry read_entry(cursor& block) {
     linked_entry e;
-    e.start = pos;
-    cursor head(src, pos, block_end, "linked file entry");
-    e.length = head.u64();
-    if (!range_fits(e.body(), e.length, block_end))
-        throw format_error("linked file entry extends past its block");
-    std::uint64_t pad = padding_for(e.length, 4);
-    e.end = std::min(block_end, e.body_end() + pad);
+    e.start = block.pos();
+    cursor body = block.length_prefixed(8, "linked file entry", "linked file entry extends past its block");
+    e.length = body.remaining();
+    block.skip(std::min(padding_for(e.length, 4), block.remaining()));
+    e.end = block.pos();
     try {
-        read_body(src, e);
+        read_body(body, e);
     } catch (const format_error& error) {
         e.info.readable = false;
         e.info.fault = error.what();
@@ -75,19 +78,17 @@ linked_entry read_entry(const source& src, std::uint64_t pos, std::uint64_t bloc
 std::vector<linked_entry> read_linked_entries(const source& src, const tagged_block& block,
                                               std::size_t block_index) {
     std::vector<linked_entry> entries;
-    std::uint64_t pos = block.data_offset;
-    const std::uint64_t end = block.data_end();
-    while (end - pos >= 8 && !is_zero_range(src, pos, std::min(end, pos + 8))) {
+    cursor rest = block_data(src, block, "linked file entry");
+    while (rest.remaining() >= 8 && !is_zero_range(src, rest.pos(), rest.pos() + 8)) {
         linked_entry e;
         try {
-            e = read_entry(src, pos, end);
+            e = read_entry(rest);
         } catch (const format_error&) {
             // A length past the block leaves no way to find the entries after it: the rest of
             // the block stays as it is, unread.
             break;
         }
         e.block_index = block_index;
-        pos = e.end;
         entries.push_back(std::move(e));
     }
     return entries;

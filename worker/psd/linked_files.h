@@ -2,6 +2,7 @@
 // smart-object layers place, embedded ("liFD") or referenced ("liFE", "liFA").
 #pragma once
 
+#include "fourcc.h"
 #include "source.h"
 #include "tagged_blocks.h"
 
@@ -10,7 +11,7 @@
 
 namespace psd {
 
-bool is_linked_file_block(const std::string& key);
+bool is_linked_file_block(fourcc key);
 
 struct linked_entry {
     linked_file info;

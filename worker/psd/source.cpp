@@ -23,15 +23,28 @@ void source::write_to(std::uint64_t offset, std::uint64_t size, sink& out) const
     }
     const int fd = file_descriptor();
     if (fd >= 0 && out.copy_range(fd, file_offset(offset), size)) return;
+    copy_through_buffer(offset, size, out, [this](std::uint64_t at, std::uint8_t* dst, std::size_t n) {
+        read_unchecked(at, dst, n);
+    });
+}
+
+void copy_through_buffer(std::uint64_t offset, std::uint64_t size, sink& out,
+                         const std::function<void(std::uint64_t, std::uint8_t*, std::size_t)>& read) {
     constexpr std::uint64_t buffer_size = 1 << 20;
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min(size, buffer_size)));
     while (size > 0) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size()));
-        read_unchecked(offset, buffer.data(), n);
+        read(offset, buffer.data(), n);
         out.write(buffer.data(), n);
         offset += n;
         size -= n;
     }
+}
+
+void copy_file_through_buffer(int fd, std::uint64_t offset, std::uint64_t size, sink& out) {
+    copy_through_buffer(offset, size, out, [fd](std::uint64_t at, std::uint8_t* dst, std::size_t n) {
+        file_io::read_at(fd, at, dst, n);
+    });
 }
 
 bool is_zero_range(const source& src, std::uint64_t begin, std::uint64_t end) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,10 +40,17 @@ protected:
     virtual void read_unchecked(std::uint64_t offset, void* dst, std::size_t n) const = 0;
 };
 
-// Opens a file for reading; throws io_error with the system's message.
 // True when every byte of [begin, end) of src is zero (the range must lie inside src).
 bool is_zero_range(const source& src, std::uint64_t begin, std::uint64_t end);
 
+// Streams size bytes to out through a bounded buffer, filling it piece by piece with
+// read(offset of the piece, buffer, length of the piece).
+void copy_through_buffer(std::uint64_t offset, std::uint64_t size, sink& out,
+                         const std::function<void(std::uint64_t, std::uint8_t*, std::size_t)>& read);
+// The same for [offset, offset + size) of the open file fd; throws io_error.
+void copy_file_through_buffer(int fd, std::uint64_t offset, std::uint64_t size, sink& out);
+
+// Opens a file for reading; throws io_error with the system's message.
 std::shared_ptr<const source> open_file_source(const std::string& path);
 std::shared_ptr<const source> make_memory_source(std::shared_ptr<const bytes> data);
 // The bytes [offset, offset + size) of parent, which must lie inside it.

@@ -5,67 +5,75 @@
 
 namespace psd {
 
+bool starts_like_photoshop(cursor c) {
+    return c.remaining() >= 6 && c.fourcc() == photoshop_signature && is_supported_version(c.u16());
+}
+
 namespace {
 
-header read_header(const source& src) {
-    if (src.size() < 4) throw format_error("not a Photoshop document");
-    char signature[4];
-    src.read(0, signature, 4);
-    if (std::string(signature, 4) != "8BPS") throw format_error("not a Photoshop document");
-    cursor c(src, 4, src.size(), "file header");
+// File header (26 bytes):
+//   offset  size  field
+//   0       4     signature "8BPS"
+//   4       2     version: 1 PSD, 2 PSB
+//   6       6     reserved, zero
+//   12      2     channels
+//   14      4     height
+//   18      4     width
+//   22      2     depth (bits per channel)
+//   24      2     colour mode
+header read_header(cursor& file) {
+    if (file.remaining() < 4 || file.fourcc() != photoshop_signature)
+        throw format_error("not a Photoshop document");
     header h;
-    h.version = c.u16();
-    if (h.version != 1 && h.version != 2)
+    h.version = file.u16();
+    if (!is_supported_version(h.version))
         throw format_error("unsupported document version " + std::to_string(h.version));
-    c.skip(6);
-    h.channels = c.u16();
-    h.height = c.u32();
-    h.width = c.u32();
-    h.depth = c.u16();
-    h.color_mode = c.u16();
+    file.skip(6);
+    h.channels = file.u16();
+    h.height = file.u32();
+    h.width = file.u32();
+    h.depth = file.u16();
+    h.color_mode = file.u16();
     return h;
 }
 
 }  // namespace
 
+// The document, section after section (PSB in brackets):
+//   file header             26 bytes
+//   colour mode data        u32 length, data
+//   image resources         u32 length, resource blocks (image_resources.h)
+//   layer and mask section  u32 [u64] length, then:
+//                             layer info: u32 [u64] length, layer count, records, channel data
+//                             global layer mask info: u32 length, data
+//                             global tagged blocks to the end of the section
+//   image data              to the end of the file: not read
 document_structure parse_document(const source& src) {
     document_structure s;
-    s.file_header = read_header(src);
+    cursor file(src, 0, src.size(), "file header");
+    s.file_header = read_header(file);
     const int version = s.file_header.version;
 
-    cursor c(src, 26, src.size(), "colour mode data");
-    std::uint32_t color_data = c.u32();
-    if (!range_fits(c.pos(), color_data, src.size()))
-        throw format_error("colour mode data extends past the end of the file");
-    c.skip(color_data);
+    file.length_prefixed(4, "colour mode data", "colour mode data extends past the end of the file");
 
-    s.resources = read_image_resources(src, c.pos());
+    s.resources = read_image_resources(file);
 
     layer_mask_section& lm = s.layer_section;
-    lm.length_field = s.resources.end;
+    lm.length_field = file.pos();
     lm.length_width = version == 2 ? 8 : 4;
-    cursor section(src, lm.length_field, src.size(), "layer and mask section");
-    std::uint64_t section_length = section.length(lm.length_width);
-    lm.begin = section.pos();
-    if (!range_fits(lm.begin, section_length, src.size()))
-        throw format_error("layer and mask section extends past the end of the file");
-    lm.end = lm.begin + section_length;
+    cursor section = file.length_prefixed(lm.length_width, "layer and mask section",
+                                          "layer and mask section extends past the end of the file");
+    lm.begin = section.begin();
+    lm.end = section.end();
 
-    std::uint64_t info_begin = lm.begin, info_end = lm.begin;
-    if (section_length > 0) {
-        cursor body(src, lm.begin, lm.end, "layer info");
-        std::uint64_t info_length = body.length(lm.length_width);
-        body.require(info_length);
-        info_begin = body.pos();
-        info_end = info_begin + info_length;
-        body.seek(info_end);
-        if (body.remaining() >= 4) {
-            body.set_context("global layer mask info");
-            body.skip(body.u32());
-            s.global_blocks =
-                read_tagged_blocks(src, body.pos(), lm.end, version, "layer and mask section");
+    cursor info(src, lm.begin, lm.begin, "layer info");  // empty unless the section has one
+    if (section.remaining() > 0) {
+        info = section.length_prefixed(lm.length_width, "layer info");
+        if (section.remaining() >= 4) {
+            section.length_prefixed(4, "global layer mask info");
+            s.global_blocks = read_tagged_blocks(section, version);
         } else {
-            s.global_blocks.tail = body.pos();
+            s.global_blocks.tail = section.pos();
         }
     }
 
@@ -80,11 +88,11 @@ document_structure parse_document(const source& src) {
     }
     std::vector<layer_record> records;
     if (high_depth)
-        records = read_layer_records(src, high_depth->data_offset, high_depth->data_end(), version);
-    else if (info_end > info_begin)
-        records = read_layer_records(src, info_begin, info_end, version);
+        records = read_layer_records(block_data(src, *high_depth, "layer info"), version);
+    else if (info.remaining() > 0)
+        records = read_layer_records(info, version);
     else if (layr)
-        records = read_layer_records(src, layr->data_offset, layr->data_end(), version);
+        records = read_layer_records(block_data(src, *layr, "layer info"), version);
     s.layers = build_layer_tree(records);
 
     for (std::size_t i = 0; i < s.global_blocks.blocks.size(); ++i) {

@@ -3,6 +3,8 @@
 // the codec needs. Everything not listed here stays bytes of the source.
 #pragma once
 
+#include "cursor.h"
+#include "fourcc.h"
 #include "image_resources.h"
 #include "layer_records.h"
 #include "linked_files.h"
@@ -32,5 +34,13 @@ struct document_structure {
 
 // Parses the document in src; throws format_error (or io_error from a file source).
 document_structure parse_document(const source& src);
+
+// The signature every document starts with, and the versions this codec reads.
+constexpr fourcc photoshop_signature = "8BPS";
+constexpr bool is_supported_version(int version) { return version == 1 || version == 2; }
+
+// True when the region of c starts like a document this codec reads: the signature, then a
+// supported version. Reads a copy of c; never throws format_error.
+bool starts_like_photoshop(cursor c);
 
 }  // namespace psd

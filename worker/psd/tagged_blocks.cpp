@@ -1,7 +1,6 @@
 #include "tagged_blocks.h"
 
 #include "checked.h"
-#include "cursor.h"
 
 #include <algorithm>
 #include <array>
@@ -10,52 +9,54 @@ namespace psd {
 
 namespace {
 
-bool is_block_signature(const std::string& s) { return s == "8BIM" || s == "8B64"; }
-
 // A block may end at `next` when the region ends there, when another block starts there, or
 // when only a few zero bytes (padding) remain.
 bool plausible_next(const source& src, std::uint64_t next, std::uint64_t end) {
     if (next == end) return true;
     if (next > end) return false;
     std::uint64_t left = end - next;
-    if (left >= 12) {
-        char sig[4];
-        src.read(next, sig, 4);
-        return is_block_signature(std::string(sig, 4));
-    }
+    if (left >= 12) return block_signature_at(src, next, end);
     std::uint8_t rest[12];
     src.read(next, rest, std::size_t(left));
     return std::all_of(rest, rest + left, [](std::uint8_t b) { return b == 0; });
 }
 
-std::uint64_t read_length(const source& src, std::uint64_t offset, int width) {
-    std::uint8_t b[8];
-    src.read(offset, b, std::size_t(width));
-    std::uint64_t v = 0;
-    for (int i = 0; i < width; ++i) v = (v << 8) | b[i];
-    return v;
-}
-
 }  // namespace
 
-int standard_length_width(const std::string& key, int version) {
-    if (version != 2) return 4;
-    static const std::array<const char*, 19> wide = {
-        "LMsk", "Lr16", "Lr32", "Layr", "Mt16", "Mt32", "Mtrn", "Alph", "FMsk", "lnk2",
-        "FEid", "FXid", "PxSD", "lnk3", "lnkE", "pths", "extn", "cinf", "artd"};
-    for (const char* k : wide)
-        if (key == k) return 8;
-    return 4;
+bool is_block_signature(fourcc signature) { return signature == "8BIM" || signature == "8B64"; }
+
+bool block_signature_at(const source& src, std::uint64_t pos, std::uint64_t end) {
+    if (pos > end || end - pos < 4) return false;
+    char signature[4];
+    src.read(pos, signature, 4);
+    return is_block_signature(fourcc::from_bytes(signature));
 }
 
-tagged_block_list read_tagged_blocks(const source& src, std::uint64_t begin, std::uint64_t end,
-                                     int version, const std::string& what) {
+int standard_length_width(fourcc key, int version) {
+    if (version != 2) return 4;
+    static const std::array<fourcc, 19> wide = {
+        "LMsk", "Lr16", "Lr32", "Layr", "Mt16", "Mt32", "Mtrn", "Alph", "FMsk", "lnk2",
+        "FEid", "FXid", "PxSD", "lnk3", "lnkE", "pths", "extn", "cinf", "artd"};
+    return std::find(wide.begin(), wide.end(), key) != wide.end() ? 8 : 4;
+}
+
+// Tagged block (PSB in brackets):
+//   offset   size    field
+//   0        4       signature "8BIM" or "8B64"
+//   4        4       key
+//   8        4 [8]   data length L; 8 bytes in PSB for the keys of standard_length_width, though
+//                    writers differ, so both widths are tried
+//   12 [16]  L       data
+//   ...      0-3     padding to an even length or a multiple of 4, counted in L by some writers
+tagged_block_list read_tagged_blocks(cursor region, int version) {
     tagged_block_list list;
-    std::uint64_t pos = begin;
-    while (end - pos >= 12) {
-        cursor c(src, pos, end, what);
+    const source& src = region.src();
+    const std::uint64_t end = region.end();
+    while (region.remaining() >= 12) {
+        // Reads ahead on a copy: the region moves only past a block it has accepted.
+        cursor c = region;
         tagged_block block;
-        block.start = pos;
+        block.start = c.pos();
         block.signature = c.fourcc();
         if (!is_block_signature(block.signature)) break;
         block.key = c.fourcc();
@@ -69,11 +70,12 @@ tagged_block_list read_tagged_blocks(const source& src, std::uint64_t begin, std
         bool fits_any = false;
         tagged_block first_fit;
         for (int w = 0; w < width_count && !found; ++w) {
-            int width = widths[std::size_t(w)];
-            std::uint64_t data = pos + 8 + std::uint64_t(width);
-            if (data > end) continue;
-            std::uint64_t length = read_length(src, pos + 8, width);
-            if (!range_fits(data, length, end)) continue;
+            const int width = widths[std::size_t(w)];
+            cursor field = c;
+            if (field.remaining() < std::uint64_t(width)) continue;
+            const std::uint64_t length = field.length(width);
+            if (length > field.remaining()) continue;
+            const std::uint64_t data = field.pos();
             for (std::uint64_t align : aligns) {
                 std::uint64_t next = data + length + padding_for(length, align);
                 if (next > end) continue;
@@ -95,13 +97,14 @@ tagged_block_list read_tagged_blocks(const source& src, std::uint64_t begin, std
         }
         if (!found) {
             if (!fits_any)
-                throw format_error("tagged block '" + block.key + "' extends past the end of " + what);
+                throw format_error("tagged block '" + block.key.str() + "' extends past the end of " +
+                                   region.context());
             block = first_fit;
         }
         list.blocks.push_back(block);
-        pos = block.end;
+        region.seek(block.end);
     }
-    list.tail = pos;
+    list.tail = region.pos();
     return list;
 }
 

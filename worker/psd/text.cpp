@@ -71,10 +71,7 @@ std::string legacy_to_utf8(const std::string& text) {
 
 std::string read_unicode_string(cursor& c) {
     std::uint32_t count = c.u32();
-    std::uint64_t size = std::uint64_t(count) * 2;
-    c.require(size);
-    std::vector<std::uint8_t> raw(static_cast<std::size_t>(size));
-    c.read(raw.data(), raw.size());
+    const bytes raw = c.read_bytes(std::uint64_t(count) * 2);
     // Writers often count a terminating NUL into the string; it is never part of the text.
     std::size_t units = count;
     while (units > 0 && raw[2 * units - 2] == 0 && raw[2 * units - 1] == 0) --units;
@@ -87,10 +84,7 @@ void skip_unicode_string(cursor& c) {
 }
 
 std::string read_pascal_bytes(cursor& c) {
-    std::uint8_t n = c.u8();
-    std::string out(n, '\0');
-    c.read(out.data(), n);
-    return out;
+    return c.read_string(c.u8());
 }
 
 }  // namespace psd

@@ -1,5 +1,9 @@
 // The file operations that replacing a document needs, behind one interface so that tests can
-// make any step fail. Every failure throws psd::io_error with the system's message.
+// make any step fail. Every failure throws psd::io_error with the system's message (or
+// slim::failure where a document is refused for a reason of its own).
+//
+// Paths are UTF-8 with "/" separators on every system. The class has one implementation per
+// system, chosen by CMake: file_layer_posix.cpp and file_layer_win.cpp.
 #pragma once
 
 #include "psd/document.h"
@@ -35,6 +39,12 @@ enum class replace_obstacle {
     foreign_owner,  // a new file made by this process could not be given the file's owner or group
 };
 
+// A document held for the time it is slimmed; destroying it lets go.
+class document_hold {
+public:
+    virtual ~document_hold() = default;
+};
+
 class file_layer {
 public:
     virtual ~file_layer() = default;
@@ -49,7 +59,8 @@ public:
     virtual void rename(const std::string& from, const std::string& to);
     // Deletes a file; a missing file is not an error.
     virtual void remove(const std::string& path);
-    // Gives `to` the permission bits of `from`.
+    // Gives `to` the access rules of `from`: the permission bits on POSIX; on Windows the
+    // attributes, the creation time and the file's own (not inherited) access-control entries.
     virtual void copy_permissions(const std::string& from, const std::string& to);
     // Gives `to` the owner and group of `from`, its extended attributes and its access control
     // list, and takes from `to` any of those that `from` lacks (such as an access list inherited
@@ -71,6 +82,14 @@ public:
     virtual std::vector<std::string> names_in(const std::string& folder);
     // Flushes a folder's entries to stable storage (a no-op where the system has no such thing).
     virtual void sync_folder(const std::string& folder);
+
+    // Holds the document while it is slimmed, before anything else touches it. On Windows the
+    // document is opened so that no other program can write, rename or delete it until it is
+    // let go (the worker's own renames and deletes of it go through this hold), a document that
+    // another program holds open without sharing fails at once (slim::failure "FileInUse"), and
+    // one with the read-only attribute is refused (slim::failure "ReadOnly"); both stay as they
+    // were. POSIX has no mandatory sharing: there it returns an empty hold.
+    virtual std::unique_ptr<document_hold> hold_document(const std::string& path);
 
     // The layer that talks to the operating system.
     static file_layer& system();

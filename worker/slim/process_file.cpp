@@ -203,6 +203,8 @@ process_result process_file(const std::string& path, bool deep, int base_progres
     // Held until the very end, after the clean-up below has run.
     const std::unique_ptr<file_lock> lock = lock_document(path, backup, files);
     recover_interrupted_run(path, backup, name_max, files, report);
+    // Held until the function is left, after the guard below has run.
+    const std::unique_ptr<document_hold> hold = files.hold_document(path);
     refuse_unreplaceable(path, files);
     const std::uint64_t size_before = files.size(path);
     progress(report, base_progress + 5, 100, "读取：" + name);

@@ -2,10 +2,8 @@
 // documents one after the other, and reports on standard output in report lines.
 #include "protocol/jobreader.h"
 #include "tamsley/job_loop.h"
+#include "tamsley/platform.h"
 
-
-#include <csignal>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,26 +14,21 @@ constexpr char usage[] = "usage: Tamsley --job PATH\n";
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef SIGPIPE
-    // A window that closes while a batch runs takes our standard output with it; the batch must
-    // still finish, so a broken pipe only drops report lines.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
-#ifdef SIGXFSZ
-    // A file-size limit must fail the write of that one document (EFBIG), not end the batch.
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
+    tamsley::platform::prepare_process();
 
-    if (argc != 3 || std::string(argv[1]) != "--job") {
-        std::fputs(usage, stderr);
+    const std::vector<std::string> arguments = tamsley::platform::arguments(argc, argv);
+    if (arguments.size() != 2 || arguments[0] != "--job") {
+        tamsley::platform::write_standard_error(usage);
         return tamsley::exit_nothing_to_do;
     }
 
-    const QString job_path = QString::fromLocal8Bit(argv[2]);
+    // UTF-8 on both systems (Qt 6 takes the local 8-bit encoding on POSIX to be UTF-8, too).
+    const QString job_path = QString::fromStdString(arguments[1]);
     Protocol::SlimmingJob job;
     QString error;
     if (!Protocol::readSlimmingJob(job_path, &job, &error)) {
-        std::fprintf(stderr, "Tamsley: cannot read job %s: %s\n", argv[2], error.toLocal8Bit().constData());
+        tamsley::platform::write_standard_error("Tamsley: cannot read job " + arguments[1] + ": " +
+                                                error.toStdString() + "\n");
         return tamsley::exit_job_unreadable;
     }
 

@@ -1,11 +1,9 @@
 #include "tamsley/report_writer.h"
 
 #include "protocol/reportformat.h"
+#include "tamsley/platform.h"
 
 #include <QStringList>
-
-#include <cerrno>
-#include <unistd.h>
 
 namespace tamsley {
 
@@ -16,18 +14,9 @@ void emit(const slim::record& record) {
     for (std::size_t i = 1; i < record.size(); ++i) fields << QString::fromStdString(record[i]);
     const QByteArray line = Protocol::formatRecord(QString::fromStdString(record[0]), fields);
 
-    // Unbuffered writes: each line reaches the reader as soon as it is written.
-    const char* data = line.constData();
-    std::size_t left = static_cast<std::size_t>(line.size());
-    while (left > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;  // no standard output, or nobody reads it any more
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    // Unbuffered writes: each line reaches the reader as soon as it is written. Without a
+    // standard output, or once nobody reads it, the line is dropped.
+    tamsley::platform::write_standard_output(line.constData(), static_cast<std::size_t>(line.size()));
 }
 
 slim::report_fn scaled_emit(int base, int total_units) {

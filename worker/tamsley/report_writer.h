@@ -11,9 +11,10 @@ namespace tamsley {
 // the reader has gone away) the line is dropped and the work goes on.
 void emit(const slim::record& record);
 
-// The writer the document processing uses while document number `index` of a job is handled:
-// PROGRESS records with at least three fields are moved into the frame of the whole job
-// (current = base + local current, total = total_units); every other record passes unchanged.
+// The writer the document processing uses while one document of a job is handled, base being
+// the progress units of the documents before it: PROGRESS records with at least three fields are
+// moved into the frame of the whole job (current = base + local current, total = total_units);
+// every other record passes unchanged.
 slim::report_fn scaled_emit(int base, int total_units);
 
 }  // namespace tamsley

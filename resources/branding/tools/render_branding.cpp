@@ -1,8 +1,11 @@
-// Development tool, not part of the build: renders the vector tool icons into the committed
-// 512 x 512 PNG images and Windows icon files. Run through render-branding.sh after editing
-// an SVG source.
+// Renders vector icons to images, so that the programs need no SVG support at run time.
 //
 // usage: render_branding <svg source folder> <png output folder> <ico output folder>
+//   Development use (render-branding.sh, after editing an SVG source): the committed 512 x 512
+//   tool icons (PNG) and Windows icon files.
+// usage: render_branding --png <svg file> <size> <output.png>
+//   Build use: one icon at size x size into output.png, and at twice the size into
+//   output@2x.png beside it (Qt picks the @2x file on high-density screens).
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -92,12 +95,39 @@ QByteArray icoFile(QSvgRenderer &renderer)
 
 } // namespace
 
+// One icon at 1x and 2x for the build (see the usage above).
+int renderPngPair(const QStringList &args)
+{
+    QSvgRenderer renderer(args[2]);
+    bool sizeOk = false;
+    const int size = args[3].toInt(&sizeOk);
+    if (!renderer.isValid() || !sizeOk || size <= 0) {
+        std::fprintf(stderr, "cannot read the source %s or the size %s\n", qPrintable(args[2]), qPrintable(args[3]));
+        return 1;
+    }
+    QString output = args[4];
+    const QString stem = output.endsWith(QLatin1String(".png")) ? output.chopped(4) : output;
+    const struct { int scale; QString path; } images[] = {
+        { 1, output }, { 2, stem + QStringLiteral("@2x.png") },
+    };
+    for (const auto &image : images) {
+        if (!render(renderer, size * image.scale).save(image.path, "PNG", 9)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(image.path));
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() == 5 && args[1] == QLatin1String("--png"))
+        return renderPngPair(args);
     if (args.size() != 4) {
-        std::fprintf(stderr, "usage: render_branding <svg folder> <png folder> <ico folder>\n");
+        std::fprintf(stderr, "usage: render_branding <svg folder> <png folder> <ico folder>\n"
+                             "       render_branding --png <svg file> <size> <output.png>\n");
         return 2;
     }
     const QDir sources(args[1]), pngs(args[2]), icos(args[3]);

@@ -10,7 +10,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QResource>
-#include <QSvgRenderer>
+#include <QIcon>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,9 +47,26 @@ void TestBundles::toolIcons()
 
 void TestBundles::headerIcons()
 {
-    for (const char *name : { "nav-options.svg", "nav-help.svg", "checkbox-check.svg" }) {
-        QSvgRenderer renderer(QStringLiteral(":/branding/assets/dossier-icons/") + QString::fromLatin1(name));
-        QVERIFY2(renderer.isValid(), name);
+    // Rendered at build time at the size the window shows them, and at twice that.
+    const struct { const char *name; int size; } icons[] = {
+        { "nav-options", 17 }, { "nav-help", 17 }, { "checkbox-check", 16 },
+    };
+    for (const auto &icon : icons) {
+        const QString base = QStringLiteral(":/branding/assets/dossier-icons/") + QString::fromLatin1(icon.name);
+        const QImage image(base + QStringLiteral(".png"));
+        const QImage image2x(base + QStringLiteral("@2x.png"));
+        QCOMPARE(image.size(), QSize(icon.size, icon.size));
+        QCOMPARE(image2x.size(), QSize(2 * icon.size, 2 * icon.size));
+        QVERIFY2(image.hasAlphaChannel(), icon.name);
+        // Something was drawn: not every pixel is transparent.
+        bool drawn = false;
+        for (int y = 0; y < image2x.height() && !drawn; ++y)
+            for (int x = 0; x < image2x.width() && !drawn; ++x)
+                drawn = qAlpha(image2x.pixel(x, y)) > 0;
+        QVERIFY2(drawn, icon.name);
+        // QIcon finds the 2x image by its name, for high-density screens.
+        const QIcon qicon(base + QStringLiteral(".png"));
+        QVERIFY(!qicon.isNull());
     }
 }
 

@@ -90,6 +90,10 @@ void TestWorkerMessages::everyWorkerLineInEveryLanguage_data()
                                     << QStringList{"a.psd", "LockError"};
     QTest::newRow("failed, read-only") << "处理失败：a.psd（PermissionError: 文档为只读，未作改动）" << "failed"
                                        << QStringList{"a.psd", "PermissionError"};
+    QTest::newRow("failed, in use") << "处理失败：a.psd（FileInUse: 文件正被其他程序打开，未作任何改动）" << "failed"
+                                    << QStringList{"a.psd", "FileInUse"};
+    QTest::newRow("failed, read-only attribute")
+        << "处理失败：a.psd（ReadOnly: 文件带有只读属性，未作任何改动）" << "failed" << QStringList{"a.psd", "ReadOnly"};
     QTest::newRow("failed, hard links")
         << "处理失败：a.psd（LinkError: 文档有多个硬链接，替换会使其他链接保留旧内容，未作改动）" << "failed"
         << QStringList{"a.psd", "LinkError"};

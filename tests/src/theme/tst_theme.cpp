@@ -46,7 +46,7 @@ void TestTheme::toolPageStyleSheetShape()
     QVERIFY(sheet.startsWith(QStringLiteral("QWidget { background:#f6f8fb; color:#243044; }QWidget#standaloneToolPageHeader {")));
     QVERIFY(sheet.contains(QStringLiteral(
         "}QCheckBox::indicator:checked { border-color:#2563eb; background:#2563eb; "
-        "image:url(:/branding/assets/dossier-icons/checkbox-check.svg); }QCheckBox::indicator:disabled {")));
+        "image:url(:/branding/assets/dossier-icons/checkbox-check.png); }QCheckBox::indicator:disabled {")));
     QVERIFY(sheet.contains(QStringLiteral("QTreeWidget#integratedToolDropList[dropActive=true] { border:2px dashed #2563eb; background:#eff6ff; }")));
     QVERIFY(sheet.endsWith(QStringLiteral("}QProgressBar::chunk { background:#5d7da8; }")));
 }

@@ -258,3 +258,12 @@ file_layer& file_layer::system() {
 }
 
 }  // namespace slim
+
+namespace slim {
+
+// POSIX has no mandatory sharing to hold a document with.
+std::unique_ptr<document_hold> file_layer::hold_document(const std::string&) {
+    return std::make_unique<document_hold>();
+}
+
+}  // namespace slim

@@ -1,0 +1,39 @@
+#include "tamsley/platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace tamsley::platform {
+
+void prepare_process() {
+    // A window that closes while a batch runs takes our standard output with it; the batch must
+    // still finish, so a broken pipe only drops report lines.
+    std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit must fail the write of that one document (EFBIG), not end the batch.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+    std::vector<std::string> out;
+    for (int i = 1; i < argc; ++i) out.emplace_back(argv[i]);
+    return out;
+}
+
+bool write_standard_output(const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void write_standard_error(const std::string& text) { std::fputs(text.c_str(), stderr); }
+
+}  // namespace tamsley::platform

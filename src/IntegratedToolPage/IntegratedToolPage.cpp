@@ -1,73 +1,22 @@
 #include "IntegratedToolPage.h"
 
+#include "LayerExportRunner.h"
 #include "Localisation.h"
+#include "SlimmingBatchRunner.h"
 #include "Theme.h"
 #include "ToolDropTree.h"
+#include "protocol/jobwriter.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QIcon>
-#include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QTextEdit>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 using IntegratedTools::Tool;
-
-namespace {
-
-const char settingsIconPath[] = ":/branding/assets/dossier-icons/nav-options.png";
-const char helpIconPath[] = ":/branding/assets/dossier-icons/nav-help.png";
-
-// Every push button of the page: looked-up text and the pointing-hand cursor.
-QPushButton *makeActionButton(const QString &text, QWidget *page)
-{
-    auto *button = new QPushButton(toolText(text), page);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
-QToolButton *makeHeaderButton(QWidget *header, const char *objectName, const char *iconPath,
-                              const QString &toolTip)
-{
-    auto *button = new QToolButton(header);
-    button->setObjectName(QString::fromLatin1(objectName));
-    button->setAutoRaise(true);
-    button->setIcon(QIcon(QString::fromLatin1(iconPath)));
-    button->setIconSize(QSize(17, 17));
-    button->setFixedSize(28, 32);
-    button->setToolTip(toolText(toolTip));
-    return button;
-}
-
-QCheckBox *makeCheckBox(const char *objectName, const QString &text, bool checked,
-                        QWidget *parent)
-{
-    auto *box = new QCheckBox(toolText(text), parent);
-    box->setObjectName(QString::fromLatin1(objectName));
-    box->setChecked(checked);
-    return box;
-}
-
-// Runs a request handler when it is set.
-void runHandler(const IntegratedToolPage::RequestHandler &handler)
-{
-    if (handler)
-        handler();
-}
-
-} // namespace
 
 IntegratedToolPage::IntegratedToolPage(Tool tool, QWidget *parent, bool showHeaderButtons)
     : QWidget(parent), tool(tool)
@@ -91,29 +40,22 @@ IntegratedToolPage::IntegratedToolPage(Tool tool, QWidget *parent, bool showHead
     tickTimer->setInterval(500);
     connect(tickTimer, &QTimer::timeout, this, [this] { updateElapsedTime(); });
 
+    // The slimming runner also serves any tool value the catalogue does not know, which it
+    // treats as a PSD/PSB tool.
+    if (tool == IntegratedTools::LayerExport)
+        runner = new LayerExportRunner(*this);
+    else if (tool != IntegratedTools::ImageResize)
+        runner = new SlimmingBatchRunner(*this);
+
     refreshSelectionSummary();
 }
 
 IntegratedToolPage::~IntegratedToolPage()
 {
-    // Closing the window during a run. The worker replaces documents through a backup; killing
-    // it between its renames would leave a document under the backup name only. So the running
-    // batch finishes on its own: its notifications are cut first (nothing is booked into this
-    // half-destroyed page), then the page waits for the process to end and deletes its job file.
-    // Pending batches are dropped: the zero-delay timer that would start the next one has this
-    // page as its context and dies with it.
-    if (workerProcess) {
-        workerProcess->disconnect(this);
-        if (workerProcess->state() != QProcess::NotRunning) {
-            qInfo().noquote() << "tool page closed during a run; waiting for the worker to end its batch"
-                              << IntegratedTools::toolKey(tool);
-            workerProcess->waitForFinished(-1);
-        }
-        delete workerProcess;
-        workerProcess = nullptr;
-    }
-    if (!jobFilePath.isEmpty())
-        QFile::remove(jobFilePath);
+    // The runner goes first, while the page's widgets still exist: it waits for a running
+    // worker to end its batch (see ~WorkerRunner).
+    delete runner;
+    runner = nullptr;
 }
 
 void IntegratedToolPage::applyPageStyle()
@@ -123,299 +65,6 @@ void IntegratedToolPage::applyPageStyle()
     setStyleSheet(toolPageStyleSheet());
     setProperty(themeBaseStyleProperty, styleSheet());
     setStyleSheet(themeStyleSheet(styleSheet(), isDarkTheme()));
-}
-
-QWidget *IntegratedToolPage::buildHeader(bool showHeaderButtons)
-{
-    auto *header = new QWidget(this);
-    header->setObjectName(QStringLiteral("standaloneToolPageHeader"));
-    auto *layout = new QHBoxLayout(header);
-    layout->setContentsMargins(20, 0, 12, 0);
-    layout->setSpacing(5);
-
-    auto *title = new QLabel(IntegratedTools::toolDisplayTitle(tool), header);
-    title->setObjectName(QStringLiteral("toolTitle"));
-    layout->addWidget(title);
-    layout->addStretch(1);
-
-    if (showHeaderButtons) {
-        auto *settings = makeHeaderButton(header, "standaloneToolSettingsButton",
-                                          settingsIconPath, QStringLiteral("设置"));
-        auto *help = makeHeaderButton(header, "standaloneToolHelpButton", helpIconPath,
-                                      QStringLiteral("帮助"));
-        layout->addWidget(settings);
-        layout->addWidget(help);
-        connect(settings, &QToolButton::clicked, this,
-                [this] { runHandler(settingsRequestHandler); });
-        connect(help, &QToolButton::clicked, this, [this] { runHandler(helpRequestHandler); });
-    }
-    return header;
-}
-
-void IntegratedToolPage::buildBody(QWidget *body)
-{
-    auto *layout = new QVBoxLayout(body);
-    layout->setContentsMargins(18, 12, 18, 12);
-    layout->setSpacing(7);
-
-    // Tool actions.
-    auto *actionsSection = new QLabel(toolText(QStringLiteral("工具操作")), body);
-    actionsSection->setObjectName(QStringLiteral("toolSection"));
-    layout->addWidget(actionsSection);
-
-    auto *actions = new QHBoxLayout;
-    actions->setSpacing(7);
-    const QString chooseText = tool == IntegratedTools::ImageResize
-                                   ? QStringLiteral("选择多个图片")
-                                   : QStringLiteral("选择文件");
-    auto *choose = makeActionButton(chooseText, this);
-    choose->setObjectName(QStringLiteral("integratedToolChooseButton"));
-    auto *chooseFoldersButton = makeActionButton(QStringLiteral("选择多个文件夹"), this);
-    chooseFoldersButton->setObjectName(QStringLiteral("integratedToolChooseFoldersButton"));
-    auto *clear = makeActionButton(QStringLiteral("清空列表"), this);
-    auto *back = makeActionButton(QStringLiteral("返回文件管理"), this);
-    back->setObjectName(QStringLiteral("integratedToolBackButton"));
-    actions->addWidget(choose);
-    actions->addWidget(chooseFoldersButton);
-    actions->addWidget(clear);
-    if (tool == IntegratedTools::LayerExport) {
-        auto *remove = makeActionButton(QStringLiteral("移除选中项"), this);
-        remove->setObjectName(QStringLiteral("layerRemoveSelected"));
-        actions->addWidget(remove);
-        actions->addStretch(1);
-        auto *selectedCount = new QLabel(toolText(QStringLiteral("已选 0 个 PSD / PSB")), body);
-        selectedCount->setObjectName(QStringLiteral("layerSelectedCount"));
-        actions->addWidget(selectedCount);
-        actions->addSpacing(10);
-        connect(remove, &QPushButton::clicked, this, [this] { removeSelectedFiles(); });
-    } else {
-        actions->addStretch(1);
-    }
-    actions->addWidget(back);
-    layout->addLayout(actions);
-
-    connect(choose, &QPushButton::clicked, this, [this] { chooseFiles(); });
-    connect(chooseFoldersButton, &QPushButton::clicked, this, [this] { chooseFolders(); });
-    connect(clear, &QPushButton::clicked, this, [this] { clearFileList(); });
-    connect(back, &QPushButton::clicked, this, [this] { runHandler(closeRequestHandler); });
-
-    // Options.
-    auto *options = new QHBoxLayout;
-    options->setSpacing(8);
-    layout->addLayout(options);
-    buildOptionRow(options);
-
-    if (tool == IntegratedTools::ImageResize) {
-        auto *output = new QHBoxLayout;
-        output->addWidget(new QLabel(toolText(QStringLiteral("输出目录（留空＝原位置替换）：")), body));
-        auto *outputEdit = new QLineEdit(body);
-        outputEdit->setObjectName(QStringLiteral("imageOutputDirectory"));
-        outputEdit->setPlaceholderText(toolText(QStringLiteral("留空时直接替换原文件")));
-        output->addWidget(outputEdit, 1);
-        auto *browse = makeActionButton(QStringLiteral("浏览"), this);
-        auto *restore = makeActionButton(QStringLiteral("恢复原位置替换"), this);
-        output->addWidget(browse);
-        output->addWidget(restore);
-        layout->addLayout(output);
-        connect(browse, &QPushButton::clicked, this, [this, outputEdit] {
-            chooseOutputFolder(outputEdit, QStringLiteral("选择输出目录"));
-        });
-        connect(restore, &QPushButton::clicked, outputEdit, &QLineEdit::clear);
-    }
-
-    // The file list.
-    fileList = new ToolDropTree(this);
-    fileList->setObjectName(QStringLiteral("integratedToolDropList"));
-    fileList->setAlternatingRowColors(true);
-    fileList->setColumnCount(4);
-    fileList->setHeaderLabels({toolText(QStringLiteral("文件名")),
-                               toolText(QStringLiteral("所在位置")),
-                               toolText(QStringLiteral("大小")),
-                               toolText(QStringLiteral("状态"))});
-    QHeaderView *columns = fileList->header();
-    columns->setStretchLastSection(false);
-    columns->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    columns->setSectionResizeMode(1, QHeaderView::Stretch);
-    columns->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-    columns->setSectionResizeMode(3, QHeaderView::ResizeToContents);
-    layout->addWidget(fileList, 6);
-
-    if (tool == IntegratedTools::LayerExport) {
-        auto *output = new QHBoxLayout;
-        output->setSpacing(8);
-        output->addWidget(new QLabel(toolText(QStringLiteral("输出位置：")), body));
-        layerOutputEdit = new QLineEdit(body);
-        layerOutputEdit->setObjectName(QStringLiteral("layerOutputDirectory"));
-        layerOutputEdit->setPlaceholderText(
-            toolText(QStringLiteral("自动：在 PSD/PSB 旁创建同名文件夹")));
-        output->addWidget(layerOutputEdit, 1);
-        auto *browse = makeActionButton(QStringLiteral("浏览..."), this);
-        auto *restore = makeActionButton(QStringLiteral("恢复默认"), this);
-        output->addWidget(browse);
-        output->addWidget(restore);
-        layout->addLayout(output);
-        connect(browse, &QPushButton::clicked, this, [this] {
-            chooseOutputFolder(layerOutputEdit, QStringLiteral("选择输出文件夹"));
-        });
-        connect(restore, &QPushButton::clicked, layerOutputEdit, &QLineEdit::clear);
-
-        auto *trim = new QHBoxLayout;
-        trim->setSpacing(8);
-        auto *trimBox = makeCheckBox("layerTrimTransparency", QStringLiteral("裁切透明像素"),
-                                     true, body);
-        trimBox->setToolTip(toolText(
-            QStringLiteral("取消后，每个 PNG 保持原 PSD/PSB 的完整画布尺寸和图层坐标")));
-        auto *sizingLabel = new QLabel(toolText(QStringLiteral("补边尺寸：")), body);
-        auto *sizing = new QComboBox(body);
-        sizing->setObjectName(QStringLiteral("layerSizingMode"));
-        sizing->addItem(toolText(QStringLiteral("无规则（只裁切，不扩图）")), QStringLiteral("none"));
-        sizing->addItem(toolText(QStringLiteral("4 的倍数")), QStringLiteral("multiple4"));
-        sizing->addItem(toolText(QStringLiteral("偶数（2 的倍数）")), QStringLiteral("even"));
-        sizing->addItem(toolText(QStringLiteral("2ⁿ")), QStringLiteral("power2"));
-        sizing->setCurrentIndex(1);
-        trim->addWidget(trimBox);
-        trim->addSpacing(12);
-        trim->addWidget(sizingLabel);
-        trim->addWidget(sizing);
-        trim->addStretch(1);
-        layout->addLayout(trim);
-        // Padding only applies to trimmed layers.
-        connect(trimBox, &QCheckBox::toggled, this, [sizingLabel, sizing](bool checked) {
-            sizingLabel->setEnabled(checked);
-            sizing->setEnabled(checked);
-        });
-    }
-
-    // Status and progress.
-    auto *status = new QHBoxLayout;
-    countsLabel = new QLabel(body);
-    status->addWidget(countsLabel);
-    if (tool != IntegratedTools::ImageResize) {
-        status->addSpacing(14);
-        elapsedLabel = new QLabel(toolText(QStringLiteral("已用时间：00:00:00")), body);
-        status->addWidget(elapsedLabel);
-        status->addSpacing(10);
-        remainingLabel = new QLabel(toolText(QStringLiteral("剩余时间：--:--:--")), body);
-        status->addWidget(remainingLabel);
-    }
-    status->addStretch(1);
-    statusLabel = new QLabel(toolText(QStringLiteral("就绪")), body);
-    // Shows worker texts, which may hold file names with '<': never as markup.
-    statusLabel->setTextFormat(Qt::PlainText);
-    statusLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    status->addWidget(statusLabel);
-    layout->addLayout(status);
-
-    progressBar = new QProgressBar(body);
-    progressBar->setRange(0, 100);
-    progressBar->setValue(0);
-    progressBar->setTextVisible(false);
-    layout->addWidget(progressBar);
-
-    // Run log.
-    auto *logHeader = new QHBoxLayout;
-    auto *logSection = new QLabel(toolText(QStringLiteral("运行日志")), body);
-    logSection->setObjectName(QStringLiteral("toolSection"));
-    logHeader->addWidget(logSection);
-    logHeader->addStretch(1);
-    if (tool == IntegratedTools::LayerExport) {
-        auto *clearLog = makeActionButton(QStringLiteral("清理处理日志"), this);
-        clearLog->setObjectName(QStringLiteral("layerClearLog"));
-        logHeader->addWidget(clearLog);
-        connect(clearLog, &QPushButton::clicked, this, [this] { logView->clear(); });
-    }
-    layout->addLayout(logHeader);
-
-    logView = new QTextEdit(body);
-    logView->setObjectName(QStringLiteral("integratedToolLog"));
-    logView->setReadOnly(true);
-    logView->setMaximumHeight(78);
-    layout->addWidget(logView);
-
-    // Start.
-    auto *start = new QHBoxLayout;
-    start->addStretch(1);
-    startButton = makeActionButton(tool == IntegratedTools::LayerExport
-                                       ? QStringLiteral("开始导出")
-                                       : QStringLiteral("开始处理"),
-                                   this);
-    startButton->setObjectName(QStringLiteral("toolStart"));
-    startButton->setFixedSize(256, 44);
-    start->addWidget(startButton);
-    start->addStretch(1);
-    layout->addLayout(start);
-    connect(startButton, &QPushButton::clicked, this, [this] { startProcessing(); });
-
-    auto *credit = new QLabel(toolText(toolCreditSource()), body);
-    credit->setObjectName(QStringLiteral("toolCredit"));
-    credit->setAlignment(Qt::AlignCenter);
-    credit->setMinimumHeight(18);
-    layout->addWidget(credit);
-}
-
-void IntegratedToolPage::buildOptionRow(QHBoxLayout *row)
-{
-    QWidget *parent = row->parentWidget();
-    switch (tool) {
-    case IntegratedTools::ImageResize: {
-        row->addWidget(new QLabel(toolText(QStringLiteral("尺寸规则：")), parent));
-        auto *sizeRule = new QComboBox(parent);
-        sizeRule->setObjectName(QStringLiteral("imageSizeRule"));
-        sizeRule->addItems({toolText(QStringLiteral("4 的倍数")),
-                            toolText(QStringLiteral("偶数（2 的倍数）")),
-                            toolText(QStringLiteral("2ⁿ（2 的幂）"))});
-        sizeRule->setCurrentIndex(0);
-        row->addWidget(sizeRule);
-        row->addWidget(new QLabel(toolText(QStringLiteral("补边颜色：")), parent));
-        auto *fillRule = new QComboBox(parent);
-        fillRule->setObjectName(QStringLiteral("imageFillRule"));
-        fillRule->addItems({toolText(QStringLiteral("透明")), toolText(QStringLiteral("白色")),
-                            toolText(QStringLiteral("黑色"))});
-        fillRule->setCurrentIndex(0);
-        row->addWidget(fillRule);
-        row->addWidget(makeCheckBox("imageCentered", QStringLiteral("内容居中"), true, parent));
-        row->addWidget(
-            makeCheckBox("imageOutputPng", QStringLiteral("统一输出无损 PNG"), false, parent));
-        row->addWidget(
-            makeCheckBox("imageRecursive", QStringLiteral("文件夹含子目录"), true, parent));
-        break;
-    }
-    case IntegratedTools::LayerExport: {
-        auto *caption = new QLabel(
-            toolText(QStringLiteral("已选文件列表：支持 PSD / PSB，也可直接拖入文件或文件夹")),
-            parent);
-        caption->setObjectName(QStringLiteral("layerSelectedLabel"));
-        row->addWidget(caption);
-        break;
-    }
-    default:
-        // The slimming page; also any value the catalogue does not know, which it treats as a
-        // PSD/PSB tool.
-        {
-            QCheckBox *deepClean = makeCheckBox(
-                "psdDeepClean", QStringLiteral("深度清理嵌入式 PSD/PSB 智能对象（较慢）"), false, parent);
-            deepClean->setToolTip(deepClean->text());
-            row->addWidget(deepClean);
-        }
-        // The note wraps when the window is narrow (it is long in several languages), and its
-        // tool tip holds the whole text.
-        auto *note = new QLabel(
-            toolText(QStringLiteral("内置离线安全处理，不启动 Adobe Photoshop；保存前后自动校验画布与图层结构。")),
-            parent);
-        note->setWordWrap(true);
-        note->setToolTip(note->text());
-        note->setMinimumWidth(120);
-        note->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        row->addWidget(note, 1);
-        return;
-    }
-    row->addStretch(1);
-}
-
-void IntegratedToolPage::connectFileList()
-{
-    fileList->pathsDropped = [this](const QStringList &paths) { addPaths(paths, true); };
-    fileList->deletePressed = [this] { deleteSelectedRows(); };
 }
 
 void IntegratedToolPage::setCloseRequestHandler(RequestHandler handler)
@@ -448,6 +97,29 @@ void IntegratedToolPage::setRunning(bool running)
 bool IntegratedToolPage::isRunning() const
 {
     return runInProgress;
+}
+
+void IntegratedToolPage::startProcessing()
+{
+    if (runner)
+        runner->start();
+    else
+        launchImageResize();
+}
+
+bool IntegratedToolPage::deepCleanChecked() const
+{
+    return deepCleanBox && deepCleanBox->isChecked();
+}
+
+void IntegratedToolPage::applyLayerExportOptions(Protocol::LayerExportJob *job) const
+{
+    if (layerOutputEdit)
+        job->output = layerOutputEdit->text().trimmed();
+    if (layerTrimBox)
+        job->trimTransparency = layerTrimBox->isChecked();
+    if (layerSizingCombo)
+        job->sizingMode = layerSizingCombo->currentData().toString();
 }
 
 void IntegratedToolPage::chooseOutputFolder(QLineEdit *edit, const QString &title)

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "IntegratedTools.h"
-#include "protocol/reportlinereader.h"
 
-#include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
@@ -11,26 +9,38 @@
 
 #include <functional>
 
+class QCheckBox;
+class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
-class QProcess;
 class QProgressBar;
 class QPushButton;
 class QTextEdit;
 class QTimer;
+class QVBoxLayout;
 class ToolDropTree;
+class WorkerRunner;
+
+namespace Protocol {
+struct LayerExportJob;
+}
 
 // The whole working surface of a tool window: header with title and settings/help buttons, the
 // list actions, the tool's options, the file list, status and progress, the run log and the
 // start button. One class builds the page of each of the three tools; the tool given to the
 // constructor decides which rows, options and texts appear.
 //
+// The page shows, draws and forwards: a run's state and steps belong to its runner
+// (SlimmingBatchRunner on the slimming page, LayerExportRunner on the layer-export page), which
+// reads the options and the list through the page and draws through the run-display functions
+// below. The image-resize page only launches a program and keeps no run.
+//
 // Declares no signals or slots. Children's signals are connected to function objects, and the
 // host is reached through the three request handlers.
 //
-// Option widgets are not kept in members (apart from layerOutputEdit); they carry fixed object
-// names and are looked up by name when a run starts:
+// The option widgets are kept in typed members; they also carry fixed object names, on which the
+// style sheet and the tests select:
 //   zuv-evir:     "psdDeepClean"
 //   layer-export: "layerOutputDirectory", "layerTrimTransparency", "layerSizingMode"
 //   image-resize: "imageSizeRule", "imageFillRule", "imageCentered", "imageOutputPng",
@@ -74,14 +84,43 @@ public:
     // Sets the status column of the first row whose path is `path` (Platform::samePath), and the
     // row's tool tip (the reason of a failure; empty clears it).
     void setFileStatus(const QString &path, const QString &text, const QString &toolTip = QString());
+    // Status column of every row; clears the rows' tool tips.
+    void setAllFileStatuses(const QString &text);
+    // Status texts of every row whose path is `path` (Platform::samePath).
+    QStringList fileStatusesOf(const QString &path) const;
 
     // --- Runs -------------------------------------------------------------------------------
 
-    // The start button's action; dispatches on the tool.
+    // The start button's action: the page's runner starts a run, or the image-resize program is
+    // launched.
     void startProcessing();
+
+    // The options as the runners read them when a run or batch starts.
+    bool deepCleanChecked() const;
+    // Writes the layer-export options into `job`; options the page lacks keep the job's defaults.
+    void applyLayerExportOptions(Protocol::LayerExportJob *job) const;
+
+    // --- Run display (drawn for the runners) ------------------------------------------------
+
+    // Page-log lines, always shown as plain text (worker output and paths may contain '<').
+    void appendLog(const QString &line);
+    void showStatus(const QString &text);
+    // The running state of the display: busy bar, zeroed clocks, the elapsed-time ticker
+    // started, and the page disabled for the run.
+    void beginRunDisplay(const QString &status);
+    // Progress `current` of `total` units, and the remaining-time estimate from the time the
+    // run has taken so far. `current` may lie outside 0 … total (the bar is held within it).
+    void showProgress(double current, qint64 total, const QString &status);
+    // The end of a run: the ticker stopped, and the page enabled again.
+    void endRunDisplay();
+    // A full bar of `maximum` units (when 0: of the units the bar counts now, 100 when it counts
+    // none), and no time remaining.
+    void showRunComplete(int maximum);
 
     // "HH:MM:SS" with at least two digits each (hours may have more); "--:--:--" when negative.
     static QString formatDuration(qint64 seconds);
+    static QString currentTimeText();
+    static QString dataSizeText(qint64 bytes);
 
     // Read access for the host, the runners and tests. Set once by the constructor.
     IntegratedTools::Tool tool;
@@ -94,107 +133,71 @@ public:
     QTextEdit *logView = nullptr;
     QLineEdit *layerOutputEdit = nullptr; // layer-export page only
     QPushButton *startButton = nullptr;
-
-private:
-    QProcess *workerProcess = nullptr;
-
-public:
     QTimer *tickTimer = nullptr;
 
-private:
-    QElapsedTimer runClock;
-    // Unread bytes of the worker's standard output, cut into report records as lines complete.
-    Protocol::ReportLineReader outputBuffer;
-    QString jobFilePath;
-
-public:
     // Absolute paths of the listed files, in row order; each equals its row's identity string.
     QStringList selectedPaths;
 
 private:
-    QStringList pendingPaths;
-    QStringList batchPaths;
-    int dispatchedCount = 0;
-    int completedCount = 0;
-    int failedCount = 0;
-    qint64 bytesSavedTotal = 0;
-    // Progress weights of the run's documents, in run order, as running sums: runWeightSums[i]
-    // is the weight of the documents before document i (the last entry the whole run's). A
-    // document weighs its size in bytes, so a large one takes its share of bar and estimate.
-    QList<qint64> runWeightSums;
-    bool batchDoneSeen = false;
-    // The last failure message of the running batch, in the current language: the tool tip of
-    // the row that the ITEM record after it marks as failed.
-    QString lastFailureText;
-    int batchExported = 0;
-    int batchFailed = 0;
-    qint64 batchBytesSaved = 0;
+    // Option widgets; null on the pages that do not show them.
+    QCheckBox *deepCleanBox = nullptr;
+    QCheckBox *layerTrimBox = nullptr;
+    QComboBox *layerSizingCombo = nullptr;
+    QLabel *layerSelectedCountLabel = nullptr;
+    QComboBox *imageSizeRuleCombo = nullptr;
+    QComboBox *imageFillRuleCombo = nullptr;
+    QCheckBox *imageCenteredBox = nullptr;
+    QCheckBox *imageOutputPngBox = nullptr;
+    QCheckBox *imageRecursiveBox = nullptr;
+    QLineEdit *imageOutputEdit = nullptr;
 
+    // The run of the slimming or layer-export page; null on the image-resize page. A child of
+    // the page, deleted first when the page goes.
+    WorkerRunner *runner = nullptr;
+
+    // Elapsed time of the run on display; invalid until the first run starts.
+    QElapsedTimer runClock;
     bool runInProgress = false;
 
     RequestHandler closeRequestHandler;
     RequestHandler settingsRequestHandler;
     RequestHandler helpRequestHandler;
 
-    // Construction, one part of the page each.
+    // Construction: the style, the header, and the body's sections from top to bottom.
     void applyPageStyle();
     QWidget *buildHeader(bool showHeaderButtons);
     void buildBody(QWidget *body);
+    void buildActionRow(QVBoxLayout *layout, QWidget *body);
     void buildOptionRow(QHBoxLayout *row);
+    void buildImageOutputRow(QVBoxLayout *layout, QWidget *body);
+    // An output folder row: label, line edit, a browse button that fills the edit from a folder
+    // dialog and a restore button that empties it. Texts are catalogue sources.
+    struct OutputFolderRow
+    {
+        const char *objectName;
+        QString label;
+        QString placeholder;
+        QString browseText;
+        QString restoreText;
+        QString dialogTitle;
+        int spacing; // -1: the layout's default
+    };
+    QLineEdit *buildOutputFolderRow(QVBoxLayout *layout, QWidget *body, const OutputFolderRow &row);
+    void buildFileList(QVBoxLayout *layout);
+    void buildLayerExportRows(QVBoxLayout *layout, QWidget *body);
+    void buildStatusRows(QVBoxLayout *layout, QWidget *body);
+    void buildLogSection(QVBoxLayout *layout, QWidget *body);
+    void buildStartRow(QVBoxLayout *layout, QWidget *body);
     void connectFileList();
 
     // Fills a line edit from a folder dialog; a cancelled dialog leaves it as it is.
     void chooseOutputFolder(QLineEdit *edit, const QString &title);
 
-    // Page-log lines, always shown as plain text (worker output and paths may contain '<').
-    void appendLog(const QString &line);
-    static QString currentTimeText();
-    static QString dataSizeText(qint64 bytes);
     // Removes the selected rows and their paths; returns how many rows were selected.
     int removeSelectedRows();
     void storeSelectedPaths();
-    // Status column of every row; clears the rows' tool tips.
-    void setAllFileStatuses(const QString &text);
-    // Status texts of every row whose path is `path` (Platform::samePath).
-    QStringList fileStatusesOf(const QString &path) const;
 
-    // The slimming page: every tool value other than image resize and layer export.
-    bool isSlimmingPage() const;
-
-    // Runners.
-    void startSlimmingRun();
-    // The checks both worker runs make first: no worker running, and files to work on (the
-    // user is told when the list is empty).
-    bool readyForWorkerRun();
-    // Puts the progress display into its running state (busy bar, zeroed clocks) and disables
-    // the page for the run.
-    void beginRunDisplay(const QString &status);
-    void startNextSlimmingBatch();
-    void abandonRunWithoutJobFile(int batchLength);
-    void finishSlimmingRun();
-    void startLayerExport();
     void launchImageResize();
-    // Creates the worker process, connects its notifications to the report handlers and starts
-    // `program` with "--job" and the job file, in the program's own folder. The error handler
-    // learns whether the notification reports a failed start.
-    void startWorkerProcess(const QString &program,
-                            void (IntegratedToolPage::*errorHandler)(bool failedToStart));
-
-    // Report handling.
-    void readWorkerOutput();
-    void handleReport(const Protocol::ReportRecord &record);
-    void updateProgress(const Protocol::ReportRecord &record);
-    // A slimming batch's progress (current of the batch's count × 100) as the share of the
-    // whole run's weight that is done, from 0 to 1 (more when the worker reports beyond its end).
-    double runShareDone(int batchCurrent) const;
-    void readWorkerErrors();
-    void onSlimmingWorkerError(bool failedToStart);
-    void onExportWorkerError(bool failedToStart);
-    // How a worker process ended: with an exit code of its own, or without one because it could
-    // not be started or crashed (the exit code is then meaningless).
-    enum class WorkerEnd { Exited, FailedToStart, Crashed };
-    void onWorkerFinished(int exitCode, WorkerEnd end = WorkerEnd::Exited);
-    void finishSlimmingBatch(int exitCode, WorkerEnd end);
-    void finishLayerExport(int exitCode);
+    QStringList imageResizeArguments() const;
     void updateElapsedTime();
 };

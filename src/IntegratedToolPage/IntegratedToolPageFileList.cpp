@@ -164,8 +164,8 @@ void IntegratedToolPage::refreshSelectionSummary()
     countsLabel->setText(toolText(QStringLiteral("%1 个文件  |  %2  |  支持：%3"))
                              .arg(count, formatSize(totalBytes), supported));
 
-    if (auto *selectedCount = findChild<QLabel *>(QStringLiteral("layerSelectedCount")))
-        selectedCount->setText(toolText(QStringLiteral("已选 %1 个 PSD / PSB")).arg(count));
+    if (layerSelectedCountLabel)
+        layerSelectedCountLabel->setText(toolText(QStringLiteral("已选 %1 个 PSD / PSB")).arg(count));
 }
 
 void IntegratedToolPage::clearFileList()

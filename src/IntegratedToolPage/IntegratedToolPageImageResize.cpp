@@ -14,34 +14,12 @@
 #include <QProcess>
 #include <QProgressBar>
 
-namespace {
-
-// The item index of a combo box; -1 when the page has no such control.
-int comboIndex(const QWidget *page, const char *objectName)
+QStringList IntegratedToolPage::imageResizeArguments() const
 {
-    const auto *combo = page->findChild<QComboBox *>(QString::fromLatin1(objectName));
-    return combo ? combo->currentIndex() : -1;
-}
-
-// Checked state of a check box; false when the page has no such control.
-bool isChecked(const QWidget *page, const char *objectName)
-{
-    const auto *box = page->findChild<QCheckBox *>(QString::fromLatin1(objectName));
-    return box && box->isChecked();
-}
-
-} // namespace
-
-void IntegratedToolPage::launchImageResize()
-{
-    progressBar->setRange(0, 0);
-    statusLabel->setText(toolText(QStringLiteral("正在启动…")));
-    appendLog(toolText(QStringLiteral("[%1] 启动 %2，传递 %3 个文件。"))
-                  .arg(currentTimeText(), IntegratedTools::toolDisplayTitle(tool),
-                       QString::number(selectedPaths.size())));
-
+    // Options the page lacks give the image-resize program's defaults.
+    const auto isChecked = [](const QCheckBox *box) { return box && box->isChecked(); };
     QStringList arguments;
-    switch (comboIndex(this, "imageSizeRule")) {
+    switch (imageSizeRuleCombo ? imageSizeRuleCombo->currentIndex() : -1) {
     case 1:
         arguments << QStringLiteral("--rule") << QStringLiteral("even");
         break;
@@ -52,7 +30,7 @@ void IntegratedToolPage::launchImageResize()
         arguments << QStringLiteral("--rule") << QStringLiteral("multiple4");
         break;
     }
-    switch (comboIndex(this, "imageFillRule")) {
+    switch (imageFillRuleCombo ? imageFillRuleCombo->currentIndex() : -1) {
     case 1:
         arguments << QStringLiteral("--fill") << QStringLiteral("white");
         break;
@@ -63,20 +41,31 @@ void IntegratedToolPage::launchImageResize()
         arguments << QStringLiteral("--fill") << QStringLiteral("transparent");
         break;
     }
-    arguments << (isChecked(this, "imageCentered") ? QStringLiteral("--centered")
-                                                   : QStringLiteral("--no-centered"));
-    if (isChecked(this, "imageOutputPng"))
+    arguments << (isChecked(imageCenteredBox) ? QStringLiteral("--centered")
+                                              : QStringLiteral("--no-centered"));
+    if (isChecked(imageOutputPngBox))
         arguments << QStringLiteral("--png");
-    if (isChecked(this, "imageRecursive"))
+    if (isChecked(imageRecursiveBox))
         arguments << QStringLiteral("--recursive");
-    if (const auto *output = findChild<QLineEdit *>(QStringLiteral("imageOutputDirectory"))) {
-        const QString folder = output->text().trimmed();
+    if (imageOutputEdit) {
+        const QString folder = imageOutputEdit->text().trimmed();
         if (!folder.isEmpty())
             arguments << QStringLiteral("--output-dir") << folder;
     }
     if (!selectedPaths.isEmpty())
         arguments << QStringLiteral("--start") << selectedPaths;
+    return arguments;
+}
 
+void IntegratedToolPage::launchImageResize()
+{
+    progressBar->setRange(0, 0);
+    statusLabel->setText(toolText(QStringLiteral("正在启动…")));
+    appendLog(toolText(QStringLiteral("[%1] 启动 %2，传递 %3 个文件。"))
+                  .arg(currentTimeText(), IntegratedTools::toolDisplayTitle(tool),
+                       QString::number(selectedPaths.size())));
+
+    const QStringList arguments = imageResizeArguments();
     const QString program = IntegratedTools::helperExecutablePath(IntegratedTools::ImageResize);
     if (QProcess::startDetached(program, arguments, QFileInfo(program).absolutePath())) {
         progressBar->setRange(0, 100);

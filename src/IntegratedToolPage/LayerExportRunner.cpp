@@ -1,0 +1,96 @@
+// The layer-export runner: one job for the whole list, run by the layer-export worker as a child
+// process whose report lines drive the page like a slimming batch.
+
+#include "LayerExportRunner.h"
+
+#include "IntegratedToolPage.h"
+#include "Localisation.h"
+#include "protocol/jobwriter.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+
+namespace {
+
+const char layerExportWorkerName[] = "Faircombe.exe";
+
+} // namespace
+
+LayerExportRunner::LayerExportRunner(IntegratedToolPage &page) : WorkerRunner(page)
+{
+}
+
+void LayerExportRunner::start()
+{
+    if (!readyForRun())
+        return;
+
+    const QString worker =
+        workerBesideHelper(IntegratedTools::LayerExport, QLatin1String(layerExportWorkerName));
+    if (!QFileInfo(worker).isFile()) {
+        QMessageBox::warning(&page, toolText(QStringLiteral("无法开始导出")),
+                             toolText(QStringLiteral("后台导出组件不存在：%1")).arg(worker));
+        return;
+    }
+
+    Protocol::LayerExportJob job;
+    for (const QString &path : std::as_const(page.selectedPaths))
+        job.files.append(QFileInfo(path).absoluteFilePath());
+    page.applyLayerExportOptions(&job);
+
+    QString error;
+    const QString jobPath = Protocol::writeLayerExportJobFile(job, &error);
+    if (jobPath.isEmpty()) {
+        qWarning().noquote() << "layer export job file not written" << error;
+        QMessageBox::warning(&page, toolText(QStringLiteral("无法开始导出")),
+                             toolText(QStringLiteral("无法创建临时导出任务文件。")));
+        return;
+    }
+    jobFilePath = jobPath;
+    outputBuffer.clear();
+
+    page.beginRunDisplay(toolText(QStringLiteral("正在扫描图层...")));
+
+    page.appendLog(toolText(QStringLiteral("[%1] 开始页内直接导出，共 %2 个 PSD/PSB；不会打开第二个程序窗口。"))
+                       .arg(IntegratedToolPage::currentTimeText(),
+                            QString::number(page.selectedPaths.size())));
+    page.setAllFileStatuses(toolText(QStringLiteral("等待导出")));
+
+    startWorkerProcess(worker);
+}
+
+void LayerExportRunner::onDone(const Protocol::DoneSummary &summary)
+{
+    page.appendLog(toolText(QStringLiteral("完成：导出 %1，跳过 %2，失败 %3。"))
+                       .arg(QString::number(summary.exported), QString::number(summary.skipped),
+                            QString::number(summary.failed)));
+}
+
+void LayerExportRunner::onWorkerError(bool failedToStart)
+{
+    // A failed start ends with exit code 0, also when it is reported while the process still
+    // shows "Starting" (see SlimmingBatchRunner::onWorkerError); a crash carries its own code
+    // and is left to the "finished" notification.
+    if (!workerProcess || workerProcess->exitCode() != 0)
+        return;
+    if (failedToStart || workerProcess->state() == QProcess::NotRunning)
+        onWorkerFinished(3);
+}
+
+void LayerExportRunner::onWorkerEnded(int exitCode, WorkerEnd)
+{
+    if (exitCode != 0) {
+        page.showStatus(toolText(QStringLiteral("导出失败")));
+        page.appendLog(toolText(QStringLiteral("后台导出异常结束，退出码：%1"))
+                           .arg(QString::number(exitCode)));
+    } else {
+        page.showRunComplete(0);
+        page.showStatus(toolText(QStringLiteral("处理完成")));
+    }
+    // Only the exit code decides, whatever the DONE record said.
+    page.setAllFileStatuses(toolText(exitCode != 0 ? QStringLiteral("失败") : QStringLiteral("已完成")));
+    page.endRunDisplay();
+    releaseWorkerProcess();
+}

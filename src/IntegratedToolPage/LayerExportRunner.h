@@ -1,0 +1,18 @@
+#pragma once
+
+#include "WorkerRunner.h"
+
+// The layer-export run: one job for the whole list, run by the layer-export worker as a child
+// process whose report records drive the page; its exit code decides every row's result.
+class LayerExportRunner : public WorkerRunner
+{
+public:
+    explicit LayerExportRunner(IntegratedToolPage &page);
+
+    void start() override;
+
+private:
+    void onDone(const Protocol::DoneSummary &summary) override;
+    void onWorkerError(bool failedToStart) override;
+    void onWorkerEnded(int exitCode, WorkerEnd end) override;
+};

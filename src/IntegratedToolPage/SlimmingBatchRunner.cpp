@@ -1,0 +1,329 @@
+// The slimming batch runner: checks and confirmations before a run, the batches of at most 20
+// documents (a very large document alone), one worker process per batch, the booking of each
+// batch at its end, and the run summary.
+
+#include "SlimmingBatchRunner.h"
+
+#include "IntegratedToolPage.h"
+#include "Localisation.h"
+#include "WorkerMessageText.h"
+#include "protocol/jobwriter.h"
+#include "protocol/workermessages.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+
+using Protocol::ReportKind;
+using Protocol::ReportRecord;
+
+namespace {
+
+constexpr int batchSize = 20;
+constexpr qint64 veryLargeDocumentBytes = Q_INT64_C(4) * 1024 * 1024 * 1024;        // 4 GiB
+constexpr int confirmationCount = 200;
+constexpr qint64 confirmationTotalBytes = Q_INT64_C(20) * 1024 * 1024 * 1024;      // 20 GiB
+
+// A missing file counts 0 bytes.
+qint64 documentSize(const QString &path)
+{
+    return QFileInfo(path).size();
+}
+
+bool isVeryLarge(const QString &path)
+{
+    return documentSize(path) > veryLargeDocumentBytes;
+}
+
+} // namespace
+
+SlimmingBatchRunner::SlimmingBatchRunner(IntegratedToolPage &page) : WorkerRunner(page)
+{
+}
+
+QString SlimmingBatchRunner::workerPath()
+{
+    return workerBesideHelper(IntegratedTools::PsdSlim, IntegratedTools::helperFileName());
+}
+
+void SlimmingBatchRunner::start()
+{
+    if (!readyForRun())
+        return;
+
+    const QString worker = workerPath();
+    if (worker.isEmpty() || !QFileInfo(worker).isFile()) {
+        const QString shown = worker.isEmpty() ? IntegratedTools::helperFileName() : worker;
+        QMessageBox::warning(&page, toolText(QStringLiteral("无法开始处理")),
+                             toolText(QStringLiteral("后台瘦身组件不存在：%1")).arg(shown));
+        return;
+    }
+
+    const QStringList &selectedPaths = page.selectedPaths;
+    qint64 totalBytes = 0;
+    qint64 largestBytes = 0;
+    QList<qint64> weightSums{0};
+    for (const QString &path : selectedPaths) {
+        const qint64 size = documentSize(path);
+        totalBytes += size;
+        largestBytes = std::max(largestBytes, size);
+        // An empty or missing document still takes a step of the bar.
+        weightSums.append(weightSums.constLast() + std::max<qint64>(size, 1));
+    }
+
+    if (selectedPaths.size() > confirmationCount || totalBytes > confirmationTotalBytes) {
+        const QString text = toolText(QStringLiteral(
+            "已选择 %1 个文件（%2）。为了避免长队列导致后台解析器内存持续增长，程序会每 %3 个文件自动完成一个安全批次并重启后台组件。\n\n处理期间，每个文件所在目录必须保留可用临时空间，且单个 PSD/PSB 的解析可能占用数倍于文件大小的内存。不会覆盖未经结构校验的文件。是否继续？"))
+                                 .arg(QString::number(selectedPaths.size()),
+                                      IntegratedToolPage::dataSizeText(totalBytes),
+                                      QString::number(batchSize));
+        const auto answer = QMessageBox::question(
+            &page, toolText(QStringLiteral("大批量 PSD/PSB 处理确认")), text,
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+    if (largestBytes > veryLargeDocumentBytes) {
+        const QString text = toolText(QStringLiteral(
+            "队列中包含大于 %1 的单个文件。该文件会在独立安全批次中处理，需要足够的磁盘临时空间与可用内存；内存不足、文件被占用或格式不受支持时，该项会标记为失败，其余文件将继续处理。是否继续？"))
+                                 .arg(IntegratedToolPage::dataSizeText(veryLargeDocumentBytes));
+        const auto answer = QMessageBox::warning(
+            &page, toolText(QStringLiteral("超大 PSD/PSB 文件提示")), text,
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+
+    outputBuffer.clear();
+    runWeightSums = weightSums;
+    page.beginRunDisplay(toolText(QStringLiteral("正在读取 PSD/PSB...")));
+
+    // Two whole lines, so that each language says "on" and "off" in its own words.
+    page.appendLog(toolText(page.deepCleanChecked()
+                                ? QStringLiteral("[%1] 开始无 Photoshop 安全瘦身，共 %2 个文件；深度清理：开启。")
+                                : QStringLiteral("[%1] 开始无 Photoshop 安全瘦身，共 %2 个文件；深度清理：关闭。"))
+                       .arg(IntegratedToolPage::currentTimeText(), QString::number(selectedPaths.size())));
+    page.setAllFileStatuses(toolText(QStringLiteral("等待处理")));
+
+    pendingPaths = selectedPaths;
+    batchPaths.clear();
+    dispatchedCount = 0;
+    completedCount = 0;
+    failedCount = 0;
+    bytesSavedTotal = 0;
+
+    startNextBatch();
+}
+
+void SlimmingBatchRunner::startNextBatch()
+{
+    if (pendingPaths.isEmpty()) {
+        finishRun();
+        return;
+    }
+
+    // A very large document runs alone: it ends the batch before it, or, at the head of the
+    // queue, forms a batch of one.
+    int length = int(std::min<qsizetype>(batchSize, pendingPaths.size()));
+    for (int i = 0; i < length; ++i) {
+        if (isVeryLarge(pendingPaths.at(i))) {
+            length = i == 0 ? 1 : i;
+            break;
+        }
+    }
+
+    batchPaths = pendingPaths.mid(0, length);
+    pendingPaths.remove(0, length);
+    batchDoneSeen = false;
+    lastFailureText.clear();
+    batchExported = 0;
+    batchFailed = 0;
+    batchBytesSaved = 0;
+
+    // The option stays usable during a run, so every batch reads it again.
+    Protocol::SlimmingJob job;
+    job.deep = page.deepCleanChecked();
+    for (const QString &path : std::as_const(batchPaths))
+        job.files.append(QFileInfo(path).absoluteFilePath());
+
+    QString error;
+    const QString jobPath = Protocol::writeSlimmingJobFile(job, &error);
+    if (jobPath.isEmpty()) {
+        qWarning().noquote() << "slimming job file not written" << error;
+        abandonRunWithoutJobFile(length);
+        return;
+    }
+    jobFilePath = jobPath;
+    outputBuffer.clear();
+
+    const QString first = QString::number(dispatchedCount + 1);
+    const QString last = QString::number(dispatchedCount + length);
+    page.showStatus(toolText(QStringLiteral("正在处理第 %1-%2 项（每批 %3 项）"))
+                        .arg(first, last, QString::number(batchSize)));
+    page.appendLog(toolText(QStringLiteral("开始瘦身批次：第 %1-%2 项，共 %3 项。"))
+                       .arg(first, last, QString::number(page.selectedPaths.size())));
+
+    startWorkerProcess(workerPath());
+}
+
+void SlimmingBatchRunner::abandonRunWithoutJobFile(int batchLength)
+{
+    QMessageBox::warning(&page, toolText(QStringLiteral("无法继续处理")),
+                         toolText(QStringLiteral("无法创建瘦身任务临时文件，剩余文件未被修改。")));
+    for (const QString &path : std::as_const(batchPaths))
+        page.setFileStatus(path, toolText(QStringLiteral("未开始")));
+    // The rest of the queue is dropped; its rows keep "等待处理" and it is not counted.
+    pendingPaths.clear();
+    batchPaths.clear();
+    failedCount += batchLength;
+    startNextBatch();
+}
+
+void SlimmingBatchRunner::finishRun()
+{
+    page.showRunComplete(int(std::clamp<qint64>(qint64(page.selectedPaths.size()) * 100, 1,
+                                                std::numeric_limits<int>::max())));
+    page.showStatus(failedCount != 0 ? toolText(QStringLiteral("处理完成，%1 项失败"))
+                                           .arg(QString::number(failedCount))
+                                     : toolText(QStringLiteral("处理完成")));
+    page.appendLog(toolText(QStringLiteral("瘦身任务结束：完成 %1 项，失败 %2 项，累计节省 %3。"))
+                       .arg(QString::number(completedCount), QString::number(failedCount),
+                            IntegratedToolPage::dataSizeText(bytesSavedTotal)));
+    page.endRunDisplay();
+}
+
+void SlimmingBatchRunner::handleReport(const ReportRecord &record)
+{
+    switch (record.kind) {
+    case ReportKind::Log: {
+        const Protocol::RecognisedWorkerMessage recognised = Protocol::recogniseWorkerMessage(record.message);
+        if (recognised.form && qstrcmp(recognised.form->id, "failed") == 0)
+            lastFailureText = workerMessageText(record.message);
+        WorkerRunner::handleReport(record);
+        break;
+    }
+    case ReportKind::Item: {
+        QString path = record.path;
+        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (record.status == QLatin1String("ok")) {
+            page.setFileStatus(path, toolText(QStringLiteral("已完成")));
+        } else {
+            // The worker writes a document's failure message right before its ITEM record.
+            page.setFileStatus(path, toolText(QStringLiteral("失败")),
+                               lastFailureText.isEmpty() ? toolText(QStringLiteral("失败")) : lastFailureText);
+        }
+        lastFailureText.clear();
+        break;
+    }
+    default:
+        WorkerRunner::handleReport(record);
+        break;
+    }
+}
+
+void SlimmingBatchRunner::onDone(const Protocol::DoneSummary &summary)
+{
+    batchDoneSeen = true;
+    batchExported = summary.exported;
+    batchFailed = summary.failed;
+    batchBytesSaved = summary.bytesSaved;
+    page.appendLog(toolText(QStringLiteral("本批完成：成功 %1，失败 %2，节省 %3。"))
+                       .arg(QString::number(batchExported), QString::number(batchFailed),
+                            IntegratedToolPage::dataSizeText(batchBytesSaved)));
+}
+
+double SlimmingBatchRunner::runShareDone(int batchCurrent) const
+{
+    const qsizetype runLength = runWeightSums.size() - 1;
+    const qsizetype first = std::clamp<qsizetype>(dispatchedCount, 0, runLength);
+    const qsizetype length = std::min<qsizetype>(batchPaths.size(), runLength - first);
+    if (runLength < 1 || length < 1)
+        return 0.0;
+    const double total = double(runWeightSums.constLast());
+    const qint64 current = std::max(0, batchCurrent);
+    const qsizetype index = qsizetype(current / 100);
+    const double step = double(current - qint64(index) * 100) / 100.0;
+    if (index < length) {
+        // Documents before this one are done; this one is `step` of its own weight along.
+        const double weight = double(runWeightSums.at(first + index + 1) - runWeightSums.at(first + index));
+        return (double(runWeightSums.at(first + index)) + step * weight) / total;
+    }
+    // Beyond the batch's end: count on at the batch's mean document weight.
+    const double batchWeight = double(runWeightSums.at(first + length) - runWeightSums.at(first));
+    const double beyond = double(current - qint64(length) * 100) / 100.0;
+    return (double(runWeightSums.at(first + length)) + beyond * batchWeight / double(length)) / total;
+}
+
+void SlimmingBatchRunner::mapProgress(double *current, qint64 *total) const
+{
+    if (batchPaths.isEmpty())
+        return;
+    // The bar keeps 100 units a document, but the units done follow the documents' sizes.
+    *total = std::max<qint64>(1, qint64(page.selectedPaths.size()) * 100);
+    *current = runShareDone(int(*current)) * double(*total);
+}
+
+void SlimmingBatchRunner::onWorkerError(bool failedToStart)
+{
+    // A failed start ends the process whatever state it still shows: newer Qt versions report a
+    // start that fails for want of pipes or of the working directory while the process is still
+    // "Starting", and no "finished" follows. Other errors count once the process has ended.
+    if (!workerProcess || (!failedToStart && workerProcess->state() != QProcess::NotRunning))
+        return;
+    // A DONE still unread at this point is read by onWorkerFinished before it books, so such a
+    // batch is booked from its DONE all the same.
+    if (!batchDoneSeen)
+        onWorkerFinished(-1, failedToStart ? WorkerEnd::FailedToStart : WorkerEnd::Crashed);
+}
+
+void SlimmingBatchRunner::setUntouchedBatchStatuses(const QString &status)
+{
+    const QString pending = toolText(QStringLiteral("等待处理"));
+    for (const QString &path : std::as_const(batchPaths)) {
+        const QStringList statuses = page.fileStatusesOf(path);
+        const bool untouched = std::all_of(statuses.cbegin(), statuses.cend(),
+                                           [&](const QString &s) { return s == pending; });
+        if (untouched)
+            page.setFileStatus(path, status);
+    }
+}
+
+void SlimmingBatchRunner::onWorkerEnded(int exitCode, WorkerEnd end)
+{
+    if (batchDoneSeen) {
+        setUntouchedBatchStatuses(toolText(batchFailed != 0 ? QStringLiteral("已结束，详见日志")
+                                                            : QStringLiteral("已完成")));
+    } else {
+        // Every document of the batch counts as failed, but a row that the worker already gave
+        // its own result (an ITEM record) keeps it.
+        batchFailed = int(batchPaths.size());
+        setUntouchedBatchStatuses(toolText(QStringLiteral("失败")));
+        // Only a worker that ran to its own end has an exit code worth showing (3, say, is the
+        // worker's answer to a job file it cannot read).
+        const QString count = QString::number(batchFailed);
+        if (end == WorkerEnd::FailedToStart)
+            page.appendLog(toolText(QStringLiteral("瘦身后台异常结束：后台组件无法启动，当前批次 %1 项未处理。")).arg(count));
+        else if (end == WorkerEnd::Crashed)
+            page.appendLog(toolText(QStringLiteral("瘦身后台异常结束：后台组件意外终止，当前批次 %1 项未完成。")).arg(count));
+        else
+            page.appendLog(toolText(QStringLiteral("瘦身后台异常结束，当前批次 %1 项未完成，退出码：%2。"))
+                               .arg(count, QString::number(exitCode)));
+    }
+
+    failedCount += batchFailed;
+    bytesSavedTotal += batchBytesSaved;
+    dispatchedCount += int(batchPaths.size());
+    completedCount += batchExported;
+
+    // This process is done with: nothing it still reports may reach the runner.
+    releaseWorkerProcess();
+    batchPaths.clear();
+
+    // Never start the next worker from inside a notification of the old one.
+    QTimer::singleShot(0, this, [this] { startNextBatch(); });
+}

@@ -46,6 +46,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #endif
@@ -192,6 +195,11 @@ int main(int argc, char **argv)
         } else if (command == QLatin1String("exit")) {
             return rest.toInt();
         } else if (command == QLatin1String("crash")) {
+#ifdef Q_OS_WIN
+            // What a crashed program ends with on Windows: an exception status as its exit code
+            // (std::abort() would end it normally, with exit code 3).
+            TerminateProcess(GetCurrentProcess(), 0xC0000005u);
+#endif
 #ifdef SIGKILL
             std::raise(SIGKILL); // no core file
 #endif

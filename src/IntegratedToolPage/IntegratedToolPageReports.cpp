@@ -6,6 +6,7 @@
 
 #include "Localisation.h"
 #include "WorkerMessageText.h"
+#include "protocol/workercontract.h"
 #include "protocol/workermessages.h"
 
 #include <QFile>
@@ -159,10 +160,10 @@ void IntegratedToolPage::onExportWorkerError(bool failedToStart)
     // A failed start ends with exit code 0, also when it is reported while the process still
     // shows "Starting" (see onSlimmingWorkerError); a crash carries its own code and is left to
     // the "finished" notification.
-    if (!workerProcess || workerProcess->exitCode() != 0)
+    if (!workerProcess || workerProcess->exitCode() != Protocol::exitStatus(Protocol::WorkerExitCode::AllSucceeded))
         return;
     if (failedToStart || workerProcess->state() == QProcess::NotRunning)
-        onWorkerFinished(3);
+        onWorkerFinished(Protocol::exitStatus(Protocol::WorkerExitCode::NotStarted));
 }
 
 void IntegratedToolPage::onWorkerFinished(int exitCode, WorkerEnd end)
@@ -235,7 +236,7 @@ void IntegratedToolPage::finishSlimmingBatch(int exitCode, WorkerEnd end)
 void IntegratedToolPage::finishLayerExport(int exitCode)
 {
     tickTimer->stop();
-    if (exitCode != 0) {
+    if (exitCode != Protocol::exitStatus(Protocol::WorkerExitCode::AllSucceeded)) {
         statusLabel->setText(toolText(QStringLiteral("导出失败")));
         appendLog(toolText(QStringLiteral("后台导出异常结束，退出码：%1"))
                       .arg(QString::number(exitCode)));
@@ -248,7 +249,7 @@ void IntegratedToolPage::finishLayerExport(int exitCode)
             remainingLabel->setText(toolText(QStringLiteral("剩余时间：00:00:00")));
     }
     // Only the exit code decides, whatever the DONE record said.
-    setAllFileStatuses(toolText(exitCode != 0 ? QStringLiteral("失败") : QStringLiteral("已完成")));
+    setAllFileStatuses(toolText(exitCode != Protocol::exitStatus(Protocol::WorkerExitCode::AllSucceeded) ? QStringLiteral("失败") : QStringLiteral("已完成")));
     setRunning(false);
 
     workerProcess->disconnect(this);

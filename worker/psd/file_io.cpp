@@ -30,7 +30,7 @@ std::string system_message(int error_number) {
 }
 
 namespace {
-[[noreturn]] void throw_errno() { throw io_error(system_message(errno)); }
+[[noreturn]] void throw_errno() { const int e = errno; throw io_error::from_errno(system_message(e), e); }
 }  // namespace
 
 #ifdef _WIN32

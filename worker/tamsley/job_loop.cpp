@@ -11,7 +11,7 @@ namespace tamsley {
 int run_job(const std::vector<std::string>& files, const std::vector<std::string>& listed, bool deep) {
     if (files.empty()) {
         emit_error(slim::text_of(slim::message::nothing_to_do));
-        return exit_nothing_to_do;
+        return Protocol::exitStatus(Protocol::WorkerExitCode::NothingToDo);
     }
 
     const int total_units = static_cast<int>(files.size()) * 100;
@@ -42,7 +42,8 @@ int run_job(const std::vector<std::string>& files, const std::vector<std::string
 
     summary.bytesSaved = bytes_saved;
     emit_done(summary);
-    return summary.failed == 0 ? exit_all_succeeded : exit_some_failed;
+    return Protocol::exitStatus(summary.failed == 0 ? Protocol::WorkerExitCode::AllSucceeded
+                                                    : Protocol::WorkerExitCode::SomeFailed);
 }
 
 }  // namespace tamsley

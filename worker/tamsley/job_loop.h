@@ -7,7 +7,7 @@
 
 namespace tamsley {
 
-// The worker's exit statuses, as the window program reads them.
+// The exit statuses of Protocol::WorkerExitCode as the program entry returns them.
 constexpr int exit_all_succeeded = Protocol::exitStatus(Protocol::WorkerExitCode::AllSucceeded);
 constexpr int exit_nothing_to_do = Protocol::exitStatus(Protocol::WorkerExitCode::NothingToDo);
 constexpr int exit_job_unreadable = Protocol::exitStatus(Protocol::WorkerExitCode::JobUnreadable);
@@ -15,7 +15,7 @@ constexpr int exit_some_failed = Protocol::exitStatus(Protocol::WorkerExitCode::
 
 // Processes the documents of one job in order, reports each document's result in an ITEM record
 // as soon as it is known (named by its entry in `listed`, the job's path as written; the resolved
-// path where `listed` is shorter) and writes the DONE record; returns the exit code.
+// path where `listed` is shorter) and writes the DONE record; returns the exit status (Protocol::WorkerExitCode).
 int run_job(const std::vector<std::string>& files, const std::vector<std::string>& listed, bool deep);
 
 }  // namespace tamsley

@@ -30,19 +30,7 @@ int intOrZero(const QJsonObject &object, const char *key)
 
 QString reportKindName(ReportKind kind)
 {
-    switch (kind) {
-    case ReportKind::Log:
-        return QStringLiteral("LOG");
-    case ReportKind::Progress:
-        return QStringLiteral("PROGRESS");
-    case ReportKind::Error:
-        return QStringLiteral("ERROR");
-    case ReportKind::Done:
-        return QStringLiteral("DONE");
-    case ReportKind::Item:
-        return QStringLiteral("ITEM");
-    }
-    return QString();
+    return QString::fromLatin1(reportKindWireName(kind));
 }
 
 QByteArray formatRecord(const QString &kind, const QStringList &fields)

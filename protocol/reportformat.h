@@ -1,20 +1,13 @@
 #pragma once
 
+#include "protocol/workercontract.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
 namespace Protocol {
-
-// The record kinds a worker writes on its standard output, one record a line.
-enum class ReportKind {
-    Log,      // "LOG" message
-    Progress, // "PROGRESS" current, total, text
-    Error,    // "ERROR" message
-    Done,     // "DONE" summary (a JSON object); the last record of a worker
-    Item,     // "ITEM" status, path
-};
 
 // The kind's name on the wire: "LOG", "PROGRESS", "ERROR", "DONE", "ITEM".
 QString reportKindName(ReportKind kind);

@@ -27,11 +27,13 @@ bool parseReportLine(const QByteArray &line, ReportRecord *record)
     const QString twoSpaces = QStringLiteral("  ");
     const QString tab = QStringLiteral("\t");
 
+    const auto is = [&kind](ReportKind k) { return kind == QLatin1String(reportKindWireName(k)); };
+
     ReportRecord result;
-    if (kind == QLatin1String("LOG") || kind == QLatin1String("ERROR")) {
-        result.kind = kind == QLatin1String("LOG") ? ReportKind::Log : ReportKind::Error;
+    if (is(ReportKind::Log) || is(ReportKind::Error)) {
+        result.kind = is(ReportKind::Log) ? ReportKind::Log : ReportKind::Error;
         result.message = joinedFrom(fields, 1, twoSpaces);
-    } else if (kind == QLatin1String("PROGRESS")) {
+    } else if (is(ReportKind::Progress)) {
         if (fields.size() < 4)
             return false;
         result.kind = ReportKind::Progress;
@@ -41,12 +43,12 @@ bool parseReportLine(const QByteArray &line, ReportRecord *record)
         const int total = fields.at(2).toInt(&ok, 10);
         result.total = ok && total >= 1 ? total : 1;
         result.text = joinedFrom(fields, 3, twoSpaces);
-    } else if (kind == QLatin1String("DONE")) {
+    } else if (is(ReportKind::Done)) {
         if (fields.size() < 2)
             return false;
         result.kind = ReportKind::Done;
         result.summary = parseDoneSummary(joinedFrom(fields, 1, tab));
-    } else if (kind == QLatin1String("ITEM")) {
+    } else if (is(ReportKind::Item)) {
         if (fields.size() < 3)
             return false;
         result.kind = ReportKind::Item;

@@ -18,7 +18,7 @@ struct ReportRecord
     int total = 1;       // PROGRESS: 1 when not a 32-bit integer or less than 1
     QString text;        // PROGRESS: fields 4.. joined with two spaces
     DoneSummary summary; // DONE: the summary read with parseDoneSummary()
-    QString status;      // ITEM: "ok" means success, anything else failure
+    QString status;      // ITEM: "ok" (ItemStatus::Ok) means success, anything else failure
     QString path;        // ITEM: fields 3.. joined with TAB, separators as sent
 };
 

@@ -14,6 +14,8 @@ job=$(mktemp --suffix=.json)
 import json, os, sys
 json.dump({"deep": True, "files": [os.path.abspath(p) for p in sys.argv[2:]]}, open(sys.argv[1], "w"))
 PY
-build/worker/Tamsley --job "$job"; rc=$?
+# The job file goes also when the worker reports failures (exit status 4 under set -e).
+rc=0
+build/worker/Tamsley --job "$job" || rc=$?
 rm -f "$job"
 exit $rc

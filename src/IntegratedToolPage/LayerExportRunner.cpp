@@ -5,6 +5,7 @@
 
 #include "IntegratedToolPage.h"
 #include "Localisation.h"
+#include "protocol/workercontract.h"
 #include "protocol/jobwriter.h"
 
 #include <QDebug>
@@ -73,15 +74,15 @@ void LayerExportRunner::onWorkerError(bool failedToStart)
     // A failed start ends with exit code 0, also when it is reported while the process still
     // shows "Starting" (see SlimmingBatchRunner::onWorkerError); a crash carries its own code
     // and is left to the "finished" notification.
-    if (!workerProcess || workerProcess->exitCode() != 0)
+    if (!workerProcess || workerProcess->exitCode() != Protocol::exitStatus(Protocol::WorkerExitCode::AllSucceeded))
         return;
     if (failedToStart || workerProcess->state() == QProcess::NotRunning)
-        onWorkerFinished(3);
+        onWorkerFinished(Protocol::exitStatus(Protocol::WorkerExitCode::NotStarted));
 }
 
 void LayerExportRunner::onWorkerEnded(int exitCode, WorkerEnd)
 {
-    if (exitCode != 0) {
+    if (exitCode != Protocol::exitStatus(Protocol::WorkerExitCode::AllSucceeded)) {
         page.showStatus(toolText(QStringLiteral("导出失败")));
         page.appendLog(toolText(QStringLiteral("后台导出异常结束，退出码：%1"))
                            .arg(QString::number(exitCode)));
@@ -90,7 +91,7 @@ void LayerExportRunner::onWorkerEnded(int exitCode, WorkerEnd)
         page.showStatus(toolText(QStringLiteral("处理完成")));
     }
     // Only the exit code decides, whatever the DONE record said.
-    page.setAllFileStatuses(toolText(exitCode != 0 ? QStringLiteral("失败") : QStringLiteral("已完成")));
+    page.setAllFileStatuses(toolText(exitCode != Protocol::exitStatus(Protocol::WorkerExitCode::AllSucceeded) ? QStringLiteral("失败") : QStringLiteral("已完成")));
     page.endRunDisplay();
     releaseWorkerProcess();
 }

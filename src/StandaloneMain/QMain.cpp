@@ -1,5 +1,6 @@
 #include "QMain.h"
 
+#include "FolivraVersion.h"
 #include "InstanceGuard.h"
 #include "IntegratedTools.h"
 #include "RuntimeLog.h"
@@ -66,7 +67,7 @@ int qMain(int argc, char **argv)
     auto application = std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Folivra"));
     QCoreApplication::setApplicationName(QStringLiteral("Folivra"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("2.36"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(FOLIVRA_VERSION));
     configureSettingsStore();
     // Qt's own texts in the interface language; the language changes only with a restart.
     const bool qtTranslated = installQtTranslations();

@@ -65,7 +65,7 @@ Outcome clean(psd::document& doc, bool deep) {
     Outcome o;
     std::set<std::string> seen;
     o.result = slim::clean_document(doc, deep, seen, 0, [&](const slim::record& r) {
-        if (r.size() >= 2 && r[0] == "LOG") o.logs << QString::fromStdString(r[1]);
+        if (r.fields.size() >= 1 && r.kind == slim::ReportKind::Log) o.logs << QString::fromStdString(r.fields[0]);
     });
     return o;
 }

@@ -248,7 +248,8 @@ bool keep_source(const QString& path, const QString& original) {
 
 bool slim_deep(const QString& path, QString& problem) {
     try {
-        return slim::process_file(path.toStdString(), true, 0, nullptr).ok;
+        slim::process_file(path.toStdString(), true, nullptr);
+        return true;
     } catch (const std::exception& e) {
         problem = path + ": " + e.what();
         return false;

@@ -134,7 +134,7 @@ Outcome slimBounded(const QString& path) {
         ::alarm(60);
         std::string result;
         try {
-            slim::process_file(path.toStdString(), true, 0, {});
+            slim::process_file(path.toStdString(), true, {});
             result = "ok";
         } catch (...) {
             result = std::string("failed:") + slim::describe_failure(std::current_exception()).what();

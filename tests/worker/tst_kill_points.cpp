@@ -108,7 +108,7 @@ Outcome runKilledAt(const QString& path, int target) {
         k.target = target;
         killing_files files(k);
         try {
-            slim::process_file(path.toStdString(), true, 0, [&](const slim::record&) { k.point(); }, files);
+            slim::process_file(path.toStdString(), true, [&](const slim::record&) { k.point(); }, files);
         } catch (...) {
             ::_exit(3);
         }
@@ -145,7 +145,7 @@ void TestKillPoints::contentSurvivesEveryKillPoint() {
     // The slimmed form, from an undisturbed run.
     QTemporaryDir reference;
     writeAll(reference.filePath(name), original);
-    slim::process_file(reference.filePath(name).toStdString(), true, 0, {});
+    slim::process_file(reference.filePath(name).toStdString(), true, {});
     const QByteArray slimmed = readAll(reference.filePath(name));
     QVERIFY(slimmed.size() < originalBytes.size());
 
@@ -173,8 +173,11 @@ void TestKillPoints::contentSurvivesEveryKillPoint() {
         }
 
         // A later run recovers: the slimmed document, and nothing else left in the folder.
-        const auto result = slim::process_file(path.toStdString(), true, 0, {});
-        QVERIFY2(result.ok, qPrintable(QString("kill point %1").arg(target)));
+        try {
+            slim::process_file(path.toStdString(), true, {});
+        } catch (const std::exception& e) {
+            QFAIL(qPrintable(QString("kill point %1: %2").arg(target).arg(e.what())));
+        }
         QCOMPARE(readAll(path), slimmed);
         QCOMPARE(entries(dir.path()), QStringList{name});
     }

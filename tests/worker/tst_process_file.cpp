@@ -22,6 +22,8 @@ namespace {
 using worker_test::readAll;
 using worker_test::writeAll;
 using worker_test::entries;
+constexpr auto Log = slim::ReportKind::Log;
+constexpr auto Progress = slim::ReportKind::Progress;
 
 fixtures::doc_spec posterSpec(int ancestors = 40) {
     fixtures::doc_spec desc;
@@ -132,6 +134,7 @@ private slots:
     void failures_data();
     void failures();
     void failsCleanlyOnMissingAndForeignFiles();
+    void takenTemporaryNameIsDrawnAgain();
 };
 
 void TestProcessFile::reportsStepsAndSlims() {
@@ -141,22 +144,21 @@ void TestProcessFile::reportsStepsAndSlims() {
     const qint64 before = QFileInfo(path).size();
 
     std::vector<slim::record> records;
-    const auto result = slim::process_file(path.toStdString(), false, 0,
+    const auto result = slim::process_file(path.toStdString(), false,
                                            [&](const slim::record& r) { records.push_back(r); });
     const qint64 after = QFileInfo(path).size();
 
-    QVERIFY(result.ok);
-    QCOMPARE(result.bytes_saved, before - after);
+        QCOMPARE(result.bytes_saved, before - after);
     QVERIFY(result.bytes_saved > 0);
     QCOMPARE(result.modifications, 2);  // the ancestors bag and the history sequence
 
     const std::vector<slim::record> expected = {
-        {"PROGRESS", "5", "100", "读取：Poster.psd"},
-        {"PROGRESS", "15", "100", "清理文档元数据：Poster.psd"},
-        {"PROGRESS", "75", "100", "写入优化文件：Poster.psd"},
-        {"PROGRESS", "90", "100", "校验图层结构：Poster.psd"},
-        {"LOG", "已完成：Poster.psd；清理元数据 2 项；嵌入对象 0 个；节省 " + std::to_string(before - after) + " 字节"},
-        {"PROGRESS", "100", "100", "完成：Poster.psd"},
+        {Progress, {"5", "100", "读取：Poster.psd"}},
+        {Progress, {"15", "100", "清理文档元数据：Poster.psd"}},
+        {Progress, {"75", "100", "写入优化文件：Poster.psd"}},
+        {Progress, {"90", "100", "校验图层结构：Poster.psd"}},
+        {Log, {"已完成：Poster.psd；清理元数据 2 项；嵌入对象 0 个；节省 " + std::to_string(before - after) + " 字节"}},
+        {Progress, {"100", "100", "完成：Poster.psd"}},
     };
     QCOMPARE(records, expected);
     QCOMPARE(entries(dir.path()), QStringList{"Poster.psd"});
@@ -180,7 +182,7 @@ void TestProcessFile::keepsPermissionsAndReplacesLeftoverBackup() {
     QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
     writeAll(path + ".psdslim_backup", {1, 2, 3});
 
-    QVERIFY(slim::process_file(path.toStdString(), false, 0, {}).ok);
+    slim::process_file(path.toStdString(), false, {});
     struct stat st;
     QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
     QCOMPARE(st.st_mode & 07777, 0640u);
@@ -198,15 +200,14 @@ void TestProcessFile::documentWithoutXmpIsStillRewritten() {
     const QByteArray original = readAll(path);
 
     std::vector<slim::record> records;
-    const auto result = slim::process_file(path.toStdString(), true, 0,
+    const auto result = slim::process_file(path.toStdString(), true,
                                            [&](const slim::record& r) { records.push_back(r); });
-    QVERIFY(result.ok);
-    QCOMPARE(result.modifications, 0);
+        QCOMPARE(result.modifications, 0);
     QCOMPARE(result.bytes_saved, std::int64_t(0));
     QCOMPARE(readAll(path), original);
     // Deep cleaning reports the end of the embedded-object scan.
     QVERIFY(std::find(records.begin(), records.end(),
-                      slim::record{"PROGRESS", "60", "100", "完成嵌入对象扫描：plain.psb"}) != records.end());
+                      slim::record{Progress, {"60", "100", "完成嵌入对象扫描：plain.psb"}}) != records.end());
 }
 
 void TestProcessFile::names_data() {
@@ -260,7 +261,7 @@ void TestProcessFile::longNames() {
     QCOMPARE(name.toUtf8().size(), 250);
     const QString path = dir.filePath(name);
     writeAll(path, fixtures::build_document(posterSpec()));
-    QVERIFY(slim::process_file(path.toStdString(), false, 0, {}).ok);
+    slim::process_file(path.toStdString(), false, {});
     QCOMPARE(entries(dir.path()), QStringList{name});
     QVERIFY(!readAll(path).contains("DocumentAncestors"));
 
@@ -275,8 +276,8 @@ void TestProcessFile::longNames() {
     QCOMPARE(entries(dir.path()).size(), 2);
 
     std::vector<slim::record> records;
-    QVERIFY(slim::process_file(path.toStdString(), false, 0, [&](const slim::record& r) { records.push_back(r); }).ok);
-    QCOMPARE(records.front(), (slim::record{"LOG", "已从上次中断时的备份恢复：" + name.toStdString()}));
+    slim::process_file(path.toStdString(), false, [&](const slim::record& r) { records.push_back(r); });
+    QCOMPARE(records.front(), (slim::record{Log, {"已从上次中断时的备份恢复：" + name.toStdString()}}));
     QCOMPARE(entries(dir.path()), QStringList{name});
     QVERIFY(readAll(path) != original);
 }
@@ -341,7 +342,7 @@ void TestProcessFile::failures() {
     files.restoreFailures = restoreFailures;
     files.tamper = tamper;
     try {
-        slim::process_file(path.toStdString(), false, 0, {}, files);
+        slim::process_file(path.toStdString(), false, {}, files);
         QFAIL("expected a failure");
     } catch (...) {
         QCOMPARE(QString::fromUtf8(slim::describe_failure(std::current_exception()).what()), message);
@@ -362,14 +363,52 @@ void TestProcessFile::failures() {
 void TestProcessFile::failsCleanlyOnMissingAndForeignFiles() {
     QTemporaryDir dir;
     const QString missing = dir.filePath("missing.psd");
-    QVERIFY_THROWS_EXCEPTION(psd::io_error, slim::process_file(missing.toStdString(), false, 0, {}));
+    QVERIFY_THROWS_EXCEPTION(psd::io_error, slim::process_file(missing.toStdString(), false, {}));
 
     const QString foreign = dir.filePath("photo.psd");
     writeAll(foreign, {0xff, 0xd8, 0xff, 0xe0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     const QByteArray original = readAll(foreign);
-    QVERIFY_THROWS_EXCEPTION(psd::format_error, slim::process_file(foreign.toStdString(), false, 0, {}));
+    QVERIFY_THROWS_EXCEPTION(psd::format_error, slim::process_file(foreign.toStdString(), false, {}));
     QCOMPARE(readAll(foreign), original);
     QCOMPARE(entries(dir.path()), QStringList{"photo.psd"});
+}
+
+// A temporary name that another file takes between drawing it and creating it: the system's
+// "exists" reaches the caller as an error code, and the run draws another name.
+void TestProcessFile::takenTemporaryNameIsDrawnAgain() {
+    class racing_files : public slim::file_layer {
+    public:
+        QStringList attempts;
+        void create_new(const std::string& p) override {
+            attempts << QString::fromStdString(p);
+            if (attempts.size() == 1) file_layer::create_new(p);  // someone else is faster
+            file_layer::create_new(p);
+        }
+    };
+
+    QTemporaryDir dir;
+    const QString name = "Poster.psd";
+    const QString path = dir.filePath(name);
+    writeAll(path, fixtures::build_document(posterSpec()));
+
+    racing_files files;
+    slim::process_file(path.toStdString(), false, {}, files);
+    QCOMPARE(files.attempts.size(), 2);
+    QVERIFY(files.attempts.at(0) != files.attempts.at(1));
+    const QString taken = QFileInfo(files.attempts.at(0)).fileName();
+    QStringList expected{name, taken};
+    expected.sort();
+    QStringList left = entries(dir.path());
+    left.sort();
+    QCOMPARE(left, expected);
+    QVERIFY(!readAll(path).contains("DocumentAncestors"));
+
+    try {
+        slim::file_layer::system().create_new(path.toStdString());
+        QFAIL("created a file over an existing one");
+    } catch (const psd::io_error& e) {
+        QVERIFY(e.code() == std::errc::file_exists);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestProcessFile)

@@ -44,11 +44,11 @@ QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
 // "ok", or the failure as "kind: message".
 QString outcomeOf(const QString& path) {
     try {
-        slim::process_file(path.toStdString(), false, 0, {});
+        slim::process_file(path.toStdString(), false, {});
         return "ok";
     } catch (...) {
         const slim::failure f = slim::describe_failure(std::current_exception());
-        return QString::fromStdString(f.kind() + ": " + f.what());
+        return QString::fromStdString(std::string(f.kind_name()) + ": " + f.what());
     }
 }
 
@@ -189,7 +189,7 @@ void TestReplacementGuards::documentStaysClaimedThroughout() {
     writeAll(path + ".psdslim_backup", {7});  // a leftover, deleted on the way
     probing_files files;
     files.path = path;
-    slim::process_file(path.toStdString(), false, 0, {}, files);
+    slim::process_file(path.toStdString(), false, {}, files);
     QVERIFY(files.probes >= 8);
     QCOMPARE(files.taken, 0);
     QVERIFY(held_lock(path).held());  // and released at the end

@@ -404,9 +404,9 @@ private slots:
         QStringList lines;
         const slim::report_fn report = [&](const slim::record& r) {
             QStringList fields;
-            for (const std::string& f : r) fields << QString::fromStdString(f);
-            QCOMPARE(fields.value(0), QString("LOG"));
-            lines << fields.value(1);
+            for (const std::string& f : r.fields) fields << QString::fromStdString(f);
+            QCOMPARE(r.kind, slim::ReportKind::Log);
+            lines << fields.value(0);
         };
         QCOMPARE(slim::clean_xmp(*doc, report), removed);
         QCOMPARE(lines, log);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace psd {
@@ -24,10 +25,23 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Operating-system failures (open, read, write, flush) carry the system's message.
+// Operating-system failures (open, read, write, flush) carry the system's message and, where
+// the system gave one, its error code: an errno value in the generic category, or a Windows
+// error in the system category (both compare equal to the portable std::errc values).
 class io_error : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit io_error(const std::string& message, std::error_code code = {})
+        : std::runtime_error(message), code_(code) {}
+    // Empty for failures without a system error, such as a file that ends early.
+    const std::error_code& code() const { return code_; }
+
+    // The failure of a call that set errno to error_number.
+    static io_error from_errno(const std::string& message, int error_number) {
+        return io_error(message, std::error_code(error_number, std::generic_category()));
+    }
+
+private:
+    std::error_code code_;
 };
 
 using bytes = std::vector<std::uint8_t>;

@@ -46,7 +46,7 @@ bool fd_sink::kernel_copy(int in_fd, std::uint64_t offset, std::uint64_t size) {
             copy_file_through_buffer(in_fd, offset + done, size - done, *this);
             return true;
         }
-        throw io_error(file_io::system_message(errno));
+        { const int e = errno; throw io_error::from_errno(file_io::system_message(e), e); }
     }
     return true;
 #else

@@ -18,7 +18,10 @@ std::string system_message(int error_number) {
 }
 
 namespace {
-[[noreturn]] void throw_errno() { throw io_error(system_message(errno)); }
+[[noreturn]] void throw_errno() {
+    const int e = errno;
+    throw io_error::from_errno(system_message(e), e);
+}
 }  // namespace
 
 int open_read_only(const std::string& path) {

@@ -25,8 +25,14 @@ std::string system_message(int error_number) {
 
 namespace {
 
-[[noreturn]] void throw_errno() { throw io_error(system_message(errno)); }
-[[noreturn]] void throw_last_error() { throw io_error(windows::error_message(GetLastError())); }
+[[noreturn]] void throw_errno() {
+    const int e = errno;
+    throw io_error::from_errno(system_message(e), e);
+}
+[[noreturn]] void throw_last_error() {
+    const DWORD code = GetLastError();
+    throw io_error(windows::error_message(code), std::error_code(int(code), std::system_category()));
+}
 
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 

@@ -1,6 +1,7 @@
 #include "slim/clean_document.h"
 
 #include "slim/failure.h"
+#include "slim/messages.h"
 #include "slim/signature.h"
 #include "slim/xmp.h"
 
@@ -20,15 +21,15 @@ void clean_embedded(psd::document& document, const psd::layer& layer, std::set<s
     // An entry the reader could not follow may hold an embedded document; it is left as it is,
     // and said so. Entries known to name an external file are linked objects: skipped silently.
     if (!entry->readable && entry->type != "liFE" && entry->type != "liFA")
-        throw failure("FormatError", "链接文件条目无法读取：" + entry->fault);
+        throw failure(failure_kind::format, text_of(message::reason_linked_entry_unreadable, {entry->fault}));
     if (!entry->embedded() || !entry->is_photoshop || !entry->readable) return;
     const std::string id = entry->id;
     if (!seen.insert(id).second) return;
 
-    log_line(report, "深度扫描：第 " + std::to_string(depth + 1) + " 层嵌入对象 → " + layer.name);
+    log_line(report, text_of(message::embedded_scanned, {std::to_string(depth + 1), layer.name}));
     if (depth + 1 > max_embedding_depth)
-        throw failure("DepthError", "embedded documents nested deeper than " +
-                                        std::to_string(max_embedding_depth) + " levels");
+        throw failure(failure_kind::depth,
+                      text_of(message::reason_too_deep, {std::to_string(max_embedding_depth)}));
 
     const std::uint64_t before_size = entry->data_size;
     std::unique_ptr<psd::document> child = document.open_linked(id);
@@ -40,14 +41,14 @@ void clean_embedded(psd::document& document, const psd::layer& layer, std::set<s
     // The rewritten child is checked and stored without building its bytes: saving the parent
     // streams it from the source, so a large embedded document costs no memory of its size.
     if (structure_signature(*child->open_saved()) != child_signature)
-        throw failure("VerifyError", "嵌入对象结构校验失败：" + layer.name);
+        throw failure(failure_kind::verify, text_of(message::reason_embedded_structure_changed, {layer.name}));
 
     const std::uint64_t after_size = child->saved_size();
     document.set_linked_document(id, *child);
     total.changed += 1 + inner.changed;
     total.removed += inner.removed;
     const std::uint64_t saved = before_size > after_size ? before_size - after_size : 0;
-    log_line(report, "嵌入对象已清理：" + layer.name + "，节省 " + std::to_string(saved) + " 字节");
+    log_line(report, text_of(message::embedded_cleaned, {layer.name, std::to_string(saved)}));
 }
 
 }  // namespace
@@ -64,7 +65,7 @@ clean_result clean_document(psd::document& document, bool deep, std::set<std::st
             clean_embedded(document, *layer, seen, depth, report, block, total);
         } catch (...) {
             const failure f = describe_failure(std::current_exception());
-            log_line(report, "跳过无法安全处理的嵌入对象：" + layer->name + "（" + f.what() + "）");
+            log_line(report, text_of(message::embedded_skipped, {layer->name, f.what()}));
         }
     }
     return total;

@@ -86,8 +86,8 @@ public:
     // Holds the document while it is slimmed, before anything else touches it. On Windows the
     // document is opened so that no other program can write, rename or delete it until it is
     // let go (the worker's own renames and deletes of it go through this hold), a document that
-    // another program holds open without sharing fails at once (slim::failure "FileInUse"), and
-    // one with the read-only attribute is refused (slim::failure "ReadOnly"); both stay as they
+    // another program holds open without sharing fails at once (failure_kind::in_use), and
+    // one with the read-only attribute is refused (failure_kind::read_only); both stay as they
     // were. POSIX has no mandatory sharing: there it returns an empty hold.
     virtual std::unique_ptr<document_hold> hold_document(const std::string& path);
 

@@ -15,7 +15,7 @@ namespace slim {
 namespace {
 
 [[noreturn]] void fail(const std::string& what, const std::string& path, int error) {
-    throw psd::io_error(what + " '" + path + "': " + std::strerror(error));
+    throw psd::io_error::from_errno(what + " '" + path + "': " + std::strerror(error), error);
 }
 
 class system_output_file : public output_file {

@@ -18,8 +18,10 @@
 
 #include "psd/windows_paths.h"
 #include "slim/failure.h"
+#include "slim/messages.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -41,7 +43,10 @@ namespace {
 using psd::windows::system_path;
 
 [[noreturn]] void fail(const std::string& what, const std::string& path, DWORD error) {
-    throw psd::io_error(what + " '" + path + "': " + psd::windows::error_message(error));
+    const std::string message = what + " '" + path + "': " + psd::windows::error_message(error);
+    // A name that is taken compares equal to std::errc::file_exists, whichever library maps codes.
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) throw psd::io_error::from_errno(message, EEXIST);
+    throw psd::io_error(message, std::error_code(int(error), std::system_category()));
 }
 
 bool same_path(const std::wstring& a, const std::wstring& b) {
@@ -264,7 +269,7 @@ std::unique_ptr<document_hold> file_layer::hold_document(const std::string& path
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
-            throw failure("FileInUse", "文件正被其他程序打开，未作任何改动");
+            throw failure(failure_kind::in_use, text_of(message::reason_in_use));
         fail("cannot open", path, error);
     }
     auto hold = std::make_unique<windows_hold>(h, target);
@@ -273,7 +278,7 @@ std::unique_ptr<document_hold> file_layer::hold_document(const std::string& path
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         throw psd::io_error("cannot open '" + path + "': it is a folder");
     if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
-        throw failure("ReadOnly", "文件带有只读属性，未作任何改动");
+        throw failure(failure_kind::read_only, text_of(message::reason_read_only_attribute));
     return hold;
 }
 
@@ -312,7 +317,7 @@ HANDLE open_for_lock(const std::string& path) {
         const DWORD error = GetLastError();
         // Another program has it open and shares nothing (Photoshop does so with its documents).
         if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
-            throw failure("FileInUse", "文件正被其他程序打开，未作任何改动");
+            throw failure(failure_kind::in_use, text_of(message::reason_in_use));
         fail("cannot open", path, error);
     }
     return h;

@@ -3,6 +3,7 @@
 #include "slim/bulk_sharing.h"
 #include "slim/clean_document.h"
 #include "slim/failure.h"
+#include "slim/messages.h"
 #include "slim/signature.h"
 
 #include <algorithm>
@@ -149,7 +150,7 @@ void recover_interrupted_run(const std::string& path, const std::string& backup,
                              file_layer& files, const report_fn& report) {
     if (!files.exists(path) && files.exists(backup)) {
         files.rename(backup, path);
-        log_line(report, "已从上次中断时的备份恢复：" + file_name_of(path));
+        log_line(report, text_of(message::recovered, {file_name_of(path)}));
     }
     const std::string folder = folder_of(path);
     for (const std::string& name : files.names_in(folder))
@@ -172,7 +173,7 @@ std::unique_ptr<file_lock> lock_document(const std::string& path, const std::str
             if (attempt < 3 && (files.exists(path) || files.exists(backup))) continue;
             throw;
         }
-        if (!lock) throw failure("LockError", "文档正由另一个进程处理，未作改动");
+        if (!lock) throw failure(failure_kind::lock, text_of(message::reason_locked));
         return lock;
     }
 }
@@ -183,18 +184,18 @@ void refuse_unreplaceable(const std::string& path, file_layer& files) {
     case replace_obstacle::none:
         return;
     case replace_obstacle::read_only:
-        throw failure("PermissionError", "文档为只读，未作改动");
+        throw failure(failure_kind::permission, text_of(message::reason_read_only));
     case replace_obstacle::hard_links:
-        throw failure("LinkError", "文档有多个硬链接，替换会使其他链接保留旧内容，未作改动");
+        throw failure(failure_kind::link, text_of(message::reason_hard_links));
     case replace_obstacle::foreign_owner:
-        throw failure("PermissionError", "无法为新文件保留文档的所有者或所属组，未作改动");
+        throw failure(failure_kind::permission, text_of(message::reason_owner_not_kept));
     }
 }
 
 }  // namespace
 
-process_result process_file(const std::string& path, bool deep, int base_progress,
-                            const report_fn& report, file_layer& files) {
+process_result process_file(const std::string& path, bool deep, const report_fn& report,
+                            file_layer& files) {
     const std::string name = file_name_of(path);
     const std::string folder = folder_of(path);
     const std::size_t name_max = files.max_name_length(folder);
@@ -207,25 +208,30 @@ process_result process_file(const std::string& path, bool deep, int base_progres
     const std::unique_ptr<document_hold> hold = files.hold_document(path);
     refuse_unreplaceable(path, files);
     const std::uint64_t size_before = files.size(path);
-    progress(report, base_progress + 5, 100, "读取：" + name);
+    progress(report, 5, 100, text_of(message::step_read, {name}));
     std::unique_ptr<psd::document> document = psd::document::open_file(path);
     const document_signature signature_before = structure_signature(*document);
     // Where the new file can share the unchanged bulk with this one, every edit keeps the length
     // it replaces modulo the block size, so that the bulk stays block-aligned.
     const std::uint64_t share_block = sharing_block_for(path, size_before);
 
-    progress(report, base_progress + 15, 100, "清理文档元数据：" + name);
+    progress(report, 15, 100, text_of(message::step_clean_metadata, {name}));
     std::set<std::string> seen;
     const clean_result cleaned = clean_document(*document, deep, seen, 0, report, share_block);
-    if (deep) progress(report, base_progress + 60, 100, "完成嵌入对象扫描：" + name);
+    if (deep) progress(report, 60, 100, text_of(message::step_embedded_scanned, {name}));
 
     std::unique_ptr<file_lock> temporary_lock;  // released after the guard has run
     replacement_guard guard(files, path, backup);
     std::string temporary;
     for (int attempt = 0;; ++attempt) {
         const std::string candidate = temporary_name_for(path, random_part(), name_max);
-        if (files.exists(candidate) && attempt < 100) continue;
-        files.create_new(candidate);
+        try {
+            files.create_new(candidate);
+        } catch (const psd::io_error& e) {
+            // Another file holds the name: draw another one.
+            if (e.code() == std::errc::file_exists && attempt < 100) continue;
+            throw;
+        }
         temporary = candidate;
         break;
     }
@@ -233,9 +239,9 @@ process_result process_file(const std::string& path, bool deep, int base_progres
     // Once swapped in, the new file carries the document's name: it is claimed too, so that no
     // other run takes the document before this one has removed its backup.
     temporary_lock = files.lock(temporary);
-    if (!temporary_lock) throw failure("LockError", "文档正由另一个进程处理，未作改动");
+    if (!temporary_lock) throw failure(failure_kind::lock, text_of(message::reason_locked));
 
-    progress(report, base_progress + 75, 100, "写入优化文件：" + name);
+    progress(report, 75, 100, text_of(message::step_write, {name}));
     {
         std::unique_ptr<output_file> out = files.open_output(temporary);
         out->share_extents(share_block);
@@ -244,9 +250,9 @@ process_result process_file(const std::string& path, bool deep, int base_progres
     }
     document.reset();
 
-    progress(report, base_progress + 90, 100, "校验图层结构：" + name);
+    progress(report, 90, 100, text_of(message::step_verify, {name}));
     if (structure_signature(*psd::document::open_file(temporary)) != signature_before)
-        throw failure("VerifyError", "保存前后文档尺寸或图层结构不一致");
+        throw failure(failure_kind::verify, text_of(message::reason_structure_changed));
 
     files.copy_owner_and_attributes(path, temporary);
     files.copy_permissions(path, temporary);
@@ -264,10 +270,10 @@ process_result process_file(const std::string& path, bool deep, int base_progres
 
     const std::uint64_t size_after = files.size(path);
     const std::int64_t saved = static_cast<std::int64_t>(size_before) - static_cast<std::int64_t>(size_after);
-    log_line(report, "已完成：" + name + "；清理元数据 " + std::to_string(cleaned.removed) + " 项；嵌入对象 " +
-                         std::to_string(cleaned.changed) + " 个；节省 " + std::to_string(saved) + " 字节");
-    progress(report, base_progress + 100, 100, "完成：" + name);
-    return {saved, cleaned.removed + cleaned.changed, true};
+    log_line(report, text_of(message::completed, {name, std::to_string(cleaned.removed),
+                                                  std::to_string(cleaned.changed), std::to_string(saved)}));
+    progress(report, 100, 100, text_of(message::step_done, {name}));
+    return {saved, cleaned.removed + cleaned.changed};
 }
 
 }  // namespace slim

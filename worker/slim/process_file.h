@@ -15,12 +15,13 @@ namespace slim {
 struct process_result {
     std::int64_t bytes_saved = 0;
     int modifications = 0;
-    bool ok = false;
 };
 
-// Throws slim::failure (or any exception describe_failure understands) when the document fails.
-process_result process_file(const std::string& path, bool deep, int base_progress,
-                            const report_fn& report, file_layer& files = file_layer::system());
+// Returns when the document has been slimmed (or had nothing to remove) and replaced; throws
+// slim::failure (or any exception describe_failure understands) when the document fails.
+// PROGRESS records count from 0 to 100 for the document.
+process_result process_file(const std::string& path, bool deep, const report_fn& report,
+                            file_layer& files = file_layer::system());
 
 constexpr std::size_t no_name_limit = static_cast<std::size_t>(-1);
 

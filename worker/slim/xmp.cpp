@@ -1,6 +1,7 @@
 #include "slim/xmp.h"
 
 #include "psd/document.h"
+#include "slim/messages.h"
 
 #include <pugixml.hpp>
 
@@ -426,7 +427,7 @@ int clean_xmp(psd::document& doc, const report_fn& report, std::size_t block) {
 
     xmp_result result = clean_xmp_packet(data->data(), data->size(), block);
     if (!result.parsed) {
-        log_line(report, "XMP 数据格式异常，已保留原数据");
+        log_line(report, text_of(message::xmp_kept));
         return 0;
     }
     if (result.removed > 0) doc.set_resource_data(xmp_resource_id, std::move(result.packet));

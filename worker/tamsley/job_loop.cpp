@@ -2,6 +2,7 @@
 
 #include "protocol/reportformat.h"
 #include "slim/failure.h"
+#include "slim/messages.h"
 #include "slim/process_file.h"
 #include "tamsley/report_writer.h"
 
@@ -9,8 +10,8 @@ namespace tamsley {
 
 int run_job(const std::vector<std::string>& files, const std::vector<std::string>& listed, bool deep) {
     if (files.empty()) {
-        emit({"ERROR", "没有可处理的 PSD/PSB 文件"});
-        return exit_nothing_to_do;
+        emit_error(slim::text_of(slim::message::nothing_to_do));
+        return Protocol::exitStatus(Protocol::WorkerExitCode::NothingToDo);
     }
 
     const int total_units = static_cast<int>(files.size()) * 100;
@@ -24,24 +25,25 @@ int run_job(const std::vector<std::string>& files, const std::vector<std::string
         const std::string& item_path = index < listed.size() ? listed[index] : path;
         try {
             const slim::process_result result =
-                slim::process_file(path, deep, 0, scaled_emit(base, total_units));
-            if (result.ok) ++summary.exported;
+                slim::process_file(path, deep, scaled_emit(base, total_units));
+            ++summary.exported;
             bytes_saved += result.bytes_saved;
             summary.modifications += result.modifications;
-            emit({"ITEM", result.ok ? "ok" : "failed", item_path});
+            emit_item(Protocol::ItemStatus::Ok, item_path);
         } catch (...) {
             const slim::failure f = slim::describe_failure(std::current_exception());
             ++summary.failed;
             const std::string name = slim::file_name_of(path);
-            emit({"LOG", "处理失败：" + name + "（" + f.kind() + ": " + f.what() + "）"});
-            emit({"PROGRESS", std::to_string(base + 100), std::to_string(total_units), "失败：" + name});
-            emit({"ITEM", "failed", item_path});
+            slim::log_line(emit, slim::text_of(slim::message::failed, {name, f.kind_name(), f.what()}));
+            slim::progress(emit, base + 100, total_units, slim::text_of(slim::message::step_failed, {name}));
+            emit_item(Protocol::ItemStatus::Failed, item_path);
         }
     }
 
     summary.bytesSaved = bytes_saved;
-    emit({"DONE", Protocol::doneSummaryJson(summary).toStdString()});
-    return summary.failed == 0 ? exit_all_succeeded : exit_some_failed;
+    emit_done(summary);
+    return Protocol::exitStatus(summary.failed == 0 ? Protocol::WorkerExitCode::AllSucceeded
+                                                    : Protocol::WorkerExitCode::SomeFailed);
 }
 
 }  // namespace tamsley

@@ -1,21 +1,21 @@
 #pragma once
 
+#include "protocol/workercontract.h"
+
 #include <string>
 #include <vector>
 
 namespace tamsley {
 
-// Exit codes of the worker.
-enum exit_code : int {
-    exit_all_succeeded = 0,
-    exit_nothing_to_do = 2,  // also a bad command line
-    exit_job_unreadable = 3,
-    exit_some_failed = 4,
-};
+// The exit statuses of Protocol::WorkerExitCode as the program entry returns them.
+constexpr int exit_all_succeeded = Protocol::exitStatus(Protocol::WorkerExitCode::AllSucceeded);
+constexpr int exit_nothing_to_do = Protocol::exitStatus(Protocol::WorkerExitCode::NothingToDo);
+constexpr int exit_job_unreadable = Protocol::exitStatus(Protocol::WorkerExitCode::JobUnreadable);
+constexpr int exit_some_failed = Protocol::exitStatus(Protocol::WorkerExitCode::SomeFailed);
 
 // Processes the documents of one job in order, reports each document's result in an ITEM record
 // as soon as it is known (named by its entry in `listed`, the job's path as written; the resolved
-// path where `listed` is shorter) and writes the DONE record; returns the exit code.
+// path where `listed` is shorter) and writes the DONE record; returns the exit status (Protocol::WorkerExitCode).
 int run_job(const std::vector<std::string>& files, const std::vector<std::string>& listed, bool deep);
 
 }  // namespace tamsley

@@ -8,28 +8,39 @@
 namespace tamsley {
 
 void emit(const slim::record& record) {
-    if (record.empty()) return;
     QStringList fields;
-    fields.reserve(static_cast<int>(record.size()) - 1);
-    for (std::size_t i = 1; i < record.size(); ++i) fields << QString::fromStdString(record[i]);
-    const QByteArray line = Protocol::formatRecord(QString::fromStdString(record[0]), fields);
+    fields.reserve(static_cast<int>(record.fields.size()));
+    for (const std::string& field : record.fields) fields << QString::fromStdString(field);
+    const QByteArray line = Protocol::formatRecord(record.kind, fields);
 
     // Unbuffered writes: each line reaches the reader as soon as it is written. Without a
     // standard output, or once nobody reads it, the line is dropped.
     tamsley::platform::write_standard_output(line.constData(), static_cast<std::size_t>(line.size()));
 }
 
+void emit_error(const std::string& message) {
+    emit({Protocol::ReportKind::Error, {message}});
+}
+
+void emit_item(Protocol::ItemStatus status, const std::string& path) {
+    emit({Protocol::ReportKind::Item, {Protocol::itemStatusWireName(status), path}});
+}
+
+void emit_done(const Protocol::DoneSummary& summary) {
+    emit({Protocol::ReportKind::Done, {Protocol::doneSummaryJson(summary).toStdString()}});
+}
+
 slim::report_fn scaled_emit(int base, int total_units) {
     return [base, total_units](const slim::record& record) {
-        if (record.size() >= 4 && record[0] == "PROGRESS") {
+        if (record.kind == Protocol::ReportKind::Progress && record.fields.size() >= 3) {
             slim::record scaled = record;
             long long local = 0;
             try {
-                local = std::stoll(record[1]);
+                local = std::stoll(record.fields[0]);
             } catch (...) {
             }
-            scaled[1] = std::to_string(base + local);
-            scaled[2] = std::to_string(total_units);
+            scaled.fields[0] = std::to_string(base + local);
+            scaled.fields[1] = std::to_string(total_units);
             emit(scaled);
             return;
         }

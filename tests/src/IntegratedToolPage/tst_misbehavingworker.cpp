@@ -7,6 +7,7 @@
 // process, size of the page log) as figures for the reader; none of them is a pass criterion
 // except a pause long enough to count as a hang.
 
+#include "FolivraVersion.h"
 #include "IntegratedToolPage.h"
 #include "Localisation.h"
 #include "PageTestSupport.h"
@@ -152,7 +153,7 @@ void MisbehavingWorkerTest::initTestCase()
     QVERIFY(dataHome.isValid());
     PageTest::useSettingsFolder(settingsFolder);
     PageTest::setLanguage(QStringLiteral("zh_CN"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("2.36"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(FOLIVRA_VERSION));
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
     workerPath = QDir(RunTest::slimmingWorkerFolder()).filePath(QStringLiteral("Tamsley.exe"));
     workerLog = dataHome.filePath(QStringLiteral("worker-starts.jsonl"));

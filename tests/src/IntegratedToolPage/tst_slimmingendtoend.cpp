@@ -2,6 +2,7 @@
 // this test carries exactly like the program does, on generated documents: two batches, one
 // document that cannot be read.
 
+#include "FolivraVersion.h"
 #include "IntegratedToolPage.h"
 #include "Localisation.h"
 #include "PageTestSupport.h"
@@ -68,7 +69,7 @@ void SlimmingEndToEndTest::initTestCase()
     QVERIFY(documents.isValid());
     PageTest::useSettingsFolder(settingsFolder);
     PageTest::setLanguage(QStringLiteral("zh_CN"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("2.36"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(FOLIVRA_VERSION));
     // The worker is extracted into a fresh application data folder.
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
     QVERIFY(QFile::exists(QStringLiteral(":/standalone-helper/Tamsley.exe")));

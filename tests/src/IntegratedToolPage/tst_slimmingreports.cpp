@@ -2,6 +2,7 @@
 // error, abnormal ends booked exactly once, progress mapped onto the run, the time estimates, and
 // closing the page while a batch runs.
 
+#include "FolivraVersion.h"
 #include "IntegratedToolPage.h"
 #include "Localisation.h"
 #include "PageTestSupport.h"
@@ -71,7 +72,7 @@ void SlimmingReportsTest::initTestCase()
     QVERIFY(dataHome.isValid());
     PageTest::useSettingsFolder(settingsFolder);
     PageTest::setLanguage(QStringLiteral("zh_CN"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("2.36"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(FOLIVRA_VERSION));
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
     workerPath = QDir(RunTest::slimmingWorkerFolder()).filePath(QStringLiteral("Tamsley.exe"));
     workerLog = dataHome.filePath(QStringLiteral("worker-starts.jsonl"));

@@ -2,6 +2,7 @@
 // confirmation and warning before large runs, the job files, and the run's end when a job file
 // cannot be written or the worker is missing.
 
+#include "FolivraVersion.h"
 #include "IntegratedToolPage.h"
 #include "Localisation.h"
 #include "PageTestSupport.h"
@@ -105,7 +106,7 @@ void SlimmingRunnerTest::initTestCase()
     QVERIFY(dataHome.isValid());
     PageTest::useSettingsFolder(settingsFolder);
     PageTest::setLanguage(QStringLiteral("zh_CN"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("2.36"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(FOLIVRA_VERSION));
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
     workerPath = QDir(RunTest::slimmingWorkerFolder()).filePath(QStringLiteral("Tamsley.exe"));
     QVERIFY(RunTest::installProgram(QStringLiteral(FAKE_REPORT_WORKER), workerPath));

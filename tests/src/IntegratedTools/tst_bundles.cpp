@@ -1,6 +1,7 @@
 // The resource bundles as the window program carries them: the tool and header icons, the
 // release history and the embedded worker.
 
+#include "FolivraVersion.h"
 #include "IntegratedTools.h"
 
 #include <QDir>
@@ -100,9 +101,9 @@ void TestBundles::embeddedWorker()
     qputenv("XDG_DATA_HOME", QFile::encodeName(sandbox.path()));
     QCoreApplication::setOrganizationName(QStringLiteral("Folivra"));
     QCoreApplication::setApplicationName(QStringLiteral("Folivra"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("2.36"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(FOLIVRA_VERSION));
     const QString path = helperExecutablePath(PsdSlim);
-    QCOMPARE(path, sandbox.filePath(QStringLiteral("Folivra/Folivra/components/2.36/Tamsley.exe")));
+    QCOMPARE(path, sandbox.filePath(QStringLiteral("Folivra/Folivra/components/" FOLIVRA_VERSION "/Tamsley.exe")));
     QCOMPARE(QFileInfo(path).size(), built.size());
     QProcess worker;
     worker.start(path, {});

@@ -2,6 +2,7 @@
 // is a small stand-in bundled with this test. Candidate folders are sandboxed: the first two
 // directly through the extraction routine, the real ones through XDG_DATA_HOME and TMPDIR.
 
+#include "FolivraVersion.h"
 #include "HelperExtraction.h"
 #include "IntegratedTools.h"
 #include "Platform.h"
@@ -91,7 +92,7 @@ void TestHelperLocation::initTestCase()
     QVERIFY(m_settings.isValid());
     QCoreApplication::setOrganizationName(QStringLiteral("Folivra"));
     QCoreApplication::setApplicationName(QStringLiteral("Folivra"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("2.36"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(FOLIVRA_VERSION));
     QSettings::setDefaultFormat(QSettings::IniFormat);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settings.path());
 
@@ -123,9 +124,9 @@ void TestHelperLocation::cleanup()
 QVector<HelperCandidate> TestHelperLocation::candidates() const
 {
     return {
-        { m_sandbox->filePath(QStringLiteral("data/components/2.36")), false },
-        { m_sandbox->filePath(QStringLiteral("bin/components/2.36")), false },
-        { m_sandbox->filePath(QStringLiteral("tmp/Folivra/components/2.36")), true },
+        { m_sandbox->filePath(QStringLiteral("data/components/" FOLIVRA_VERSION)), false },
+        { m_sandbox->filePath(QStringLiteral("bin/components/" FOLIVRA_VERSION)), false },
+        { m_sandbox->filePath(QStringLiteral("tmp/Folivra/components/" FOLIVRA_VERSION)), true },
     };
 }
 
@@ -138,7 +139,7 @@ void TestHelperLocation::embeddedStandIn()
 {
     QCOMPARE(embeddedHelperResourcePath(), Resource);
     QCOMPARE(helperFileName(), QStringLiteral("Tamsley.exe"));
-    QCOMPARE(versionedComponentsFolder(), QStringLiteral("components/2.36"));
+    QCOMPARE(versionedComponentsFolder(), QStringLiteral("components/" FOLIVRA_VERSION));
 }
 
 void TestHelperLocation::cleanExtraction()
@@ -248,8 +249,8 @@ void TestHelperLocation::sharedTemporaryRefusals()
     const QString elsewhere = m_sandbox->filePath(QStringLiteral("elsewhere"));
     if (kind == QLatin1String("symlink")) {
         // Someone else's folder with a ready-made "worker" in it.
-        QVERIFY(QDir().mkpath(elsewhere + QStringLiteral("/components/2.36")));
-        QVERIFY(writeFile(elsewhere + QStringLiteral("/components/2.36/Tamsley.exe"), "planted"));
+        QVERIFY(QDir().mkpath(elsewhere + QStringLiteral("/components/" FOLIVRA_VERSION)));
+        QVERIFY(writeFile(elsewhere + QStringLiteral("/components/" FOLIVRA_VERSION "/Tamsley.exe"), "planted"));
         QVERIFY(QFile::link(elsewhere, top));
     } else {
         QVERIFY(Platform::ensurePrivateDirectory(candidates().at(2).folder));
@@ -264,7 +265,7 @@ void TestHelperLocation::sharedTemporaryRefusals()
     }
 
     QCOMPARE(detail::provideHelper(candidates(), Resource, helperFileName()), QString());
-    QCOMPARE(readAll(kind == QLatin1String("symlink") ? elsewhere + QStringLiteral("/components/2.36/Tamsley.exe")
+    QCOMPARE(readAll(kind == QLatin1String("symlink") ? elsewhere + QStringLiteral("/components/" FOLIVRA_VERSION "/Tamsley.exe")
                                                       : target(2)),
              QByteArray("planted"));
 }
@@ -312,20 +313,20 @@ void TestHelperLocation::realCandidates()
 {
     const QStringList folders = helperCandidateFolders();
     QCOMPARE(folders.size(), 3);
-    QCOMPARE(folders.at(0), m_sandbox->filePath(QStringLiteral("data/Folivra/Folivra/components/2.36")));
-    QCOMPARE(folders.at(1), QCoreApplication::applicationDirPath() + QStringLiteral("/components/2.36"));
-    QCOMPARE(folders.at(2), m_sandbox->filePath(QStringLiteral("tmp/Folivra/components/2.36")));
+    QCOMPARE(folders.at(0), m_sandbox->filePath(QStringLiteral("data/Folivra/Folivra/components/" FOLIVRA_VERSION)));
+    QCOMPARE(folders.at(1), QCoreApplication::applicationDirPath() + QStringLiteral("/components/" FOLIVRA_VERSION));
+    QCOMPARE(folders.at(2), m_sandbox->filePath(QStringLiteral("tmp/Folivra/components/" FOLIVRA_VERSION)));
 
     // The version is read at each call.
     QCoreApplication::setApplicationVersion(QStringLiteral("9.9"));
     QVERIFY(helperCandidateFolders().at(0).endsWith(QStringLiteral("/components/9.9")));
-    QCoreApplication::setApplicationVersion(QStringLiteral("2.36"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(FOLIVRA_VERSION));
 }
 
 void TestHelperLocation::realExtraction()
 {
     const QString path = helperExecutablePath(PsdSlim);
-    QCOMPARE(path, m_sandbox->filePath(QStringLiteral("data/Folivra/Folivra/components/2.36/Tamsley.exe")));
+    QCOMPARE(path, m_sandbox->filePath(QStringLiteral("data/Folivra/Folivra/components/" FOLIVRA_VERSION "/Tamsley.exe")));
     QCOMPARE(readAll(path), m_embedded);
 }
 

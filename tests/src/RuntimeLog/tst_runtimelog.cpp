@@ -2,6 +2,7 @@
 // copy of this program inside a sandbox, with its own application-data and temporary folders,
 // and the test reads the files it leaves behind.
 
+#include "FolivraVersion.h"
 #include "LogFolder.h"
 #include "Platform.h"
 #include "RuntimeLog.h"
@@ -46,7 +47,7 @@ int childMain(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Folivra"));
     QCoreApplication::setApplicationName(QStringLiteral("Folivra"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("2.36"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(FOLIVRA_VERSION));
     const QString scenario = QString::fromLocal8Bit(argv[2]);
 
     // A file-size limit makes writes fail part-way, as on a full disk.

@@ -1,3 +1,4 @@
+#include "FolivraVersion.h"
 #include "InstanceNames.h"
 
 #include "InstanceTestSupport.h"
@@ -195,7 +196,7 @@ void InstanceProcessesTest::windowClosedDuringARunLeavesTheNextLaunchFirst()
 
     // A slow stand-in as the extracted slimming worker: it tells when its batch has begun and
     // then waits to be released.
-    const QString worker = sandbox.folder(QStringLiteral("data/Folivra/Folivra/components/2.36/Tamsley.exe"));
+    const QString worker = sandbox.folder(QStringLiteral("data/Folivra/Folivra/components/" FOLIVRA_VERSION "/Tamsley.exe"));
     QVERIFY(QDir().mkpath(QFileInfo(worker).absolutePath()));
     QVERIFY(QFile::copy(QStringLiteral(FAKE_REPORT_WORKER), worker));
     const QString begun = sandbox.folder(QStringLiteral("batch-begun"));

@@ -1,3 +1,4 @@
+#include "FolivraVersion.h"
 #include "SettingsStore.h"
 
 #include <QDir>
@@ -30,7 +31,7 @@ private:
         QString settingsFile() const { return folder(QStringLiteral("config/Folivra/Folivra.ini")); }
         QString extractedWorker() const
         {
-            return folder(QStringLiteral("data/Folivra/Folivra/components/2.36/Tamsley.exe"));
+            return folder(QStringLiteral("data/Folivra/Folivra/components/" FOLIVRA_VERSION "/Tamsley.exe"));
         }
     };
 

@@ -1,3 +1,4 @@
+#include "FolivraVersion.h"
 #include "StandaloneToolWindow.h"
 
 #include "DialogDriver.h"
@@ -217,7 +218,7 @@ void SettingsDialogTest::dialogContentWithoutStoredLanguage()
     QCOMPARE(seen.titleText, QStringLiteral("Pellwick"));
     QCOMPARE(seen.titleStyle, QStringLiteral("font-size:14pt; font-weight:700; color:#172b4d;"));
     QCOMPARE(seen.formLabel, QStringLiteral("界面语言："));
-    QCOMPARE(seen.versionText, QStringLiteral("版本号：2.36"));
+    QCOMPARE(seen.versionText, QStringLiteral("版本号：" FOLIVRA_VERSION));
     QCOMPARE(seen.versionStyle, QStringLiteral("color:#6b7788; padding-top:12px;"));
     QCOMPARE(seen.buttons, QList<QDialogButtonBox::StandardButton>(
                                {QDialogButtonBox::Ok, QDialogButtonBox::Cancel}));
@@ -237,16 +238,16 @@ void SettingsDialogTest::preselectionAndOkWithoutChange_data()
     QTest::addColumn<QString>("versionText");
     QTest::addColumn<bool>("restarts");
 
-    QTest::newRow("zh_CN") << "zh_CN" << 0 << "工具设置" << "版本号：2.36" << false;
-    QTest::newRow("zh_TW") << "zh_TW" << 1 << "工具設定" << "版本號：2.36" << false;
-    QTest::newRow("ja_JP") << "ja_JP" << 2 << "ツール設定" << "バージョン：2.36" << false;
-    QTest::newRow("ko_KR") << "ko_KR" << 3 << "도구 설정" << "버전: 2.36" << false;
-    QTest::newRow("en_US") << "en_US" << 4 << "Tool settings" << "Version: 2.36" << false;
+    QTest::newRow("zh_CN") << "zh_CN" << 0 << "工具设置" << "版本号：" FOLIVRA_VERSION << false;
+    QTest::newRow("zh_TW") << "zh_TW" << 1 << "工具設定" << "版本號：" FOLIVRA_VERSION << false;
+    QTest::newRow("ja_JP") << "ja_JP" << 2 << "ツール設定" << "バージョン：" FOLIVRA_VERSION << false;
+    QTest::newRow("ko_KR") << "ko_KR" << 3 << "도구 설정" << "버전: " FOLIVRA_VERSION << false;
+    QTest::newRow("en_US") << "en_US" << 4 << "Tool settings" << "Version: " FOLIVRA_VERSION << false;
     // A value outside the five selects the first language, which then differs from the stored
     // value: OK stores "zh_CN" and restarts.
-    QTest::newRow("unknown code") << "fr_FR" << 0 << "工具设置" << "版本号：2.36" << true;
-    QTest::newRow("other letter case") << "en_us" << 0 << "工具设置" << "版本号：2.36" << true;
-    QTest::newRow("empty") << "" << 0 << "工具设置" << "版本号：2.36" << true;
+    QTest::newRow("unknown code") << "fr_FR" << 0 << "工具设置" << "版本号：" FOLIVRA_VERSION << true;
+    QTest::newRow("other letter case") << "en_us" << 0 << "工具设置" << "版本号：" FOLIVRA_VERSION << true;
+    QTest::newRow("empty") << "" << 0 << "工具设置" << "版本号：" FOLIVRA_VERSION << true;
 }
 
 void SettingsDialogTest::preselectionAndOkWithoutChange()
@@ -468,7 +469,7 @@ int main(int argc, char **argv)
     QApplication application(applicationArgumentCount, applicationArguments.data());
     QCoreApplication::setOrganizationName(QStringLiteral("Folivra"));
     QCoreApplication::setApplicationName(QStringLiteral("Folivra"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("2.36"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(FOLIVRA_VERSION));
 
     SettingsDialogTest test;
     test.settingsFile = configureSettingsStore();

@@ -2,6 +2,7 @@
 // nothing, so the checks are exercised through what they inspect: ownership (chown to another
 // user), mode bits (chmod) and symbolic links.
 
+#include "FolivraVersion.h"
 #include "Platform.h"
 
 #include <QCoreApplication>
@@ -95,7 +96,7 @@ void TestPlatform::temporaryFolderMembership()
 
 void TestPlatform::createsOwnerOnlyChain()
 {
-    const QString target = m_temp + QStringLiteral("/Folivra/components/2.36");
+    const QString target = m_temp + QStringLiteral("/Folivra/components/" FOLIVRA_VERSION);
     QVERIFY(Platform::ensurePrivateDirectory(target));
     for (const QString &element : { m_temp + QStringLiteral("/Folivra"),
                                     m_temp + QStringLiteral("/Folivra/components"), target }) {
@@ -115,7 +116,7 @@ void TestPlatform::refusesUntrustedElement_data()
     QTest::newRow("top folder writable by group") << "chmod0770" << "Folivra";
     QTest::newRow("middle folder writable by others") << "chmod0777" << "Folivra/components";
     QTest::newRow("top folder owned by someone else") << "chown" << "Folivra";
-    QTest::newRow("leaf owned by someone else") << "chown" << "Folivra/components/2.36";
+    QTest::newRow("leaf owned by someone else") << "chown" << "Folivra/components/" FOLIVRA_VERSION;
     QTest::newRow("top folder is a link") << "symlink" << "Folivra";
 }
 
@@ -142,7 +143,7 @@ void TestPlatform::refusesUntrustedElement()
     }
 
     QVERIFY(!Platform::isTrustedPath(path));
-    QVERIFY(!Platform::ensurePrivateDirectory(m_temp + QStringLiteral("/Folivra/components/2.36")));
+    QVERIFY(!Platform::ensurePrivateDirectory(m_temp + QStringLiteral("/Folivra/components/" FOLIVRA_VERSION)));
     // Nothing is created below an element that is not ours.
     if (element == QLatin1String("Folivra"))
         QVERIFY(!QFileInfo::exists(m_temp + QStringLiteral("/Folivra/components")));

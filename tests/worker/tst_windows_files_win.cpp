@@ -55,10 +55,10 @@ DWORD attributesOf(const QString& path) { return GetFileAttributesW(longForm(pat
 // The failure that process_file ends with, as (kind, message); empty when it succeeds.
 QPair<QString, QString> slimExpectingFailure(const QString& path) {
     try {
-        slim::process_file(path.toStdString(), false, 0, {});
+        slim::process_file(path.toStdString(), false, {});
     } catch (...) {
         const slim::failure f = slim::describe_failure(std::current_exception());
-        return {QString::fromStdString(f.kind()), QString::fromUtf8(f.what())};
+        return {QString::fromLatin1(f.kind_name()), QString::fromUtf8(f.what())};
     }
     return {};
 }
@@ -94,13 +94,12 @@ void TestWindowsFiles::foreignNames() {
     writeDocument(path);
 
     std::vector<slim::record> records;
-    const auto result = slim::process_file(path.toStdString(), false, 0,
+    const auto result = slim::process_file(path.toStdString(), false,
                                            [&](const slim::record& r) { records.push_back(r); });
-    QVERIFY(result.ok);
     QCOMPARE(result.modifications, 2);
     QCOMPARE(entries(dir.path()), QStringList{name});
     QVERIFY(!readAll(path).contains("DocumentAncestors"));
-    QCOMPARE(QString::fromStdString(records.back()[3]), QStringLiteral("完成：") + name);
+    QCOMPARE(QString::fromStdString(records.back().fields.at(2)), QStringLiteral("完成：") + name);
 }
 
 // The whole worker: a job file and a document with names outside any ANSI code page, the report
@@ -137,7 +136,7 @@ void TestWindowsFiles::pathLongerThan260() {
     QVERIFY(path.size() > 300);
     writeDocument(path);
 
-    QVERIFY(slim::process_file(path.toStdString(), false, 0, {}).ok);
+    slim::process_file(path.toStdString(), false, {});
     QCOMPARE(entries(folder), QStringList{QStringLiteral("长路径文档.psd")});
     QVERIFY(!readAll(path).contains("DocumentAncestors"));
 }
@@ -242,7 +241,7 @@ void TestWindowsFiles::swapKeepsAttributesAndCreationTime() {
         CloseHandle(h);
     }
 
-    QVERIFY(slim::process_file(path.toStdString(), false, 0, {}).ok);
+    slim::process_file(path.toStdString(), false, {});
     QVERIFY(!readAll(path).contains("DocumentAncestors"));
     QCOMPARE(attributesOf(path) & (kept | FILE_ATTRIBUTE_READONLY), kept);
     WIN32_FILE_ATTRIBUTE_DATA data;

@@ -91,8 +91,12 @@ for d in "${documents[@]}"; do
   cmp -s "$corpus/$d" "$work/linux/$d" || changed_vs_corpus=$((changed_vs_corpus + 1))
 done
 
-# Report lines, path separators made the same.
-if ! diff <(tr '\\' '/' < "$work/linux.out") <(tr '\\' '/' < "$work/windows.out") > "$work/report.diff"; then
+# Report lines, path separators made the same, and each side's folder (which ITEM records name as
+# the job wrote it) replaced by one placeholder.
+same_form() {  # side's output, side's folder as the job names it
+  tr '\\' '/' < "$1" | sed "s|$2/|<folder>/|g"
+}
+if ! diff <(same_form "$work/linux.out" "$work/linux") <(same_form "$work/windows.out" "Z:$work/windows") > "$work/report.diff"; then
   echo "Report lines differ (Linux <, Windows >):"; head -n 40 "$work/report.diff"; status=1
 else
   echo "Report lines: identical ($(wc -l < "$work/linux.out") lines in $batch jobs)"

@@ -4,6 +4,7 @@
 #include "IntegratedToolPage.h"
 
 #include "Localisation.h"
+#include "Platform.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -66,6 +67,8 @@ void IntegratedToolPage::startWorkerProcess(const QString &program,
     // the error handler like any other failed start.
     if (!program.isEmpty())
         process->setWorkingDirectory(QFileInfo(program).absolutePath());
+    // On Windows the worker finds the runtime DLLs in the program's own folder this way.
+    process->setProcessEnvironment(Platform::helperProcessEnvironment());
     process->start(program, {QStringLiteral("--job"), jobFilePath}, QIODevice::ReadWrite);
 }
 

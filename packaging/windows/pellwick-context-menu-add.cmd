@@ -10,16 +10,23 @@ if not exist "%hollick%" (
   echo Hollick.exe is not in the folder of this script.
   exit /b 1
 )
-call :verb "SystemFileAssociations\.psd" || exit /b 1
-call :verb "SystemFileAssociations\.psb" || exit /b 1
-call :verb "Directory" || exit /b 1
+call :verb "SystemFileAssociations\.psd"
+if errorlevel 1 exit /b 1
+call :verb "SystemFileAssociations\.psb"
+if errorlevel 1 exit /b 1
+call :verb "Directory"
+if errorlevel 1 exit /b 1
 echo The context-menu command "Pellwick" now starts %hollick%
 exit /b 0
 
 :verb
 set "key=HKCU\Software\Classes\%~1\shell\Folivra.Pellwick"
-reg add "%key%" /v MUIVerb /t REG_SZ /d "Pellwick" /f >nul || exit /b 1
-reg add "%key%" /v Icon /t REG_SZ /d "%hollick%,0" /f >nul || exit /b 1
-reg add "%key%" /v MultiSelectModel /t REG_SZ /d "Player" /f >nul || exit /b 1
-reg add "%key%\command" /ve /t REG_SZ /d "\"%hollick%\" \"/input:%%1\"" /f >nul || exit /b 1
+reg add "%key%" /v MUIVerb /t REG_SZ /d "Pellwick" /f >nul
+if errorlevel 1 exit /b 1
+reg add "%key%" /v Icon /t REG_SZ /d "%hollick%,0" /f >nul
+if errorlevel 1 exit /b 1
+reg add "%key%" /v MultiSelectModel /t REG_SZ /d "Player" /f >nul
+if errorlevel 1 exit /b 1
+reg add "%key%\command" /ve /t REG_SZ /d "\"%hollick%\" \"/input:%%1\"" /f >nul
+if errorlevel 1 exit /b 1
 exit /b 0

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds Hollick.exe and Tamsley.exe for 64-bit Windows on Debian/Ubuntu, from Debian's
 # packages only, into build-windows/ (and, with --install, the folder a user runs into
-# build-windows/Pellwick).
+# build-windows/Pellwick, and from it the two packages a Windows user downloads, the per-user
+# installer and the portable zip, into build-windows/packages: scripts/windows/package.sh).
 #
 # Usage: scripts/windows/build.sh [--install] [QT_PREFIX] [-- extra cmake arguments]
 #
@@ -46,8 +47,10 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   # host tools of the Qt build (moc, rcc, uic) and of the icon renderer (Qt Svg)
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
-  # running the Windows tests
-  wine wine64 fonts-noto-cjk
+  # the packages (installer and portable zip)
+  nsis zip unzip
+  # running the Windows tests, the smoke test on an X server of its own
+  wine wine64 fonts-noto-cjk xvfb xauth imagemagick
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -134,6 +137,8 @@ cmake -S "$root" -B "$build" -G Ninja \
   "${launcher[@]}" "${extra[@]}"
 cmake --build "$build" --parallel "$(nproc)"
 if ((install_folder)); then
+  rm -rf "$build/Pellwick"
   cmake --install "$build"
+  "$here/package.sh" "$build"
 fi
 echo "Windows programs: $build/src/StandaloneMain/Hollick.exe, $build/worker/Tamsley.exe"

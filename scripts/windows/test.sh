@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows programs and tests (scripts/windows/build.sh) and runs the tests under
-# Wine: the Qt Test suites labelled "windows" (each prints the results it wrote to a file), then
-# the corpus comparison of the Windows and the Linux worker (needs the Linux build in build/ and
+# Cross-builds the Windows programs, tests and packages (scripts/windows/build.sh --install) and
+# runs the tests under Wine: the Qt Test suites labelled "windows" (each prints the results it
+# wrote to a file), the smoke test of the window program on an X server of its own
+# (tests/windows/smoke.sh), the installer's silent install and uninstall
+# (tests/windows/installer.sh), then the corpus comparison of the Windows and the Linux worker (needs the Linux build in build/ and
 # ../shared/corpus; skipped without them). Prints how long each part took.
 #
 # Usage: scripts/windows/test.sh [QT_PREFIX]
@@ -18,7 +20,7 @@ export QT_QPA_PLATFORM=offscreen
 
 start=$(date +%s)
 status=0
-"$here/build.sh" "$@" || status=$?
+"$here/build.sh" --install "$@" || status=$?
 if [ "$status" -eq 77 ]; then
   echo "Windows part SKIPPED: no Qt for Windows at hand (see above); nothing was built or tested." >&2
   exit 77
@@ -38,6 +40,11 @@ wineboot -i >/dev/null 2>&1 </dev/null || true
 ctest --test-dir "$build" -L windows -V --timeout 900 --parallel "$(nproc)" || status=$?
 tested=$(date +%s)
 echo "Windows tests under Wine: $((tested - built)) s"
+
+for check in smoke installer; do
+  "$root/tests/windows/$check.sh" "$build" || status=$?
+done
+echo "Windows smoke test and installer under Wine: $(( $(date +%s) - tested )) s"
 
 if [ "$status" -eq 0 ]; then
   corpus_status=0

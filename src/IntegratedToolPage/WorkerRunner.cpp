@@ -5,6 +5,7 @@
 
 #include "IntegratedToolPage.h"
 #include "Localisation.h"
+#include "Platform.h"
 #include "WorkerMessageText.h"
 
 #include <QDebug>
@@ -96,6 +97,8 @@ void WorkerRunner::startWorkerProcess(const QString &program)
 
     if (!program.isEmpty())
         process->setWorkingDirectory(QFileInfo(program).absolutePath());
+    // On Windows the worker finds the runtime DLLs in the program's own folder this way.
+    process->setProcessEnvironment(Platform::helperProcessEnvironment());
     process->start(program, {QStringLiteral("--job"), jobFilePath}, QIODevice::ReadWrite);
 }
 

@@ -55,6 +55,11 @@ bool deliver(const QString &serverName, const QByteArray &bytes)
         auto socket = std::make_unique<QLocalSocket>();
         socket->connectToServer(address, QIODevice::ReadWrite);
         if (socket->waitForConnected(connectionWaitMs)) {
+            // The window that receives the paths comes to the front: pass our right to take
+            // the foreground on to it before it reads them. Only with paths to deliver: a mere
+            // check whether someone listens raises nothing.
+            if (!bytes.isEmpty())
+                Platform::allowLocalServerForeground(socket->socketDescriptor());
             if (writeAndFlush(*socket, bytes)) {
                 disconnectAndWait(*socket);
                 return true;

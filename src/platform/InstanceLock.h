@@ -12,6 +12,7 @@
 // processes (the worker, a restarted program), which would otherwise keep the lock alive.
 
 #include <QString>
+#include <QtGlobal>
 
 namespace Platform {
 
@@ -55,5 +56,17 @@ QString instanceDirectory();
 // option). POSIX: the socket path in instanceDirectory(), so that no other user can plant a
 // socket of that name in the shared temporary folder; empty when there is no such folder.
 QString localServerAddress(const QString &serverName);
+
+// The process id of the server at the other end of the connected local socket `descriptor`
+// (QLocalSocket::socketDescriptor()). Windows: the named pipe's server process; 0 when it cannot
+// be told. POSIX: 0 (not needed there).
+qint64 localServerProcessId(qintptr descriptor);
+
+// Lets the server at the other end of the connected local socket `descriptor` take the
+// foreground. Windows gives the foreground only to the process the user last worked with (here
+// the later instance, which Explorer started) unless that one passes the right on
+// (AllowSetForegroundWindow); without it the first instance's window would merely flash in the
+// task bar. Returns true when the right was passed on. POSIX: nothing to do, returns false.
+bool allowLocalServerForeground(qintptr descriptor);
 
 } // namespace Platform

@@ -100,4 +100,14 @@ QString localServerAddress(const QString &serverName)
     return QDir(folder).filePath(serverName);
 }
 
+qint64 localServerProcessId(qintptr)
+{
+    return 0;
+}
+
+bool allowLocalServerForeground(qintptr)
+{
+    return false;
+}
+
 } // namespace Platform

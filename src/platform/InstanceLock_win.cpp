@@ -42,6 +42,20 @@ QString instanceDirectory()
     return QString();
 }
 
+qint64 localServerProcessId(qintptr descriptor)
+{
+    ULONG processId = 0;
+    if (!descriptor || !::GetNamedPipeServerProcessId(reinterpret_cast<HANDLE>(descriptor), &processId))
+        return 0;
+    return static_cast<qint64>(processId);
+}
+
+bool allowLocalServerForeground(qintptr descriptor)
+{
+    const qint64 processId = localServerProcessId(descriptor);
+    return processId > 0 && ::AllowSetForegroundWindow(static_cast<DWORD>(processId));
+}
+
 QString localServerAddress(const QString &serverName)
 {
     return serverName;

@@ -4,6 +4,7 @@
 // needs goes through here; the Windows branch is compiled only on Windows, the POSIX branch
 // everywhere else.
 
+#include <QProcessEnvironment>
 #include <QString>
 
 namespace Platform {
@@ -88,6 +89,16 @@ bool samePath(const QString &a, const QString &b);
 // A form of `path` that is equal exactly for the paths samePath() takes for one: the path
 // itself, or its case-folded form. For sets and hash keys.
 QString pathComparisonKey(const QString &path);
+
+// --- Starting helper programs ----------------------------------------------------------
+//
+// The environment a helper program (the worker) is started with. Windows: the system
+// environment with the folder of the running executable first on PATH. The worker is written
+// to the per-user components folder, away from the Qt and MinGW runtime DLLs that sit next to
+// Hollick.exe; Windows looks for a program's DLLs in its own folder, the system folders and
+// then PATH, so this is where the worker finds the very DLLs Hollick runs with. POSIX: the
+// system environment unchanged (the libraries come from the system).
+QProcessEnvironment helperProcessEnvironment();
 
 // --- Identity of the running process ----------------------------------------------------
 

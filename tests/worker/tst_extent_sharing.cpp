@@ -232,6 +232,9 @@ QByteArray without_padding(const QString& path) {
 // more than one name; a clone of the whole file shares the same extents where the file system can,
 // and elsewhere a plain copy shares nothing, as the copy path expects.
 bool keep_source(const QString& path, const QString& original) {
+#if !defined(__linux__)
+    return QFile::copy(path, original);
+#else
     const int in = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
     const int out = ::open(QFile::encodeName(original).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -244,6 +247,7 @@ bool keep_source(const QString& path, const QString& original) {
     ::close(out);
     if (cloned) return true;
     return QFile::remove(original) && QFile::copy(path, original);
+#endif
 }
 
 bool slim_deep(const QString& path, QString& problem) {

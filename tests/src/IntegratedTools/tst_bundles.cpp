@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QResource>
+#include <QStandardPaths>
 #include <QIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -98,18 +99,35 @@ void TestBundles::embeddedWorker()
     // Extracted into a sandbox, it is the worker: started without a job it exits with 2.
     QTemporaryDir sandbox;
     QVERIFY(sandbox.isValid());
+#ifdef Q_OS_WIN
+    // Windows takes the per-user folders from the system: Qt's test locations keep the user's
+    // own out of reach, under an organisation name no other test uses.
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("Folivra-bundles"));
+    QCoreApplication::setApplicationName(QStringLiteral("Folivra"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(FOLIVRA_VERSION));
+    const QString components = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+            + QStringLiteral("/components/" FOLIVRA_VERSION);
+    QDir(components).removeRecursively();
+    const QString path = helperExecutablePath(PsdSlim);
+    QCOMPARE(path, components + QStringLiteral("/Tamsley.exe"));
+#else
     qputenv("XDG_DATA_HOME", QFile::encodeName(sandbox.path()));
     QCoreApplication::setOrganizationName(QStringLiteral("Folivra"));
     QCoreApplication::setApplicationName(QStringLiteral("Folivra"));
     QCoreApplication::setApplicationVersion(QStringLiteral(FOLIVRA_VERSION));
     const QString path = helperExecutablePath(PsdSlim);
     QCOMPARE(path, sandbox.filePath(QStringLiteral("Folivra/Folivra/components/" FOLIVRA_VERSION "/Tamsley.exe")));
+#endif
     QCOMPARE(QFileInfo(path).size(), built.size());
     QProcess worker;
     worker.start(path, {});
     QVERIFY(worker.waitForFinished(30000));
     QCOMPARE(worker.exitStatus(), QProcess::NormalExit);
     QCOMPARE(worker.exitCode(), 2);
+#ifdef Q_OS_WIN
+    QDir(components).removeRecursively();
+#endif
 #endif
 }
 

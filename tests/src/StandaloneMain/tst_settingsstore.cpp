@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -103,6 +104,18 @@ void SettingsStoreTest::missingFileStaysMissing()
 
 void SettingsStoreTest::storeFileLivesInOrganisationFolder()
 {
+#ifdef Q_OS_WIN
+    // Windows takes the configuration folder from the system: Qt's test locations keep the
+    // user's own out of reach, under an organisation name no other test uses.
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("Folivra-settings"));
+    QCoreApplication::setApplicationName(QStringLiteral("Folivra"));
+    const QString configuration = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    QFile::remove(configuration + QStringLiteral("/Folivra-settings/Folivra.ini"));
+    const QString iniFile = configureSettingsStore();
+    QCOMPARE(iniFile, configuration + QStringLiteral("/Folivra-settings/Folivra.ini"));
+    QVERIFY(QFileInfo(configuration).isDir());
+#else
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("config"))));
     QCoreApplication::setOrganizationName(QStringLiteral("Folivra"));
     QCoreApplication::setApplicationName(QStringLiteral("Folivra"));
@@ -110,12 +123,16 @@ void SettingsStoreTest::storeFileLivesInOrganisationFolder()
     const QString iniFile = configureSettingsStore();
     QCOMPARE(iniFile, scratch.filePath(QStringLiteral("config/Folivra/Folivra.ini")));
     QVERIFY(QFileInfo(scratch.filePath(QStringLiteral("config"))).isDir());
+#endif
     {
         QSettings settings;
         QCOMPARE(settings.format(), QSettings::IniFormat);
         settings.setValue(QStringLiteral("general/language"), QStringLiteral("zh_TW"));
     }
     QVERIFY(QFile::exists(iniFile));
+#ifdef Q_OS_WIN
+    QFile::remove(iniFile);
+#endif
 }
 
 QTEST_GUILESS_MAIN(SettingsStoreTest)

@@ -29,6 +29,9 @@
 //                   write PREFIX (escapes as in out) and then SIZE MiB of 'x' (SIZE KiB with a
 //                   "K" after the number), no line feed
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -46,9 +49,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #endif
@@ -195,13 +195,13 @@ int main(int argc, char **argv)
         } else if (command == QLatin1String("exit")) {
             return rest.toInt();
         } else if (command == QLatin1String("crash")) {
-#ifdef Q_OS_WIN
-            // What a crashed program ends with on Windows: an exception status as its exit code
-            // (std::abort() would end it normally, with exit code 3).
-            TerminateProcess(GetCurrentProcess(), 0xC0000005u);
-#endif
 #ifdef SIGKILL
             std::raise(SIGKILL); // no core file
+#endif
+#ifdef Q_OS_WIN
+            // abort() ends a Windows process with exit code 3, an ordinary exit to the page;
+            // a crash ends it with an exception code such as an access violation.
+            ::TerminateProcess(::GetCurrentProcess(), 0xC0000005u);
 #endif
             std::abort();
         } else if (command == QLatin1String("abort")) {

@@ -1,0 +1,10 @@
+#include "Platform.h"
+
+namespace Platform {
+
+QProcessEnvironment helperProcessEnvironment()
+{
+    return QProcessEnvironment::systemEnvironment();
+}
+
+} // namespace Platform

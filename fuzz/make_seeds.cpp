@@ -175,37 +175,10 @@ std::string small_packet(int ancestors, int history, bool wrap = true) {
     return fixtures::xmp_packet(x);
 }
 
-layer_spec pixel(const std::string& name) {
-    layer_spec l;
-    l.name = name;
-    return l;
-}
-
-layer_spec smart(const std::string& name, const std::string& id, bool legacy = false) {
-    layer_spec l;
-    l.name = name;
-    l.kind = layer_spec::kind::smart;
-    l.smart_id = id;
-    l.legacy_placed = legacy;
-    return l;
-}
-
-layer_spec group(const std::string& name, std::vector<layer_spec> children) {
-    layer_spec l;
-    l.name = name;
-    l.kind = layer_spec::kind::group;
-    l.blend = "pass";
-    l.children = std::move(children);
-    return l;
-}
-
-linked_spec embedded(const std::string& id, byte_vector data, const std::string& type = "8BPS") {
-    linked_spec link;
-    link.id = id;
-    link.file_type = type;
-    link.data = std::move(data);
-    return link;
-}
+using fixtures::embedded;
+using fixtures::group;
+using fixtures::pixel;
+using fixtures::smart;
 
 void builder_seeds(seed_dir& documents, seed_dir& packets) {
     for (int version : {1, 2}) {

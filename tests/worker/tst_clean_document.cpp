@@ -21,28 +21,9 @@ std::string packet(int ancestors, int history = 0) {
     return fixtures::xmp_packet(x);
 }
 
-layer_spec pixel(const std::string& name) {
-    layer_spec l;
-    l.name = name;
-    return l;
-}
-
-layer_spec smart(const std::string& name, const std::string& id, bool legacy = false) {
-    layer_spec l;
-    l.name = name;
-    l.kind = layer_spec::kind::smart;
-    l.smart_id = id;
-    l.legacy_placed = legacy;
-    return l;
-}
-
-linked_spec embedded(const std::string& id, std::vector<std::uint8_t> data, const std::string& type = "8BPS") {
-    linked_spec e;
-    e.id = id;
-    e.data = std::move(data);
-    e.file_type = type;
-    return e;
-}
+using fixtures::embedded;
+using fixtures::pixel;
+using fixtures::smart;
 
 doc_spec leaf(int ancestors, int version = 1) {
     doc_spec d;

@@ -3,6 +3,8 @@
 // Shared set-up of the page tests: a private settings store with a chosen interface language,
 // and small helpers for files on disk.
 
+#include "TestSandbox.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -16,10 +18,7 @@ namespace PageTest {
 // Points every default-constructed QSettings at an INI file in `folder`.
 inline void useSettingsFolder(const QTemporaryDir &folder)
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Folivra"));
-    QCoreApplication::setApplicationName(QStringLiteral("Folivra"));
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+    TestSupport::useSettingsFolder(folder.path());
 }
 
 inline void setLanguage(const QString &code)

@@ -4,6 +4,7 @@
 // the page's log and status column, documents on disk, and the stand-in worker's records.
 
 #include "IntegratedToolPage.h"
+#include "TestSandbox.h"
 #include "ToolDropTree.h"
 
 #include <QAbstractButton>
@@ -120,6 +121,16 @@ inline QString slimmingWorkerFolder()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
         .filePath(QStringLiteral("components/") + QCoreApplication::applicationVersion());
+}
+
+// Where the stand-in slimming worker goes and where it logs its starts (in the sandbox's data
+// home); the stand-in reads the log's path from FOLIVRA_FAKE_WORKER_LOG.
+inline void useStandInSlimmingWorker(const TestSupport::Sandbox &sandbox, QString &workerPath,
+                                     QString &workerLog)
+{
+    workerPath = QDir(slimmingWorkerFolder()).filePath(QStringLiteral("Tamsley.exe"));
+    workerLog = sandbox.dataHome.filePath(QStringLiteral("worker-starts.jsonl"));
+    qputenv("FOLIVRA_FAKE_WORKER_LOG", QFile::encodeName(workerLog));
 }
 
 // Copies `program` to `target` (replacing it), executable by its owner.

@@ -33,7 +33,7 @@ private slots:
     void launchFailure();
 
 private:
-    QTemporaryDir settingsFolder;
+    TestSupport::Sandbox sandbox;
     QString toolsFolder;
     QString programPath;
     QString recordPath;
@@ -42,10 +42,9 @@ private:
 
 void ImageResizeLaunchTest::initTestCase()
 {
-    QVERIFY(settingsFolder.isValid());
-    PageTest::useSettingsFolder(settingsFolder);
+    QVERIFY(sandbox.enter(false));
     PageTest::setLanguage(QStringLiteral("zh_CN"));
-    toolsFolder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tools/integrated"));
+    toolsFolder = TestSupport::integratedToolsFolder();
     programPath = QDir(toolsFolder).filePath(QStringLiteral("Dunmere.exe"));
 }
 

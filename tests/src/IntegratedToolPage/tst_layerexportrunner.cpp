@@ -43,7 +43,7 @@ private:
     QStringList makeDocuments(int count);
     void setScript(const QString &script);
 
-    QTemporaryDir settingsFolder;
+    TestSupport::Sandbox sandbox;
     QString toolsFolder;
     QString workerPath;
     QString workerLog;
@@ -53,10 +53,9 @@ private:
 
 void LayerExportRunnerTest::initTestCase()
 {
-    QVERIFY(settingsFolder.isValid());
-    PageTest::useSettingsFolder(settingsFolder);
+    QVERIFY(sandbox.enter(false));
     PageTest::setLanguage(QStringLiteral("zh_CN"));
-    toolsFolder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tools/integrated"));
+    toolsFolder = TestSupport::integratedToolsFolder();
     workerPath = QDir(toolsFolder).filePath(QStringLiteral("Faircombe.exe"));
     savedTmpDir = qgetenv("TMPDIR");
 }

@@ -140,8 +140,7 @@ private:
     QStringList makeDocuments(int count);
     void setScript(const QString &script);
 
-    QTemporaryDir settingsFolder;
-    QTemporaryDir dataHome;
+    TestSupport::Sandbox sandbox;
     QString workerLog;
     QString workerPath;
     std::unique_ptr<QTemporaryDir> documents;
@@ -149,15 +148,10 @@ private:
 
 void MisbehavingWorkerTest::initTestCase()
 {
-    QVERIFY(settingsFolder.isValid());
-    QVERIFY(dataHome.isValid());
-    PageTest::useSettingsFolder(settingsFolder);
+    QVERIFY(sandbox.enter());
     PageTest::setLanguage(QStringLiteral("zh_CN"));
     QCoreApplication::setApplicationVersion(QStringLiteral(FOLIVRA_VERSION));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
-    workerPath = QDir(RunTest::slimmingWorkerFolder()).filePath(QStringLiteral("Tamsley.exe"));
-    workerLog = dataHome.filePath(QStringLiteral("worker-starts.jsonl"));
-    qputenv("FOLIVRA_FAKE_WORKER_LOG", QFile::encodeName(workerLog));
+    RunTest::useStandInSlimmingWorker(sandbox, workerPath, workerLog);
 }
 
 void MisbehavingWorkerTest::init()

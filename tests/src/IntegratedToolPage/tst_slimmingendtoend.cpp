@@ -57,21 +57,17 @@ private slots:
     void runInEachLanguage();
 
 private:
-    QTemporaryDir settingsFolder;
-    QTemporaryDir dataHome;
+    TestSupport::Sandbox sandbox;
     QTemporaryDir documents;
 };
 
 void SlimmingEndToEndTest::initTestCase()
 {
-    QVERIFY(settingsFolder.isValid());
-    QVERIFY(dataHome.isValid());
     QVERIFY(documents.isValid());
-    PageTest::useSettingsFolder(settingsFolder);
+    // The worker is extracted into a fresh application data folder (the sandbox's data home).
+    QVERIFY(sandbox.enter());
     PageTest::setLanguage(QStringLiteral("zh_CN"));
     QCoreApplication::setApplicationVersion(QStringLiteral(FOLIVRA_VERSION));
-    // The worker is extracted into a fresh application data folder.
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
     QVERIFY(QFile::exists(QStringLiteral(":/standalone-helper/Tamsley.exe")));
 }
 

@@ -92,8 +92,7 @@ private:
     QStringList makeDocuments(const QList<qint64> &sizes, const QString &prefix = QStringLiteral("doc"));
     void waitForSummary(const IntegratedToolPage &page);
 
-    QTemporaryDir settingsFolder;
-    QTemporaryDir dataHome;
+    TestSupport::Sandbox sandbox;
     QString workerLog;
     QString workerPath;
     std::unique_ptr<QTemporaryDir> documents;
@@ -102,16 +101,11 @@ private:
 
 void SlimmingRunnerTest::initTestCase()
 {
-    QVERIFY(settingsFolder.isValid());
-    QVERIFY(dataHome.isValid());
-    PageTest::useSettingsFolder(settingsFolder);
+    QVERIFY(sandbox.enter());
     PageTest::setLanguage(QStringLiteral("zh_CN"));
     QCoreApplication::setApplicationVersion(QStringLiteral(FOLIVRA_VERSION));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
-    workerPath = QDir(RunTest::slimmingWorkerFolder()).filePath(QStringLiteral("Tamsley.exe"));
+    RunTest::useStandInSlimmingWorker(sandbox, workerPath, workerLog);
     QVERIFY(RunTest::installProgram(QStringLiteral(FAKE_REPORT_WORKER), workerPath));
-    workerLog = dataHome.filePath(QStringLiteral("worker-starts.jsonl"));
-    qputenv("FOLIVRA_FAKE_WORKER_LOG", QFile::encodeName(workerLog));
     savedTmpDir = qgetenv("TMPDIR");
 }
 

@@ -51,7 +51,9 @@ worker_run() {
   dir=$(dirname "$base"); doc="$dir/doc/Poster.psb"
   mkdir -p "$dir/doc"; rm -f "$dir/doc/"*
   cp --reflink=auto "$base" "$doc"
-  ln "$doc" "$dir/doc/original.psb"  # keeps the original's extents to compare with
+  # A second file keeps the original extents (a clone where the file system shares extents); a
+  # hard link would make the worker refuse the document.
+  cp --reflink=auto "$doc" "$dir/doc/original.psb"
   sync
   printf '{"deep":true,"files":["%s"]}' "$doc" > "$work/job.json"
   before=$(stat -c %s "$doc")

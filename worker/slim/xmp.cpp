@@ -8,7 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
-#include <set>
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -180,15 +180,46 @@ wrapper_ranges find_wrapper(const pugi::xml_document& raw, const char* text, std
     return w;
 }
 
+// Whether the text holds a control character XML forbids (NUL included). Eight bytes are tested
+// at once for any byte below 0x20, and only such words (a line end or tab among them, mostly)
+// are looked at byte by byte: a byte-at-a-time loop was the largest single cost of cleaning a
+// packet of several megabytes.
+bool is_forbidden_control(unsigned char b) {
+    return b < 0x20 && b != '\t' && b != '\n' && b != '\r';
+}
+
+bool has_control_bytes(const char* text, std::size_t size) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        // Non-zero when some byte is below 0x20 (exact for the whole word, as n <= 0x80).
+        if (((word - ones * 0x20) & ~word & highs) == 0) continue;
+        for (std::size_t j = i; j < i + 8; ++j)
+            if (is_forbidden_control(bytes[j])) return true;
+    }
+    for (; i < size; ++i)
+        if (is_forbidden_control(bytes[i])) return true;
+    return false;
+}
+
+// Whether two entries are equal; sorts the entries.
+template <typename T>
+bool has_duplicate(std::vector<T>& entries) {
+    if (entries.size() < 2) return false;
+    std::sort(entries.begin(), entries.end());
+    return std::adjacent_find(entries.begin(), entries.end()) != entries.end();
+}
+
 // pugixml is a forgiving parser: it accepts undefined entity references, stray '&', several
 // top-level elements, text after the root and unbound prefixes, and it stops at an embedded
 // NUL. A packet in any of those states is not XML, and rewriting it could change or lose data, so
 // it is checked here, on a raw parse of the same bytes, before anything is edited.
 bool well_formed(const char* text, std::size_t size, wrapper_ranges& wrapper) {
-    for (std::size_t i = 0; i < size; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') return false;
-    }
+    if (has_control_bytes(text, size)) return false;
 
     pugi::xml_document raw;
     const unsigned options = pugi::parse_fragment | pugi::parse_doctype | pugi::parse_pi |
@@ -216,6 +247,8 @@ bool well_formed(const char* text, std::size_t size, wrapper_ranges& wrapper) {
     // deeply). Each element's namespace declarations stay in scope until its subtree is left.
     namespace_scope scope;
     std::vector<std::size_t> marks;  // one per open element
+    std::vector<std::string_view> names;
+    std::vector<std::pair<std::string_view, std::string_view>> expanded_names;
     const pugi::xml_node root = raw.document_element();
     pugi::xml_node node = root;
     for (;;) {
@@ -227,23 +260,26 @@ bool well_formed(const char* text, std::size_t size, wrapper_ranges& wrapper) {
             if (!name.valid || !scope.resolve(name.prefix)) return false;
             // pugixml keeps repeated attributes; XML forbids them, and so do namespaces for two
             // names that resolve alike (a:x and b:x with a and b bound to one URI).
-            std::set<std::string_view> names;
-            std::set<std::pair<std::string_view, std::string_view>> expanded_names;
+            // The vectors are reused across elements: most elements have a few attributes, and a
+            // set per element cost more in allocation than the rest of the check.
+            names.clear();
+            expanded_names.clear();
             for (const pugi::xml_attribute& attribute : node.attributes()) {
                 const std::string_view attribute_name = attribute.name();
-                if (!names.insert(attribute_name).second) return false;
+                names.push_back(attribute_name);
                 if (attribute_name != "xmlns" && attribute_name.substr(0, 6) != "xmlns:") {
                     const qualified_name parts = split_name(attribute_name);
                     if (!parts.valid) return false;
                     const std::string_view* uri =
                         parts.prefix.empty() ? &no_namespace : scope.resolve(parts.prefix);
                     if (!uri) return false;
-                    if (!expanded_names.emplace(*uri, parts.local).second) return false;
+                    expanded_names.emplace_back(*uri, parts.local);
                 }
                 const std::string_view value = attribute.value();
                 if (value.find('<') != std::string_view::npos || !references_valid(value))
                     return false;
             }
+            if (has_duplicate(names) || has_duplicate(expanded_names)) return false;
         } else if (node.type() == pugi::node_pcdata) {
             if (!references_valid(node.value())) return false;
         } else if (node.type() == pugi::node_doctype) {
@@ -362,11 +398,14 @@ public:
     void write(const void* data, std::size_t size) override {
         static constexpr std::uint8_t carriage_return[] = {'&', '#', 'x', 'D', ';'};
         const auto* bytes = static_cast<const std::uint8_t*>(data);
-        for (std::size_t i = 0; i < size; ++i) {
-            if (bytes[i] == '\r')
-                out_.insert(out_.end(), std::begin(carriage_return), std::end(carriage_return));
-            else
-                out_.push_back(bytes[i]);
+        const auto* end = bytes + size;
+        while (bytes < end) {
+            const auto* cr = static_cast<const std::uint8_t*>(std::memchr(bytes, '\r', end - bytes));
+            const auto* stop = cr ? cr : end;
+            out_.insert(out_.end(), bytes, stop);
+            if (!cr) break;
+            out_.insert(out_.end(), std::begin(carriage_return), std::end(carriage_return));
+            bytes = cr + 1;
         }
     }
 
@@ -406,6 +445,7 @@ xmp_result clean_xmp_packet(const std::uint8_t* data, std::size_t size, std::siz
     result.removed = remove_tags(doc.document_element());
     if (result.removed > 0) {
         std::vector<std::uint8_t>& out = result.packet;
+        out.reserve(original_size);
         out.insert(out.end(), data + wrapper.header_begin, data + wrapper.gap_end);
         vector_writer writer(out);
         doc.document_element().print(writer, "", pugi::format_raw, pugi::encoding_utf8);

@@ -4,32 +4,10 @@
 #include "slim/process_file.h"
 
 #include <map>
-#include <random>
 #include <sys/stat.h>
 #include <utility>
 
 namespace slim {
-
-namespace {
-
-std::string folder_of(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Eight characters of a temporary name, so that a probe left behind by a killed run is one of the
-// temporary files the next run clears away.
-std::string random_part() {
-    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
-    static std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof(alphabet) - 2);
-    std::string out(8, ' ');
-    for (char& c : out) c = alphabet[pick(generator)];
-    return out;
-}
-
-}  // namespace
 
 std::uint64_t sharing_block_for(const std::string& path, std::uint64_t size) {
     if (size < sharing_threshold) return 0;

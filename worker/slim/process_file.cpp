@@ -16,22 +16,6 @@ namespace slim {
 
 namespace {
 
-std::string folder_of(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string random_part() {
-    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
-    static std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof(alphabet) - 2);
-    std::string out(8, ' ');
-    for (char& c : out) c = alphabet[pick(generator)];
-    return out;
-}
-
 // Runs last whenever the function is left after the temporary file may exist: the temporary file
 // goes, and a document that exists only under its backup name gets its name back.
 class replacement_guard {
@@ -58,6 +42,22 @@ private:
 };
 
 }  // namespace
+
+std::string folder_of(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string random_part() {
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
+    static std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof(alphabet) - 2);
+    std::string out(8, ' ');
+    for (char& c : out) c = alphabet[pick(generator)];
+    return out;
+}
 
 std::string file_name_of(const std::string& path) {
     const auto slash = path.find_last_of('/');

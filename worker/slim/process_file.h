@@ -36,5 +36,9 @@ std::string backup_name_for(const std::string& path, std::size_t name_max = no_n
 bool is_temporary_name_for(const std::string& path, const std::string& name,
                            std::size_t name_max = no_name_limit);
 std::string file_name_of(const std::string& path);
+// The folder part of a path ("." for a bare name, "/" for the root).
+std::string folder_of(const std::string& path);
+// Eight random characters of the kind a temporary name carries.
+std::string random_part();
 
 }  // namespace slim

@@ -3,6 +3,7 @@
 // later instance passes its right to take the foreground) and through the inbox, the per-user
 // settings file, and the worker extracted to the per-user components folder, where it must
 // start with the program's own DLLs. Per-user folders are Qt's test-mode folders.
+#include "FolivraVersion.h"
 #include "InstanceGuard.h"
 #include "InstanceLock.h"
 #include "InstanceNames.h"

@@ -17,7 +17,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "psd/windows_api.h"
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 
 namespace {
 

@@ -2,7 +2,13 @@
 
 #include "document.h"
 
-#include "windows_api.h"
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 
 #include <vector>
 

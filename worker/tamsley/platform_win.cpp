@@ -6,7 +6,13 @@
 
 #include <fcntl.h>
 #include <io.h>
-#include "psd/windows_api.h"
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #include <shellapi.h>
 
 namespace tamsley::platform {

@@ -13,6 +13,9 @@ trap 'rm -rf "$work"' EXIT
 copy_corpus() {
   rm -rf "${work:?}/$1"
   cp -r "$corpus" "$work/$1"
+  # The shared corpus is read-only, and read-only documents are refused: the copies are the
+  # user's own, writable documents.
+  chmod -R u+w "$work/$1"
   sync  # the copy's dirty pages would otherwise be flushed inside the first timed fsync
 }
 
@@ -49,4 +52,4 @@ exif_after=$(du -sb "$work/exif" | cut -f1)
 echo "documents: $count ($ok slimmed, $failed failed)"
 printf 'worker, deep, jobs of 20: %6.2f s, saved %d bytes\n' "$ours" $((before - after))
 printf 'exiftool, top level:      %6.2f s, saved %d bytes\n' "$exif" $((before - exif_after))
-printf 'ratio: %.2f (goal <= 0.5)\n' "$(echo "$ours / $exif" | bc -l)"
+printf 'ratio: %.2f (goal <= 0.4)\n' "$(echo "$ours / $exif" | bc -l)"

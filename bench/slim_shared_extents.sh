@@ -70,7 +70,9 @@ worker_run() {
 
 for fs in "${systems[@]}"; do
   image="$work/$fs.img"; mnt="$work/$fs"
-  truncate -s $(( mib * 3 + 1024 ))M "$image"
+  # Room for the generated document, the copy being slimmed, the copy keeping its extents and
+  # the new file, none of them sharing anything on ext4.
+  truncate -s $(( mib * 4 + 1024 ))M "$image"
   case $fs in
     xfs) mkfs.xfs -q -f -m reflink=1 "$image" ;;
     btrfs) mkfs.btrfs -q -f "$image" >/dev/null ;;

@@ -223,8 +223,7 @@ bool well_formed(const char* text, std::size_t size, wrapper_ranges& wrapper) {
 
     pugi::xml_document raw;
     const unsigned options = pugi::parse_fragment | pugi::parse_doctype | pugi::parse_pi |
-                             pugi::parse_comments | pugi::parse_declaration | pugi::parse_cdata |
-                             pugi::parse_ws_pcdata;
+                             pugi::parse_comments | pugi::parse_declaration | pugi::parse_cdata;
     if (!raw.load_buffer(text, size, options, pugi::encoding_utf8)) return false;
 
     int top_level_elements = 0;

@@ -4,6 +4,9 @@
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace tamsley::platform {
 
@@ -13,6 +16,17 @@ void prepare_process() {
     std::signal(SIGPIPE, SIG_IGN);
     // A file-size limit must fail the write of that one document (EFBIG), not end the batch.
     std::signal(SIGXFSZ, SIG_IGN);
+#if defined(__GLIBC__)
+    // A document's steps allocate and free buffers of the XMP packet's size one after another
+    // (the packet, its two parses, the rewritten packet). By default the allocator hands large
+    // blocks back to the system at once and trims the heap as soon as its top is free, so every
+    // step faulted the same pages in again (a third of the worker's time on a packet of a few
+    // megabytes). The worker lives for one batch: freed memory stays for the next step, and the
+    // heap grows in larger steps.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TOP_PAD, 16 * 1024 * 1024);
+#endif
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {

@@ -51,7 +51,8 @@ qsizetype rootLength(const QString &path)
     }
     const char16_t drive = path.isEmpty() ? u'\0' : path.at(0).unicode();
     const bool driveLetter = (drive >= u'A' && drive <= u'Z') || (drive >= u'a' && drive <= u'z');
-    if (path.size() >= 3 && driveLetter && path.at(1) == QLatin1Char(':') && path.at(2) == QLatin1Char('/'))
+    if (path.size() >= 3 && driveLetter && path.at(1) == QLatin1Char(':')
+        && path.at(2) == QLatin1Char('/'))
         return 3;
     return path.startsWith(QLatin1Char('/')) ? 1 : 0;
 }
@@ -77,7 +78,8 @@ QString resolvePath(const QString &path, const QString &baseDir)
     // applied; a prefix that does not exist is kept as text.
     const qsizetype rootSize = rootLength(absolute);
     QString resolved = absolute.left(rootSize);
-    const QStringList components = absolute.mid(rootSize).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QStringList components =
+        absolute.mid(rootSize).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString &component : components) {
         if (component == QLatin1String("."))
             continue;
@@ -103,9 +105,10 @@ bool parseSlimmingJob(const QByteArray &json, SlimmingJob *job, QString *errorSt
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return fail(errorString, QStringLiteral("job file is not valid JSON: %1 at offset %2")
-                                     .arg(parseError.errorString())
-                                     .arg(parseError.offset));
+        return fail(errorString,
+                    QStringLiteral("job file is not valid JSON: %1 at offset %2")
+                        .arg(parseError.errorString())
+                        .arg(parseError.offset));
     if (!document.isObject())
         return fail(errorString, QStringLiteral("job file does not hold a JSON object"));
 
@@ -121,7 +124,8 @@ bool parseSlimmingJob(const QByteArray &json, SlimmingJob *job, QString *errorSt
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QJsonValue entry = entries.at(i);
         if (!entry.isString())
-            return fail(errorString, QStringLiteral("job \"files\" entry %1 is not a string").arg(i));
+            return fail(errorString,
+                        QStringLiteral("job \"files\" entry %1 is not a string").arg(i));
         files.append(resolvePath(entry.toString(), workingDirectory));
         listedFiles.append(entry.toString());
     }
@@ -136,10 +140,12 @@ bool readSlimmingJob(const QString &jobPath, SlimmingJob *job, QString *errorStr
 {
     QFile file(jobPath);
     if (!file.open(QIODevice::ReadOnly))
-        return fail(errorString, QStringLiteral("cannot open job file %1: %2").arg(jobPath, file.errorString()));
+        return fail(errorString,
+                    QStringLiteral("cannot open job file %1: %2").arg(jobPath, file.errorString()));
     const QByteArray contents = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return fail(errorString, QStringLiteral("cannot read job file %1: %2").arg(jobPath, file.errorString()));
+        return fail(errorString,
+                    QStringLiteral("cannot read job file %1: %2").arg(jobPath, file.errorString()));
     return parseSlimmingJob(contents, job, errorString);
 }
 

@@ -80,7 +80,8 @@ QString writeSlimmingJobFile(const SlimmingJob &job, QString *errorString)
 
 QString writeLayerExportJobFile(const LayerExportJob &job, QString *errorString)
 {
-    return writeJobFile(QLatin1String(layerExportJobTemplate), layerExportJobJson(job), errorString);
+    return writeJobFile(QLatin1String(layerExportJobTemplate), layerExportJobJson(job),
+                        errorString);
 }
 
 } // namespace Protocol

@@ -57,7 +57,8 @@ QString doneSummaryJson(const DoneSummary &summary)
 {
     // Written by hand: QJsonObject sorts its keys, and readers of this record
     // expect this order.
-    return QStringLiteral("{\"exported\":%1,\"skipped\":%2,\"failed\":%3,\"bytesSaved\":%4,\"modifications\":%5}")
+    return QStringLiteral("{\"exported\":%1,\"skipped\":%2,\"failed\":%3,\"bytesSaved\":%4,"
+                          "\"modifications\":%5}")
         .arg(summary.exported)
         .arg(summary.skipped)
         .arg(summary.failed)
@@ -73,9 +74,9 @@ DoneSummary parseDoneSummary(const QString &json)
     summary.exported = intOrZero(object, "exported");
     summary.skipped = intOrZero(object, "skipped");
     summary.failed = intOrZero(object, "failed");
-    summary.bytesSaved = integerOrZero(object.value(QLatin1String("bytesSaved")),
-                                       std::numeric_limits<qint64>::min(),
-                                       std::numeric_limits<qint64>::max());
+    summary.bytesSaved =
+        integerOrZero(object.value(QLatin1String("bytesSaved")), std::numeric_limits<qint64>::min(),
+                      std::numeric_limits<qint64>::max());
     summary.modifications = intOrZero(object, "modifications");
     return summary;
 }

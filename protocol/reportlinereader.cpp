@@ -71,7 +71,8 @@ QList<ReportRecord> ReportLineReader::feed(const QByteArray &chunk)
 
     QList<ReportRecord> records;
     qsizetype start = 0;
-    for (qsizetype end = m_buffer.indexOf('\n', searchFrom); end >= 0; end = m_buffer.indexOf('\n', start)) {
+    for (qsizetype end = m_buffer.indexOf('\n', searchFrom); end >= 0;
+         end = m_buffer.indexOf('\n', start)) {
         ReportRecord record;
         if (parseReportLine(m_buffer.mid(start, end - start), &record))
             records.append(record);

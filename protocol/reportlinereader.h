@@ -13,13 +13,13 @@ namespace Protocol {
 struct ReportRecord
 {
     ReportKind kind = ReportKind::Log;
-    QString message;     // LOG, ERROR: fields 2.. joined with two spaces
-    int current = 0;     // PROGRESS: 0 when not a 32-bit integer
-    int total = 1;       // PROGRESS: 1 when not a 32-bit integer or less than 1
-    QString text;        // PROGRESS: fields 4.. joined with two spaces
+    QString message; // LOG, ERROR: fields 2.. joined with two spaces
+    int current = 0; // PROGRESS: 0 when not a 32-bit integer
+    int total = 1; // PROGRESS: 1 when not a 32-bit integer or less than 1
+    QString text; // PROGRESS: fields 4.. joined with two spaces
     DoneSummary summary; // DONE: the summary read with parseDoneSummary()
-    QString status;      // ITEM: "ok" (ItemStatus::Ok) means success, anything else failure
-    QString path;        // ITEM: fields 3.. joined with TAB, separators as sent
+    QString status; // ITEM: "ok" (ItemStatus::Ok) means success, anything else failure
+    QString path; // ITEM: fields 3.. joined with TAB, separators as sent
 };
 
 // Reads one line without its line feed. Returns false for a line that is

@@ -7,24 +7,27 @@ namespace Protocol {
 
 // How a worker process ends.
 enum class WorkerExitCode : int {
-    AllSucceeded = 0,   // every document of the job succeeded
-    NothingToDo = 2,    // the job lists no document; also a bad command line
-    JobUnreadable = 3,  // the job file cannot be read; nothing was processed
+    AllSucceeded = 0, // every document of the job succeeded
+    NothingToDo = 2, // the job lists no document; also a bad command line
+    JobUnreadable = 3, // the job file cannot be read; nothing was processed
     // The page books a worker that never ran (or ended before its summary) under the same code:
     // in both cases the job was not worked through.
     NotStarted = JobUnreadable,
-    SomeFailed = 4,     // the job ran to its end and at least one document failed
+    SomeFailed = 4, // the job ran to its end and at least one document failed
 };
 
-constexpr int exitStatus(WorkerExitCode code) { return static_cast<int>(code); }
+constexpr int exitStatus(WorkerExitCode code)
+{
+    return static_cast<int>(code);
+}
 
 // The record kinds a worker writes on its standard output, one record a line.
 enum class ReportKind {
-    Log,      // "LOG" message
+    Log, // "LOG" message
     Progress, // "PROGRESS" current, total, text
-    Error,    // "ERROR" message
-    Done,     // "DONE" summary (a JSON object); the last record of a worker
-    Item,     // "ITEM" status, path
+    Error, // "ERROR" message
+    Done, // "DONE" summary (a JSON object); the last record of a worker
+    Item, // "ITEM" status, path
 };
 
 // The kind's name on the wire.
@@ -48,7 +51,7 @@ constexpr const char *reportKindWireName(ReportKind kind)
 // The result an ITEM record gives a document; the page reads any status other than "ok" as a
 // failure.
 enum class ItemStatus {
-    Ok,     // "ok"
+    Ok, // "ok"
     Failed, // "failed"
 };
 

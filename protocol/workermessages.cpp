@@ -81,7 +81,7 @@ QList<CompiledForm> compiledForms()
     static const QRegularExpression placeholder(QStringLiteral("%([1-9])"));
     QList<CompiledForm> compiled;
     for (const WorkerMessageForm &form : forms) {
-        CompiledForm entry{&form, expressionFor(form), {}};
+        CompiledForm entry {&form, expressionFor(form), {}};
         const QString pattern = QString::fromUtf8(form.pattern);
         // Placeholders may stand in any order in the pattern; group g holds the g-th one met.
         QList<int> numbers;

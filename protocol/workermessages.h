@@ -22,8 +22,8 @@ namespace Protocol {
 // its texts to the window's worker-message catalogue).
 struct WorkerMessageForm
 {
-    const char *id;           // a stable name for tests and code, e.g. "completed"
-    const char *pattern;      // the worker's text with %1, %2, ...
+    const char *id; // a stable name for tests and code, e.g. "completed"
+    const char *pattern; // the worker's text with %1, %2, ...
     const char *placeholders; // one letter per placeholder, in the order %1, %2, ...
 };
 
@@ -33,7 +33,7 @@ const QList<WorkerMessageForm> &workerMessageForms();
 struct RecognisedWorkerMessage
 {
     const WorkerMessageForm *form = nullptr; // null: the text is no known form
-    QStringList values;                      // the values of %1, %2, ..., as written
+    QStringList values; // the values of %1, %2, ..., as written
 };
 
 // Recognises a whole text (a LOG message, a PROGRESS text or an ERROR message) as one form.

@@ -89,8 +89,9 @@ void IntegratedToolPage::setRunning(bool running)
     fileList->setEnabled(!running);
     // The button says that a run is in progress; the style sheet greys it out while disabled.
     startButton->setText(toolText(running ? QStringLiteral("正在处理…")
-                                          : tool == IntegratedTools::LayerExport ? QStringLiteral("开始导出")
-                                                                                  : QStringLiteral("开始处理")));
+                                      : tool == IntegratedTools::LayerExport
+                                      ? QStringLiteral("开始导出")
+                                      : QStringLiteral("开始处理")));
     setProperty("runInProgress", running);
 }
 

@@ -83,7 +83,8 @@ public:
     void refreshSelectionSummary();
     // Sets the status column of the first row whose path is `path` (Platform::samePath), and the
     // row's tool tip (the reason of a failure; empty clears it).
-    void setFileStatus(const QString &path, const QString &text, const QString &toolTip = QString());
+    void setFileStatus(const QString &path, const QString &text,
+                       const QString &toolTip = QString());
     // Status column of every row; clears the rows' tool tips.
     void setAllFileStatuses(const QString &text);
     // Status texts of every row whose path is `path` (Platform::samePath).
@@ -127,7 +128,7 @@ public:
     ToolDropTree *fileList = nullptr;
     QLabel *countsLabel = nullptr;
     QLabel *statusLabel = nullptr;
-    QLabel *elapsedLabel = nullptr;   // null on the image-resize page
+    QLabel *elapsedLabel = nullptr; // null on the image-resize page
     QLabel *remainingLabel = nullptr; // null on the image-resize page
     QProgressBar *progressBar = nullptr;
     QTextEdit *logView = nullptr;

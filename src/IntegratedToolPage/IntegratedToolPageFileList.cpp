@@ -75,7 +75,8 @@ void IntegratedToolPage::appendLog(const QString &text)
     constexpr qsizetype maxLineLength = 4000;
     QString line = text;
     if (line.size() > maxLineLength) {
-        const qsizetype cut = line.at(maxLineLength - 1).isHighSurrogate() ? maxLineLength - 1 : maxLineLength;
+        const qsizetype cut =
+            line.at(maxLineLength - 1).isHighSurrogate() ? maxLineLength - 1 : maxLineLength;
         line = line.left(cut) + QChar(0x2026);
     }
 
@@ -165,7 +166,8 @@ void IntegratedToolPage::refreshSelectionSummary()
                              .arg(count, formatSize(totalBytes), supported));
 
     if (layerSelectedCountLabel)
-        layerSelectedCountLabel->setText(toolText(QStringLiteral("已选 %1 个 PSD / PSB")).arg(count));
+        layerSelectedCountLabel->setText(
+            toolText(QStringLiteral("已选 %1 个 PSD / PSB")).arg(count));
 }
 
 void IntegratedToolPage::clearFileList()
@@ -206,7 +208,8 @@ void IntegratedToolPage::deleteSelectedRows()
     refreshSelectionSummary();
 }
 
-void IntegratedToolPage::setFileStatus(const QString &path, const QString &text, const QString &toolTip)
+void IntegratedToolPage::setFileStatus(const QString &path, const QString &text,
+                                       const QString &toolTip)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     const int rowCount = fileList->topLevelItemCount();
@@ -246,9 +249,9 @@ QStringList IntegratedToolPage::fileStatusesOf(const QString &path) const
 
 void IntegratedToolPage::chooseFiles()
 {
-    const QStringList files = QFileDialog::getOpenFileNames(
-        this, IntegratedTools::toolDisplayTitle(tool), QString(),
-        IntegratedTools::toolFileDialogFilter(tool));
+    const QStringList files =
+        QFileDialog::getOpenFileNames(this, IntegratedTools::toolDisplayTitle(tool), QString(),
+                                      IntegratedTools::toolFileDialogFilter(tool));
     addPaths(files, false);
 }
 

@@ -28,8 +28,8 @@ void IntegratedToolPage::updateElapsedTime()
 {
     if (!elapsedLabel || !runClock.isValid())
         return;
-    elapsedLabel->setText(toolText(QStringLiteral("已用时间：%1"))
-                              .arg(formatDuration(runClock.elapsed() / 1000)));
+    elapsedLabel->setText(
+        toolText(QStringLiteral("已用时间：%1")).arg(formatDuration(runClock.elapsed() / 1000)));
 }
 
 void IntegratedToolPage::showStatus(const QString &text)
@@ -64,7 +64,8 @@ void IntegratedToolPage::showProgress(double current, qint64 total, const QStrin
         // Rounded down, also below zero: progress beyond the total gives a negative estimate,
         // shown as "--:--:--", as soon as a whole second has passed.
         // A tiny share done gives a huge estimate: kept within what a duration can show.
-        const double estimate = std::min((double(total) - current) * double(elapsed) / current, 1e12);
+        const double estimate =
+            std::min((double(total) - current) * double(elapsed) / current, 1e12);
         const qint64 remaining = qint64(std::floor(estimate + 1e-9));
         remainingLabel->setText(
             toolText(QStringLiteral("剩余时间：%1")).arg(formatDuration(remaining)));

@@ -45,8 +45,7 @@ QToolButton *makeHeaderButton(QWidget *header, const char *objectName, const cha
     return button;
 }
 
-QCheckBox *makeCheckBox(const char *objectName, const QString &text, bool checked,
-                        QWidget *parent)
+QCheckBox *makeCheckBox(const char *objectName, const QString &text, bool checked, QWidget *parent)
 {
     auto *box = new QCheckBox(toolText(text), parent);
     box->setObjectName(QString::fromLatin1(objectName));
@@ -98,8 +97,8 @@ QWidget *IntegratedToolPage::buildHeader(bool showHeaderButtons)
     layout->addStretch(1);
 
     if (showHeaderButtons) {
-        auto *settings = makeHeaderButton(header, "standaloneToolSettingsButton",
-                                          settingsIconPath, QStringLiteral("设置"));
+        auto *settings = makeHeaderButton(header, "standaloneToolSettingsButton", settingsIconPath,
+                                          QStringLiteral("设置"));
         auto *help = makeHeaderButton(header, "standaloneToolHelpButton", helpIconPath,
                                       QStringLiteral("帮助"));
         layout->addWidget(settings);
@@ -142,9 +141,8 @@ void IntegratedToolPage::buildActionRow(QVBoxLayout *layout, QWidget *body)
 
     auto *actions = new QHBoxLayout;
     actions->setSpacing(7);
-    const QString chooseText = tool == IntegratedTools::ImageResize
-                                   ? QStringLiteral("选择多个图片")
-                                   : QStringLiteral("选择文件");
+    const QString chooseText = tool == IntegratedTools::ImageResize ? QStringLiteral("选择多个图片")
+                                                                    : QStringLiteral("选择文件");
     auto *choose = makeActionButton(chooseText, this);
     choose->setObjectName(QStringLiteral("integratedToolChooseButton"));
     auto *chooseFoldersButton = makeActionButton(QStringLiteral("选择多个文件夹"), this);
@@ -182,13 +180,13 @@ void IntegratedToolPage::buildOptionRow(QHBoxLayout *row)
     QWidget *parent = row->parentWidget();
     switch (tool) {
     case IntegratedTools::ImageResize: {
-        imageSizeRuleCombo = addLabelledChoice(row, QStringLiteral("尺寸规则："), "imageSizeRule",
-                                               {QStringLiteral("4 的倍数"),
-                                                QStringLiteral("偶数（2 的倍数）"),
-                                                QStringLiteral("2ⁿ（2 的幂）")});
-        imageFillRuleCombo = addLabelledChoice(row, QStringLiteral("补边颜色："), "imageFillRule",
-                                               {QStringLiteral("透明"), QStringLiteral("白色"),
-                                                QStringLiteral("黑色")});
+        imageSizeRuleCombo =
+            addLabelledChoice(row, QStringLiteral("尺寸规则："), "imageSizeRule",
+                              {QStringLiteral("4 的倍数"), QStringLiteral("偶数（2 的倍数）"),
+                               QStringLiteral("2ⁿ（2 的幂）")});
+        imageFillRuleCombo = addLabelledChoice(
+            row, QStringLiteral("补边颜色："), "imageFillRule",
+            {QStringLiteral("透明"), QStringLiteral("白色"), QStringLiteral("黑色")});
         imageCenteredBox = makeCheckBox("imageCentered", QStringLiteral("内容居中"), true, parent);
         imageOutputPngBox =
             makeCheckBox("imageOutputPng", QStringLiteral("统一输出无损 PNG"), false, parent);
@@ -210,14 +208,16 @@ void IntegratedToolPage::buildOptionRow(QHBoxLayout *row)
     default: {
         // The slimming page; also any value the catalogue does not know, which it treats as a
         // PSD/PSB tool.
-        deepCleanBox = makeCheckBox(
-            "psdDeepClean", QStringLiteral("深度清理嵌入式 PSD/PSB 智能对象（较慢）"), false, parent);
+        deepCleanBox =
+            makeCheckBox("psdDeepClean", QStringLiteral("深度清理嵌入式 PSD/PSB 智能对象（较慢）"),
+                         false, parent);
         deepCleanBox->setToolTip(deepCleanBox->text());
         row->addWidget(deepCleanBox);
         // The note wraps when the window is narrow (it is long in several languages), and its
         // tool tip holds the whole text.
         auto *note = new QLabel(
-            toolText(QStringLiteral("内置离线安全处理，不启动 Adobe Photoshop；保存前后自动校验画布与图层结构。")),
+            toolText(QStringLiteral(
+                "内置离线安全处理，不启动 Adobe Photoshop；保存前后自动校验画布与图层结构。")),
             parent);
         note->setWordWrap(true);
         note->setToolTip(note->text());
@@ -269,8 +269,7 @@ void IntegratedToolPage::buildFileList(QVBoxLayout *layout)
     fileList->setColumnCount(4);
     fileList->setHeaderLabels({toolText(QStringLiteral("文件名")),
                                toolText(QStringLiteral("所在位置")),
-                               toolText(QStringLiteral("大小")),
-                               toolText(QStringLiteral("状态"))});
+                               toolText(QStringLiteral("大小")), toolText(QStringLiteral("状态"))});
     QHeaderView *columns = fileList->header();
     columns->setStretchLastSection(false);
     columns->setSectionResizeMode(0, QHeaderView::ResizeToContents);
@@ -282,20 +281,22 @@ void IntegratedToolPage::buildFileList(QVBoxLayout *layout)
 
 void IntegratedToolPage::buildLayerExportRows(QVBoxLayout *layout, QWidget *body)
 {
-    layerOutputEdit = buildOutputFolderRow(
-        layout, body,
-        {"layerOutputDirectory", QStringLiteral("输出位置："),
-         QStringLiteral("自动：在 PSD/PSB 旁创建同名文件夹"), QStringLiteral("浏览..."),
-         QStringLiteral("恢复默认"), QStringLiteral("选择输出文件夹"), 8});
+    layerOutputEdit = buildOutputFolderRow(layout, body,
+                                           {"layerOutputDirectory", QStringLiteral("输出位置："),
+                                            QStringLiteral("自动：在 PSD/PSB 旁创建同名文件夹"),
+                                            QStringLiteral("浏览..."), QStringLiteral("恢复默认"),
+                                            QStringLiteral("选择输出文件夹"), 8});
 
     auto *trim = new QHBoxLayout;
     trim->setSpacing(8);
-    layerTrimBox = makeCheckBox("layerTrimTransparency", QStringLiteral("裁切透明像素"), true, body);
+    layerTrimBox =
+        makeCheckBox("layerTrimTransparency", QStringLiteral("裁切透明像素"), true, body);
     layerTrimBox->setToolTip(
         toolText(QStringLiteral("取消后，每个 PNG 保持原 PSD/PSB 的完整画布尺寸和图层坐标")));
     auto *sizingLabel = new QLabel(toolText(QStringLiteral("补边尺寸：")), body);
     layerSizingCombo = makeComboBox("layerSizingMode", body);
-    layerSizingCombo->addItem(toolText(QStringLiteral("无规则（只裁切，不扩图）")), QStringLiteral("none"));
+    layerSizingCombo->addItem(toolText(QStringLiteral("无规则（只裁切，不扩图）")),
+                              QStringLiteral("none"));
     layerSizingCombo->addItem(toolText(QStringLiteral("4 的倍数")), QStringLiteral("multiple4"));
     layerSizingCombo->addItem(toolText(QStringLiteral("偶数（2 的倍数）")), QStringLiteral("even"));
     layerSizingCombo->addItem(toolText(QStringLiteral("2ⁿ")), QStringLiteral("power2"));
@@ -368,10 +369,10 @@ void IntegratedToolPage::buildStartRow(QVBoxLayout *layout, QWidget *body)
 {
     auto *start = new QHBoxLayout;
     start->addStretch(1);
-    startButton = makeActionButton(tool == IntegratedTools::LayerExport
-                                       ? QStringLiteral("开始导出")
-                                       : QStringLiteral("开始处理"),
-                                   this);
+    startButton =
+        makeActionButton(tool == IntegratedTools::LayerExport ? QStringLiteral("开始导出")
+                                                              : QStringLiteral("开始处理"),
+                         this);
     startButton->setObjectName(QStringLiteral("toolStart"));
     startButton->setFixedSize(256, 44);
     start->addWidget(startButton);

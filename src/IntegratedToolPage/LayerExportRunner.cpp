@@ -19,9 +19,7 @@ const char layerExportWorkerName[] = "Faircombe.exe";
 
 } // namespace
 
-LayerExportRunner::LayerExportRunner(IntegratedToolPage &page) : WorkerRunner(page)
-{
-}
+LayerExportRunner::LayerExportRunner(IntegratedToolPage &page) : WorkerRunner(page) { }
 
 void LayerExportRunner::start()
 {
@@ -54,9 +52,11 @@ void LayerExportRunner::start()
 
     page.beginRunDisplay(toolText(QStringLiteral("正在扫描图层...")));
 
-    page.appendLog(toolText(QStringLiteral("[%1] 开始页内直接导出，共 %2 个 PSD/PSB；不会打开第二个程序窗口。"))
-                       .arg(IntegratedToolPage::currentTimeText(),
-                            QString::number(page.selectedPaths.size())));
+    page.appendLog(
+        toolText(
+            QStringLiteral("[%1] 开始页内直接导出，共 %2 个 PSD/PSB；不会打开第二个程序窗口。"))
+            .arg(IntegratedToolPage::currentTimeText(),
+                 QString::number(page.selectedPaths.size())));
     page.setAllFileStatuses(toolText(QStringLiteral("等待导出")));
 
     startWorkerProcess(worker);
@@ -74,7 +74,9 @@ void LayerExportRunner::onWorkerError(bool failedToStart)
     // A failed start ends with exit code 0, also when it is reported while the process still
     // shows "Starting" (see SlimmingBatchRunner::onWorkerError); a crash carries its own code
     // and is left to the "finished" notification.
-    if (!workerProcess || workerProcess->exitCode() != Protocol::exitStatus(Protocol::WorkerExitCode::AllSucceeded))
+    if (!workerProcess
+        || workerProcess->exitCode()
+            != Protocol::exitStatus(Protocol::WorkerExitCode::AllSucceeded))
         return;
     if (failedToStart || workerProcess->state() == QProcess::NotRunning)
         onWorkerFinished(Protocol::exitStatus(Protocol::WorkerExitCode::NotStarted));
@@ -91,7 +93,10 @@ void LayerExportRunner::onWorkerEnded(int exitCode, WorkerEnd)
         page.showStatus(toolText(QStringLiteral("处理完成")));
     }
     // Only the exit code decides, whatever the DONE record said.
-    page.setAllFileStatuses(toolText(exitCode != Protocol::exitStatus(Protocol::WorkerExitCode::AllSucceeded) ? QStringLiteral("失败") : QStringLiteral("已完成")));
+    page.setAllFileStatuses(
+        toolText(exitCode != Protocol::exitStatus(Protocol::WorkerExitCode::AllSucceeded)
+                     ? QStringLiteral("失败")
+                     : QStringLiteral("已完成")));
     page.endRunDisplay();
     releaseWorkerProcess();
 }

@@ -25,9 +25,9 @@ using Protocol::ReportRecord;
 namespace {
 
 constexpr int batchSize = 20;
-constexpr qint64 veryLargeDocumentBytes = Q_INT64_C(4) * 1024 * 1024 * 1024;        // 4 GiB
+constexpr qint64 veryLargeDocumentBytes = Q_INT64_C(4) * 1024 * 1024 * 1024; // 4 GiB
 constexpr int confirmationCount = 200;
-constexpr qint64 confirmationTotalBytes = Q_INT64_C(20) * 1024 * 1024 * 1024;      // 20 GiB
+constexpr qint64 confirmationTotalBytes = Q_INT64_C(20) * 1024 * 1024 * 1024; // 20 GiB
 
 // A missing file counts 0 bytes.
 qint64 documentSize(const QString &path)
@@ -42,9 +42,7 @@ bool isVeryLarge(const QString &path)
 
 } // namespace
 
-SlimmingBatchRunner::SlimmingBatchRunner(IntegratedToolPage &page) : WorkerRunner(page)
-{
-}
+SlimmingBatchRunner::SlimmingBatchRunner(IntegratedToolPage &page) : WorkerRunner(page) { }
 
 QString SlimmingBatchRunner::workerPath()
 {
@@ -67,7 +65,7 @@ void SlimmingBatchRunner::start()
     const QStringList &selectedPaths = page.selectedPaths;
     qint64 totalBytes = 0;
     qint64 largestBytes = 0;
-    QList<qint64> weightSums{0};
+    QList<qint64> weightSums {0};
     for (const QString &path : selectedPaths) {
         const qint64 size = documentSize(path);
         totalBytes += size;
@@ -77,24 +75,31 @@ void SlimmingBatchRunner::start()
     }
 
     if (selectedPaths.size() > confirmationCount || totalBytes > confirmationTotalBytes) {
-        const QString text = toolText(QStringLiteral(
-            "已选择 %1 个文件（%2）。为了避免长队列导致后台解析器内存持续增长，程序会每 %3 个文件自动完成一个安全批次并重启后台组件。\n\n处理期间，每个文件所在目录必须保留可用临时空间，且单个 PSD/PSB 的解析可能占用数倍于文件大小的内存。不会覆盖未经结构校验的文件。是否继续？"))
-                                 .arg(QString::number(selectedPaths.size()),
-                                      IntegratedToolPage::dataSizeText(totalBytes),
-                                      QString::number(batchSize));
-        const auto answer = QMessageBox::question(
-            &page, toolText(QStringLiteral("大批量 PSD/PSB 处理确认")), text,
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        const QString text =
+            toolText(
+                QStringLiteral(
+                    "已选择 %1 个文件（%2）。为了避免长队列导致后台解析器内存持续增长，程序会每 %3 "
+                    "个文件自动完成一个安全批次并重启后台组件。\n\n处理期间，每个文件所在目录必须保"
+                    "留可用临时空间，且单个 PSD/PSB "
+                    "的解析可能占用数倍于文件大小的内存。不会覆盖未经结构校验的文件。是否继续？"))
+                .arg(QString::number(selectedPaths.size()),
+                     IntegratedToolPage::dataSizeText(totalBytes), QString::number(batchSize));
+        const auto answer =
+            QMessageBox::question(&page, toolText(QStringLiteral("大批量 PSD/PSB 处理确认")), text,
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
         if (answer != QMessageBox::Yes)
             return;
     }
     if (largestBytes > veryLargeDocumentBytes) {
-        const QString text = toolText(QStringLiteral(
-            "队列中包含大于 %1 的单个文件。该文件会在独立安全批次中处理，需要足够的磁盘临时空间与可用内存；内存不足、文件被占用或格式不受支持时，该项会标记为失败，其余文件将继续处理。是否继续？"))
-                                 .arg(IntegratedToolPage::dataSizeText(veryLargeDocumentBytes));
-        const auto answer = QMessageBox::warning(
-            &page, toolText(QStringLiteral("超大 PSD/PSB 文件提示")), text,
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        const QString text =
+            toolText(QStringLiteral("队列中包含大于 %1 "
+                                    "的单个文件。该文件会在独立安全批次中处理，需要足够的磁盘临时空"
+                                    "间与可用内存；内存不足、文件被占用或格式不受支持时，该项会标记"
+                                    "为失败，其余文件将继续处理。是否继续？"))
+                .arg(IntegratedToolPage::dataSizeText(veryLargeDocumentBytes));
+        const auto answer =
+            QMessageBox::warning(&page, toolText(QStringLiteral("超大 PSD/PSB 文件提示")), text,
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
         if (answer != QMessageBox::Yes)
             return;
     }
@@ -104,10 +109,12 @@ void SlimmingBatchRunner::start()
     page.beginRunDisplay(toolText(QStringLiteral("正在读取 PSD/PSB...")));
 
     // Two whole lines, so that each language says "on" and "off" in its own words.
-    page.appendLog(toolText(page.deepCleanChecked()
-                                ? QStringLiteral("[%1] 开始无 Photoshop 安全瘦身，共 %2 个文件；深度清理：开启。")
-                                : QStringLiteral("[%1] 开始无 Photoshop 安全瘦身，共 %2 个文件；深度清理：关闭。"))
-                       .arg(IntegratedToolPage::currentTimeText(), QString::number(selectedPaths.size())));
+    page.appendLog(
+        toolText(
+            page.deepCleanChecked()
+                ? QStringLiteral("[%1] 开始无 Photoshop 安全瘦身，共 %2 个文件；深度清理：开启。")
+                : QStringLiteral("[%1] 开始无 Photoshop 安全瘦身，共 %2 个文件；深度清理：关闭。"))
+            .arg(IntegratedToolPage::currentTimeText(), QString::number(selectedPaths.size())));
     page.setAllFileStatuses(toolText(QStringLiteral("等待处理")));
 
     pendingPaths = selectedPaths;
@@ -188,9 +195,10 @@ void SlimmingBatchRunner::finishRun()
 {
     page.showRunComplete(int(std::clamp<qint64>(qint64(page.selectedPaths.size()) * 100, 1,
                                                 std::numeric_limits<int>::max())));
-    page.showStatus(failedCount != 0 ? toolText(QStringLiteral("处理完成，%1 项失败"))
-                                           .arg(QString::number(failedCount))
-                                     : toolText(QStringLiteral("处理完成")));
+    page.showStatus(
+        failedCount != 0
+            ? toolText(QStringLiteral("处理完成，%1 项失败")).arg(QString::number(failedCount))
+            : toolText(QStringLiteral("处理完成")));
     page.appendLog(toolText(QStringLiteral("瘦身任务结束：完成 %1 项，失败 %2 项，累计节省 %3。"))
                        .arg(QString::number(completedCount), QString::number(failedCount),
                             IntegratedToolPage::dataSizeText(bytesSavedTotal)));
@@ -201,7 +209,8 @@ void SlimmingBatchRunner::handleReport(const ReportRecord &record)
 {
     switch (record.kind) {
     case ReportKind::Log: {
-        const Protocol::RecognisedWorkerMessage recognised = Protocol::recogniseWorkerMessage(record.message);
+        const Protocol::RecognisedWorkerMessage recognised =
+            Protocol::recogniseWorkerMessage(record.message);
         if (recognised.form && qstrcmp(recognised.form->id, "failed") == 0)
             lastFailureText = workerMessageText(record.message);
         WorkerRunner::handleReport(record);
@@ -215,7 +224,8 @@ void SlimmingBatchRunner::handleReport(const ReportRecord &record)
         } else {
             // The worker writes a document's failure message right before its ITEM record.
             page.setFileStatus(path, toolText(QStringLiteral("失败")),
-                               lastFailureText.isEmpty() ? toolText(QStringLiteral("失败")) : lastFailureText);
+                               lastFailureText.isEmpty() ? toolText(QStringLiteral("失败"))
+                                                         : lastFailureText);
         }
         lastFailureText.clear();
         break;
@@ -250,13 +260,15 @@ double SlimmingBatchRunner::runShareDone(int batchCurrent) const
     const double step = double(current - qint64(index) * 100) / 100.0;
     if (index < length) {
         // Documents before this one are done; this one is `step` of its own weight along.
-        const double weight = double(runWeightSums.at(first + index + 1) - runWeightSums.at(first + index));
+        const double weight =
+            double(runWeightSums.at(first + index + 1) - runWeightSums.at(first + index));
         return (double(runWeightSums.at(first + index)) + step * weight) / total;
     }
     // Beyond the batch's end: count on at the batch's mean document weight.
     const double batchWeight = double(runWeightSums.at(first + length) - runWeightSums.at(first));
     const double beyond = double(current - qint64(length) * 100) / 100.0;
-    return (double(runWeightSums.at(first + length)) + beyond * batchWeight / double(length)) / total;
+    return (double(runWeightSums.at(first + length)) + beyond * batchWeight / double(length))
+        / total;
 }
 
 void SlimmingBatchRunner::mapProgress(double *current, qint64 *total) const
@@ -307,12 +319,19 @@ void SlimmingBatchRunner::onWorkerEnded(int exitCode, WorkerEnd end)
         // worker's answer to a job file it cannot read).
         const QString count = QString::number(batchFailed);
         if (end == WorkerEnd::FailedToStart)
-            page.appendLog(toolText(QStringLiteral("瘦身后台异常结束：后台组件无法启动，当前批次 %1 项未处理。")).arg(count));
+            page.appendLog(
+                toolText(
+                    QStringLiteral("瘦身后台异常结束：后台组件无法启动，当前批次 %1 项未处理。"))
+                    .arg(count));
         else if (end == WorkerEnd::Crashed)
-            page.appendLog(toolText(QStringLiteral("瘦身后台异常结束：后台组件意外终止，当前批次 %1 项未完成。")).arg(count));
+            page.appendLog(
+                toolText(
+                    QStringLiteral("瘦身后台异常结束：后台组件意外终止，当前批次 %1 项未完成。"))
+                    .arg(count));
         else
-            page.appendLog(toolText(QStringLiteral("瘦身后台异常结束，当前批次 %1 项未完成，退出码：%2。"))
-                               .arg(count, QString::number(exitCode)));
+            page.appendLog(
+                toolText(QStringLiteral("瘦身后台异常结束，当前批次 %1 项未完成，退出码：%2。"))
+                    .arg(count, QString::number(exitCode)));
     }
 
     failedCount += batchFailed;

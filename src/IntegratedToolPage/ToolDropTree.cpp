@@ -22,8 +22,7 @@ const char dropActiveProperty[] = "dropActive";
 
 } // namespace
 
-ToolDropTree::ToolDropTree(QWidget *parent)
-    : QTreeWidget(parent)
+ToolDropTree::ToolDropTree(QWidget *parent) : QTreeWidget(parent)
 {
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);

@@ -18,9 +18,7 @@
 using Protocol::ReportKind;
 using Protocol::ReportRecord;
 
-WorkerRunner::WorkerRunner(IntegratedToolPage &page) : QObject(&page), page(page)
-{
-}
+WorkerRunner::WorkerRunner(IntegratedToolPage &page) : QObject(&page), page(page) { }
 
 WorkerRunner::~WorkerRunner()
 {
@@ -33,8 +31,9 @@ WorkerRunner::~WorkerRunner()
     if (workerProcess) {
         workerProcess->disconnect(this);
         if (workerProcess->state() != QProcess::NotRunning) {
-            qInfo().noquote() << "tool page closed during a run; waiting for the worker to end its batch"
-                              << IntegratedTools::toolKey(page.tool);
+            qInfo().noquote()
+                << "tool page closed during a run; waiting for the worker to end its batch"
+                << IntegratedTools::toolKey(page.tool);
             workerProcess->waitForFinished(-1);
         }
         delete workerProcess;
@@ -83,16 +82,16 @@ void WorkerRunner::startWorkerProcess(const QString &program)
         if (process == workerProcess)
             readWorkerErrors();
     });
-    connect(process, &QProcess::errorOccurred, this,
-            [this, process](QProcess::ProcessError error) {
-                if (process == workerProcess)
-                    onWorkerError(error == QProcess::FailedToStart);
-            });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        if (process == workerProcess)
+            onWorkerError(error == QProcess::FailedToStart);
+    });
     connect(process, &QProcess::finished, this,
             [this, process](int exitCode, QProcess::ExitStatus status) {
                 if (process == workerProcess)
-                    onWorkerFinished(exitCode, status == QProcess::CrashExit ? WorkerEnd::Crashed
-                                                                              : WorkerEnd::Exited);
+                    onWorkerFinished(exitCode,
+                                     status == QProcess::CrashExit ? WorkerEnd::Crashed
+                                                                   : WorkerEnd::Exited);
             });
 
     if (!program.isEmpty())
@@ -123,8 +122,9 @@ void WorkerRunner::handleReport(const ReportRecord &record)
     switch (record.kind) {
     case ReportKind::Log:
         // The worker's own words, in the page's language; the runtime log keeps them raw.
-        page.appendLog(toolText(QStringLiteral("[%1] %2"))
-                           .arg(IntegratedToolPage::currentTimeText(), workerMessageText(record.message)));
+        page.appendLog(
+            toolText(QStringLiteral("[%1] %2"))
+                .arg(IntegratedToolPage::currentTimeText(), workerMessageText(record.message)));
         break;
     case ReportKind::Progress: {
         // 64-bit: a batch's units plus the documents before it may pass the 32-bit range.
@@ -140,14 +140,13 @@ void WorkerRunner::handleReport(const ReportRecord &record)
         onDone(record.summary);
         break;
     case ReportKind::Error:
-        page.appendLog(toolText(QStringLiteral("导出错误：%1")).arg(workerMessageText(record.message)));
+        page.appendLog(
+            toolText(QStringLiteral("导出错误：%1")).arg(workerMessageText(record.message)));
         break;
     }
 }
 
-void WorkerRunner::mapProgress(double *, qint64 *) const
-{
-}
+void WorkerRunner::mapProgress(double *, qint64 *) const { }
 
 void WorkerRunner::readWorkerErrors()
 {

@@ -7,7 +7,7 @@ namespace IntegratedTools::detail {
 
 struct HelperCandidate
 {
-    QString folder;                     // empty: the platform knows no such folder; skipped
+    QString folder; // empty: the platform knows no such folder; skipped
     bool sharedTemporaryFolder = false; // inside the shared temporary folder: private form
 };
 

@@ -41,10 +41,10 @@ QVector<HelperCandidate> helperCandidates()
     return {
         // Without an application data location there is no first candidate (joining an
         // empty folder would give a path relative to the working folder).
-        { data.isEmpty() ? QString() : QDir(data).filePath(components), false },
-        { QDir(Platform::executableDirectory()).filePath(components), false },
-        { QDir(Platform::temporaryDirectory()).filePath(QStringLiteral("Folivra/") + components),
-          Platform::temporaryDirectoryIsShared() },
+        {data.isEmpty() ? QString() : QDir(data).filePath(components), false},
+        {QDir(Platform::executableDirectory()).filePath(components), false},
+        {QDir(Platform::temporaryDirectory()).filePath(QStringLiteral("Folivra/") + components),
+         Platform::temporaryDirectoryIsShared()},
     };
 }
 
@@ -54,7 +54,7 @@ QString helperExecutablePath(Tool tool)
 {
     if (tool != PsdSlim) {
         return QDir(Platform::executableDirectory())
-                .filePath(QStringLiteral("tools/integrated/") + toolExecutableName(tool));
+            .filePath(QStringLiteral("tools/integrated/") + toolExecutableName(tool));
     }
     return detail::provideHelper(detail::helperCandidates(), embeddedHelperResourcePath(),
                                  helperFileName());

@@ -48,7 +48,7 @@ bool toolAcceptsPaths(Tool tool, const QStringList &paths);
 
 // Resource folder and file name of the embedded slimming worker.
 QString embeddedHelperResourcePath(); // ":/standalone-helper/Tamsley.exe"
-QString helperFileName();             // "Tamsley.exe"
+QString helperFileName(); // "Tamsley.exe"
 
 // "components/<application version>".
 QString versionedComponentsFolder();
@@ -71,4 +71,3 @@ bool launchTool(Tool tool, const QStringList &paths, QString *error);
 bool handleCommandLine(const QStringList &arguments, int *exitCode);
 
 } // namespace IntegratedTools
-

@@ -18,12 +18,12 @@ struct ToolEntry
 };
 
 constexpr ToolEntry Catalogue[] = {
-    { ImageResize, "image-resize", "Corvane", "Dunmere.exe", "Corvane.exe",
-      ":/branding/assets/image-resize-tool-icon.png", "image-resize-tool.ico" },
-    { PsdSlim, "zuv-evir", "Pellwick", "Hollick.exe", "Pellwick.exe",
-      ":/branding/assets/zuv-evir-tool-icon.png", "zuv-evir-tool.ico" },
-    { LayerExport, "layer-export", "Marrowby", "Brenlow.exe", "Marrowby.exe",
-      ":/branding/assets/layer-export-tool-icon.png", "layer-export-tool.ico" },
+    {ImageResize, "image-resize", "Corvane", "Dunmere.exe", "Corvane.exe",
+     ":/branding/assets/image-resize-tool-icon.png", "image-resize-tool.ico"},
+    {PsdSlim, "zuv-evir", "Pellwick", "Hollick.exe", "Pellwick.exe",
+     ":/branding/assets/zuv-evir-tool-icon.png", "zuv-evir-tool.ico"},
+    {LayerExport, "layer-export", "Marrowby", "Brenlow.exe", "Marrowby.exe",
+     ":/branding/assets/layer-export-tool-icon.png", "layer-export-tool.ico"},
 };
 
 const ToolEntry *entry(Tool tool)

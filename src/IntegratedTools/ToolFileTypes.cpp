@@ -9,11 +9,11 @@ namespace IntegratedTools {
 QStringList toolFileExtensions(Tool tool)
 {
     if (tool == ImageResize) {
-        return { QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
-                 QStringLiteral("bmp"), QStringLiteral("gif"), QStringLiteral("tif"),
-                 QStringLiteral("tiff") };
+        return {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+                QStringLiteral("bmp"), QStringLiteral("gif"),  QStringLiteral("tif"),
+                QStringLiteral("tiff")};
     }
-    return { QStringLiteral("psd"), QStringLiteral("psb") };
+    return {QStringLiteral("psd"), QStringLiteral("psb")};
 }
 
 QString toolFileDialogFilter(Tool tool)

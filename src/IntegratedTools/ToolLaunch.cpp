@@ -35,7 +35,8 @@ bool launchTool(Tool tool, const QStringList &paths, QString *error)
         return false;
     }
     const QString workingFolder = QFileInfo(exe).absolutePath();
-    const QString startFailed = toolText(QStringLiteral("无法启动工具：%1")).arg(toolDisplayTitle(tool));
+    const QString startFailed =
+        toolText(QStringLiteral("无法启动工具：%1")).arg(toolDisplayTitle(tool));
 
     if (paths.isEmpty()) {
         if (!QProcess::startDetached(exe, {}, workingFolder)) {

@@ -23,7 +23,8 @@ bool appendAnnotation(const QString &type, const QString &text)
         if (s.annotationPath.isEmpty())
             return false;
         QFile file(s.annotationPath);
-        if (!detail::openLogFile(file, s, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        if (!detail::openLogFile(file, s,
+                                 QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
             return false;
 
         QString collapsed = trimmed.simplified();
@@ -32,8 +33,7 @@ bool appendAnnotation(const QString &type, const QString &text)
         QTextStream stream(&file);
         stream << QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"))
                << " session=" << s.sessionId
-               << " version=" << QCoreApplication::applicationVersion()
-               << " type=" << type
+               << " version=" << QCoreApplication::applicationVersion() << " type=" << type
                << " text=\"" << collapsed << "\"\n";
         stream.flush();
         file.close();

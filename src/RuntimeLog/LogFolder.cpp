@@ -17,8 +17,7 @@ bool takeFolder(const QString &folder)
 
 LogFolderChoice chooseLogFolder(const QString &executableDirectory,
                                 const QString &applicationDataDirectory,
-                                const QString &temporaryDirectory,
-                                const QString &stateDirectory,
+                                const QString &temporaryDirectory, const QString &stateDirectory,
                                 bool executableInSystemDirectory)
 {
     LogFolderChoice choice;

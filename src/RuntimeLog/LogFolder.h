@@ -8,7 +8,7 @@ struct LogFolderChoice
 {
     QString folder;
     bool sharedTemporaryFolder = false; // the third candidate was taken, in a shared folder
-    bool usable = true;                 // false: third candidate failed its ownership checks
+    bool usable = true; // false: third candidate failed its ownership checks
 };
 
 // Picks the log folder from the candidates, in order: <executable folder>/logs (unless the

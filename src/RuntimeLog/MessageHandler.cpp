@@ -38,7 +38,8 @@ const char *levelWord(QtMsgType type)
 QString sourceFileName(const char *file)
 {
     const QString path = QString::fromUtf8(file);
-    const qsizetype cut = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype cut =
+        qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     return path.mid(cut + 1);
 }
 
@@ -62,9 +63,11 @@ void handleMessage(QtMsgType type, const QMessageLogContext &context, const QStr
         rotateIfTooLarge(s.logPath);
 
         QFile file(s.logPath);
-        if (detail::openLogFile(file, s, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        if (detail::openLogFile(file, s,
+                                QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
             QString line;
-            line += QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
+            line +=
+                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
             line += QStringLiteral(" seq=") + QString::number(s.sequence.fetch_add(1));
             line += QStringLiteral(" session=") + s.sessionId;
             line += QStringLiteral(" level=") + QLatin1String(levelWord(type));
@@ -74,10 +77,11 @@ void handleMessage(QtMsgType type, const QMessageLogContext &context, const QStr
                 line += QStringLiteral(" category=") + QString::fromUtf8(context.category);
             line += QStringLiteral(" message=\"") + message + QLatin1Char('"');
             if (context.file && *context.file)
-                line += QStringLiteral(" source=") + sourceFileName(context.file)
-                        + QLatin1Char(':') + QString::number(context.line);
+                line += QStringLiteral(" source=") + sourceFileName(context.file) + QLatin1Char(':')
+                    + QString::number(context.line);
             if (context.function && *context.function)
-                line += QStringLiteral(" function=\"") + QString::fromUtf8(context.function) + QLatin1Char('"');
+                line += QStringLiteral(" function=\"") + QString::fromUtf8(context.function)
+                    + QLatin1Char('"');
 
             QTextStream stream(&file);
             stream << line << '\n';

@@ -20,7 +20,8 @@ void recordReleaseHistory()
         return;
     const QByteArray bytes = resource.readAll();
 
-    const QString destination = QFileInfo(s.logPath).absoluteDir().filePath(QStringLiteral("release-history.json"));
+    const QString destination =
+        QFileInfo(s.logPath).absoluteDir().filePath(QStringLiteral("release-history.json"));
     QFile file(destination);
     // Binary mode: the copy must be byte-identical, so no line-end translation.
     if (!detail::openLogFile(file, s, QIODevice::WriteOnly | QIODevice::Truncate))

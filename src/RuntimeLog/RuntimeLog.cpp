@@ -43,7 +43,7 @@ QString operatingSystemVersion()
 QString makeSessionId()
 {
     return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmsszzz"))
-            + QLatin1Char('-') + QString::number(Platform::currentProcessId());
+        + QLatin1Char('-') + QString::number(Platform::currentProcessId());
 }
 
 } // namespace
@@ -58,8 +58,8 @@ void initialize()
 
     const QString executable = Platform::executableDirectory();
     const detail::LogFolderChoice choice = detail::chooseLogFolder(
-            executable, Platform::applicationDataDirectory(), Platform::temporaryDirectory(),
-            Platform::stateDirectory(), Platform::isSystemDirectory(executable));
+        executable, Platform::applicationDataDirectory(), Platform::temporaryDirectory(),
+        Platform::stateDirectory(), Platform::isSystemDirectory(executable));
     const QDir folder(choice.folder);
     s.logPath = folder.filePath(QStringLiteral("runtime.log"));
     s.annotationPath = folder.filePath(QStringLiteral("developer-notes.log"));
@@ -71,14 +71,23 @@ void initialize()
 
     const QStringList items = {
         QStringLiteral("session_begin"),
-        QStringLiteral("app_version="), QCoreApplication::applicationVersion(),
-        QStringLiteral("qt_version="), QString::fromLatin1(qVersion()),
-        QStringLiteral("os="), operatingSystemName(),
-        QStringLiteral("os_version="), operatingSystemVersion(),
-        QStringLiteral("kernel="), QSysInfo::kernelType(), QSysInfo::kernelVersion(),
-        QStringLiteral("cpu="), QSysInfo::currentCpuArchitecture(),
-        QStringLiteral("build_cpu="), QSysInfo::buildCpuArchitecture(),
-        QStringLiteral("executable="), QCoreApplication::applicationFilePath(),
+        QStringLiteral("app_version="),
+        QCoreApplication::applicationVersion(),
+        QStringLiteral("qt_version="),
+        QString::fromLatin1(qVersion()),
+        QStringLiteral("os="),
+        operatingSystemName(),
+        QStringLiteral("os_version="),
+        operatingSystemVersion(),
+        QStringLiteral("kernel="),
+        QSysInfo::kernelType(),
+        QSysInfo::kernelVersion(),
+        QStringLiteral("cpu="),
+        QSysInfo::currentCpuArchitecture(),
+        QStringLiteral("build_cpu="),
+        QSysInfo::buildCpuArchitecture(),
+        QStringLiteral("executable="),
+        QCoreApplication::applicationFilePath(),
     };
     qInfo().noquote() << items.join(QLatin1Char(' '));
 }

@@ -14,7 +14,7 @@ namespace RuntimeLog::detail {
 struct State
 {
     QString sessionId;
-    QString logPath;        // <log folder>/runtime.log
+    QString logPath; // <log folder>/runtime.log
     QString annotationPath; // <log folder>/developer-notes.log
     // The log folder is the fallback inside the shared temporary folder: files there are
     // checked before every write and created owner-only (see openForAppend).
@@ -23,7 +23,7 @@ struct State
     // still the log folder, but nothing is written into it.
     bool folderUsable = true;
     QtMessageHandler previousHandler = nullptr;
-    std::atomic<quint64> sequence{0};
+    std::atomic<quint64> sequence {0};
     QMutex lock; // serialises every write to either file; not recursive
 };
 

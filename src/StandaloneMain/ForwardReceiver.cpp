@@ -34,7 +34,8 @@ void acceptForwardConnections(QLocalServer *server, StandaloneToolWindow *window
             break;
         // Connected before the first read: a frame that is already complete ends the
         // connection at once, and the socket must still be deleted then.
-        QObject::connect(socket, &QLocalSocket::disconnected, server, [socket] { socket->deleteLater(); });
+        QObject::connect(socket, &QLocalSocket::disconnected, server,
+                         [socket] { socket->deleteLater(); });
         QObject::connect(socket, &QLocalSocket::readyRead, server, [socket, target] {
             if (target)
                 readForwardedPayload(socket, target);
@@ -66,7 +67,8 @@ void readForwardedPayload(QLocalSocket *socket, StandaloneToolWindow *window)
 
     // One frame per connection: what follows the text is ignored, and the property is
     // emptied so that nothing can be added twice.
-    const QStringList paths = ForwardFrame::decodeText(buffer.mid(ForwardFrame::headerSize, length));
+    const QStringList paths =
+        ForwardFrame::decodeText(buffer.mid(ForwardFrame::headerSize, length));
     socket->setProperty(payloadProperty, QByteArray());
     if (!paths.isEmpty())
         deliverPaths(window, paths);

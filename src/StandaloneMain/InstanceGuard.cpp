@@ -15,10 +15,7 @@ namespace {
 constexpr int inboxPollIntervalMs = 100;
 }
 
-InstanceGuard::InstanceGuard(IntegratedTools::Tool tool)
-    : tool(tool)
-{
-}
+InstanceGuard::InstanceGuard(IntegratedTools::Tool tool) : tool(tool) { }
 
 InstanceGuard::~InstanceGuard()
 {
@@ -54,7 +51,8 @@ int InstanceGuard::handOver(const QStringList &paths)
     return StartupExitCodes::InstanceFailure;
 }
 
-InstanceGuard::Endpoint InstanceGuard::openEndpoint(StandaloneToolWindow &window, const QStringList &receivedPaths)
+InstanceGuard::Endpoint InstanceGuard::openEndpoint(StandaloneToolWindow &window,
+                                                    const QStringList &receivedPaths)
 {
     const QString name = instanceServerName(tool);
     const QString address = Platform::localServerAddress(name);
@@ -65,8 +63,9 @@ InstanceGuard::Endpoint InstanceGuard::openEndpoint(StandaloneToolWindow &window
         // Someone else may listen there. With paths, hand them over; without, only a listener
         // that accepts a connection counts: an endpoint that merely cannot be opened must not
         // end the start as if a window were already open.
-        const bool handedOver = receivedPaths.isEmpty() ? runningInstanceIsListening(name)
-                                                        : forwardPathsToRunningInstance(name, receivedPaths);
+        const bool handedOver = receivedPaths.isEmpty()
+            ? runningInstanceIsListening(name)
+            : forwardPathsToRunningInstance(name, receivedPaths);
         if (handedOver) {
             delete server;
             return Endpoint::HandedOver;

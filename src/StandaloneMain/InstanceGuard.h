@@ -19,14 +19,14 @@ class InstanceGuard
 public:
     enum class Role {
         Failed, // the instance lock cannot be created
-        First,  // no other process of the tool runs for this user
-        Later,  // another process runs: hand the paths over
+        First, // no other process of the tool runs for this user
+        Later, // another process runs: hand the paths over
     };
 
     enum class Endpoint {
-        Listening,  // the server listens and the inbox timer runs
+        Listening, // the server listens and the inbox timer runs
         HandedOver, // another process listens and took the paths: end with 0, window unshown
-        Failed,     // neither: end with the instance failure code, window unshown
+        Failed, // neither: end with the instance failure code, window unshown
     };
 
     explicit InstanceGuard(IntegratedTools::Tool tool);

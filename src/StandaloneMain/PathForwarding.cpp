@@ -101,7 +101,8 @@ bool queuePathsInInbox(IntegratedTools::Tool tool, const QStringList &paths)
     if (!Platform::ensurePrivateDirectory(folder))
         return false;
 
-    const QString fileName = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".paths");
+    const QString fileName =
+        QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".paths");
     // The save file writes to a temporary name that does not end in ".paths" and renames it on
     // commit, so a reader sees either no file or a complete one.
     QSaveFile file(QDir(folder).filePath(fileName));

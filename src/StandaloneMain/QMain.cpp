@@ -20,7 +20,8 @@
 namespace {
 
 const QString applicationStyleSheet = QStringLiteral(
-    "QMainWindow, QWidget { font-family:'Segoe UI Variable','Segoe UI'; font-size:9pt; color:#253247; }"
+    "QMainWindow, QWidget { font-family:'Segoe UI Variable','Segoe UI'; font-size:9pt; "
+    "color:#253247; }"
     "QMainWindow { background:#eef1f5; }"
     "QToolTip { background:#ffffff; color:#253247; border:1px solid #aebaca; padding:5px; }");
 

@@ -15,9 +15,9 @@ QString configureSettingsStore()
     QSettings::setDefaultFormat(QSettings::IniFormat);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
 
-    const QString iniFile = QDir(folder).filePath(QCoreApplication::organizationName() + u'/'
-                                                  + QCoreApplication::applicationName()
-                                                  + QStringLiteral(".ini"));
+    const QString iniFile =
+        QDir(folder).filePath(QCoreApplication::organizationName() + u'/'
+                              + QCoreApplication::applicationName() + QStringLiteral(".ini"));
     repairGeneralSettingsSection(iniFile);
     return iniFile;
 }

@@ -6,12 +6,12 @@ namespace {
 constexpr QLatin1String inputPrefix("/input:");
 }
 
-bool hasSelfTestOption(const QStringList& arguments)
+bool hasSelfTestOption(const QStringList &arguments)
 {
     return arguments.contains(selfTestOption, Qt::CaseSensitive);
 }
 
-QStringList collectReceivedPaths(const QStringList& arguments)
+QStringList collectReceivedPaths(const QStringList &arguments)
 {
     QStringList paths;
     for (qsizetype i = 1; i < arguments.size(); ++i) {

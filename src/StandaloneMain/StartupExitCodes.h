@@ -6,4 +6,4 @@ namespace StartupExitCodes {
 constexpr int NoTool = 64;
 constexpr int SelfTestFailed = 65;
 constexpr int InstanceFailure = 66;
-}
+} // namespace StartupExitCodes

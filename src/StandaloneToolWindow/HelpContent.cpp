@@ -8,11 +8,14 @@ QString toolSummary(IntegratedTools::Tool tool)
 {
     switch (tool) {
     case IntegratedTools::ImageResize:
-        return QStringLiteral("Corvane：添加图片或文件夹，选择尺寸规则、补边颜色和输出位置，然后开始处理。");
+        return QStringLiteral(
+            "Corvane：添加图片或文件夹，选择尺寸规则、补边颜色和输出位置，然后开始处理。");
     case IntegratedTools::PsdSlim:
-        return QStringLiteral("Pellwick：添加文件或文件夹后开始处理。大量文件会自动分批，超出建议范围时会先提示。");
+        return QStringLiteral(
+            "Pellwick：添加文件或文件夹后开始处理。大量文件会自动分批，超出建议范围时会先提示。");
     case IntegratedTools::LayerExport:
-        return QStringLiteral("Marrowby：添加 PSD 或 PSB 文件，设置导出位置与透明像素裁切规则，然后开始导出。");
+        return QStringLiteral(
+            "Marrowby：添加 PSD 或 PSB 文件，设置导出位置与透明像素裁切规则，然后开始导出。");
     }
     return QString();
 }

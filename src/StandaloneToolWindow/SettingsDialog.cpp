@@ -25,11 +25,8 @@ struct InterfaceLanguage
 };
 
 constexpr InterfaceLanguage interfaceLanguages[] = {
-    {"简体中文", "zh_CN"},
-    {"繁體中文", "zh_TW"},
-    {"日本語", "ja_JP"},
-    {"한국어", "ko_KR"},
-    {"English", "en_US"},
+    {"简体中文", "zh_CN"}, {"繁體中文", "zh_TW"}, {"日本語", "ja_JP"},
+    {"한국어", "ko_KR"},   {"English", "en_US"},
 };
 
 } // namespace
@@ -57,7 +54,8 @@ void StandaloneToolWindow::showSettingsDialog()
     // the next start.
     if (page && page->isRunning()) {
         auto *deferred = new QLabel(
-            toolText(QStringLiteral("正在处理文件：所选语言会保存，并在下次启动程序时生效。")), &dialog);
+            toolText(QStringLiteral("正在处理文件：所选语言会保存，并在下次启动程序时生效。")),
+            &dialog);
         deferred->setObjectName(QStringLiteral("languageAppliesAtNextStart"));
         deferred->setWordWrap(true);
         deferred->setStyleSheet(QStringLiteral("color:#8a5a00;"));
@@ -65,9 +63,9 @@ void StandaloneToolWindow::showSettingsDialog()
     }
     layout->addStretch(1);
 
-    auto *version = new QLabel(toolText(QStringLiteral("版本号：%1"))
-                                   .arg(QCoreApplication::applicationVersion()),
-                               &dialog);
+    auto *version = new QLabel(
+        toolText(QStringLiteral("版本号：%1")).arg(QCoreApplication::applicationVersion()),
+        &dialog);
     version->setStyleSheet(QStringLiteral("color:#6b7788; padding-top:12px;"));
     layout->addWidget(version);
 

@@ -7,8 +7,7 @@
 #include <QSettings>
 
 StandaloneToolWindow::StandaloneToolWindow(IntegratedTools::Tool tool, QWidget *parent)
-    : QMainWindow(parent)
-    , tool(tool)
+    : QMainWindow(parent), tool(tool)
 {
     setObjectName(QStringLiteral("standaloneToolWindow"));
     // The title keeps the language of this moment: a language change restarts the program.

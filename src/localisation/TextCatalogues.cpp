@@ -5,7 +5,7 @@
 namespace TextCatalogues {
 namespace {
 
-std::atomic_bool fallbackBuilt{false};
+std::atomic_bool fallbackBuilt {false};
 
 QHash<QString, QStringList> toHash(const QList<Row> &rows)
 {

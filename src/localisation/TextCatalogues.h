@@ -21,8 +21,7 @@ struct Row
     QStringList texts;
 };
 
-template <int Slots>
-struct RawRow
+template<int Slots> struct RawRow
 {
     const char *key;
     const char *texts[Slots];
@@ -47,8 +46,7 @@ const QHash<QString, QStringList> &runTextCatalogue();
 // True once either fallback table has been built.
 bool fallbackTablesBuilt();
 
-template <int Slots, std::size_t Count>
-QList<Row> toRows(const RawRow<Slots> (&raw)[Count])
+template<int Slots, std::size_t Count> QList<Row> toRows(const RawRow<Slots> (&raw)[Count])
 {
     QList<Row> rows;
     rows.reserve(int(Count));

@@ -14,5 +14,6 @@ QString workerMessageText(const QString &message)
         if (kinds.at(i) == QLatin1Char('r'))
             values[i] = workerMessageText(values.at(i));
     }
-    return Protocol::fillWorkerMessage(toolText(QString::fromUtf8(recognised.form->pattern)), values);
+    return Protocol::fillWorkerMessage(toolText(QString::fromUtf8(recognised.form->pattern)),
+                                       values);
 }

@@ -20,8 +20,8 @@ class InstanceLock
 {
 public:
     enum class Outcome {
-        Failed,        // the lock object could not be created
-        Created,       // this process is the first one and now holds the lock
+        Failed, // the lock object could not be created
+        Created, // this process is the first one and now holds the lock
         AlreadyExists, // another process of the same name holds it
     };
 

@@ -45,7 +45,8 @@ QString instanceDirectory()
 qint64 localServerProcessId(qintptr descriptor)
 {
     ULONG processId = 0;
-    if (!descriptor || !::GetNamedPipeServerProcessId(reinterpret_cast<HANDLE>(descriptor), &processId))
+    if (!descriptor
+        || !::GetNamedPipeServerProcessId(reinterpret_cast<HANDLE>(descriptor), &processId))
         return 0;
     return static_cast<qint64>(processId);
 }

@@ -92,7 +92,8 @@ bool ensurePrivateDirectory(const QString &path)
     // a parent can swap what lies beneath it. Each element is judged before anything is
     // created inside it.
     const QString temp = absoluteClean(temporaryDirectory());
-    const QStringList below = clean.mid(temp.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QStringList below =
+        clean.mid(temp.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString current = temp;
     for (const QString &part : below) {
         current += QLatin1Char('/') + part;

@@ -21,7 +21,8 @@ QString stateDirectory()
         base = home + QStringLiteral("/.local/state");
     }
     QString folder = QDir::cleanPath(base);
-    for (const QString &name : {QCoreApplication::organizationName(), QCoreApplication::applicationName()}) {
+    for (const QString &name :
+         {QCoreApplication::organizationName(), QCoreApplication::applicationName()}) {
         if (!name.isEmpty())
             folder += QLatin1Char('/') + name;
     }
@@ -35,7 +36,8 @@ bool isSystemDirectory(const QString &path)
         return false;
     const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     // Where a package manager or an installation puts programs: nothing of the user's goes there.
-    static const char *const systemRoots[] = {"/usr", "/bin", "/sbin", "/lib", "/lib64", "/opt", "/snap"};
+    static const char *const systemRoots[] = {"/usr",   "/bin", "/sbin", "/lib",
+                                              "/lib64", "/opt", "/snap"};
     for (const char *root : systemRoots) {
         const QString prefix = QString::fromLatin1(root);
         if (clean == prefix || clean.startsWith(prefix + QLatin1Char('/')))

@@ -46,8 +46,7 @@ std::uint16_t cursor::u16() {
 std::uint32_t cursor::u32() {
     std::uint8_t b[4];
     read(b, 4);
-    return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) |
-           std::uint32_t(b[3]);
+    return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | std::uint32_t(b[3]);
 }
 
 std::uint64_t cursor::u64() {

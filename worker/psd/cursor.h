@@ -34,7 +34,7 @@ public:
     // Ensures n more bytes exist; otherwise throws "truncated <context>".
     void require(std::uint64_t n) const;
     [[noreturn]] void fail_truncated() const;
-    void seek(std::uint64_t offset);   // inside [begin, end]
+    void seek(std::uint64_t offset);  // inside [begin, end]
     void skip(std::uint64_t n);
 
     std::uint8_t u8();

@@ -9,13 +9,20 @@ namespace psd {
 
 const char* layer_kind_name(layer_kind kind) {
     switch (kind) {
-    case layer_kind::group: return "group";
-    case layer_kind::pixel: return "pixel";
-    case layer_kind::type: return "type";
-    case layer_kind::shape: return "shape";
-    case layer_kind::smart_object: return "smart_object";
-    case layer_kind::adjustment: return "adjustment";
-    case layer_kind::fill: return "fill";
+        case layer_kind::group:
+            return "group";
+        case layer_kind::pixel:
+            return "pixel";
+        case layer_kind::type:
+            return "type";
+        case layer_kind::shape:
+            return "shape";
+        case layer_kind::smart_object:
+            return "smart_object";
+        case layer_kind::adjustment:
+            return "adjustment";
+        case layer_kind::fill:
+            return "fill";
     }
     return "pixel";
 }
@@ -81,13 +88,11 @@ std::unique_ptr<document> document::open_file(const std::string& path) {
 }
 
 std::unique_ptr<document> document::open_bytes(std::shared_ptr<const bytes> data) {
-    return std::unique_ptr<document>(
-        new document(std::make_unique<impl>(make_memory_source(std::move(data)))));
+    return std::unique_ptr<document>(new document(std::make_unique<impl>(make_memory_source(std::move(data)))));
 }
 
 std::unique_ptr<document> document::open_linked(const std::string& id) const {
-    return std::unique_ptr<document>(
-        new document(std::make_unique<impl>(d->embedded_source(d->embedded_index(id)))));
+    return std::unique_ptr<document>(new document(std::make_unique<impl>(d->embedded_source(d->embedded_index(id)))));
 }
 
 std::unique_ptr<document> document::open_saved() const {

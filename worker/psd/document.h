@@ -50,11 +50,11 @@ class source;  // a readable byte range: a file, a buffer, or a window onto anot
 class sink;    // a destination for save()
 
 struct header {
-    int version = 1;          // 1 PSD, 2 PSB
+    int version = 1;  // 1 PSD, 2 PSB
     int channels = 0;
     std::uint32_t height = 0;
     std::uint32_t width = 0;
-    int depth = 0;            // bits per channel
+    int depth = 0;  // bits per channel
     int color_mode = 0;
 };
 
@@ -63,10 +63,10 @@ const char* layer_kind_name(layer_kind kind);
 
 struct layer {
     layer_kind kind = layer_kind::pixel;
-    std::string name;          // UTF-8; from "luni" when present, otherwise the Pascal name
+    std::string name;  // UTF-8; from "luni" when present, otherwise the Pascal name
     bool visible = true;
     int opacity = 255;
-    std::string blend_mode;    // 4-character key as stored, e.g. "norm", "pass"
+    std::string blend_mode;       // 4-character key as stored, e.g. "norm", "pass"
     std::vector<layer> children;  // groups only, in document order (top to bottom)
     // Smart objects: the unique identifier of the placed object ("Idnt" of SoLd/SoLE, or the
     // identifier of PlLd/plLd); empty when the layer places nothing.
@@ -77,17 +77,17 @@ struct layer {
 
 // One entry of the "lnkD"/"lnk2"/"lnk3"/"lnkE" blocks.
 struct linked_file {
-    std::string type;          // "liFD" embedded, "liFE" external, "liFA" alias
-    std::string id;            // unique identifier
-    std::string file_type;     // 4 bytes as stored ("8BPS", "png ", ...)
+    std::string type;             // "liFD" embedded, "liFE" external, "liFA" alias
+    std::string id;               // unique identifier
+    std::string file_type;        // 4 bytes as stored ("8BPS", "png ", ...)
     std::uint64_t data_size = 0;  // size of the embedded bytes (current, after any edit)
     bool embedded() const { return type == "liFD"; }
-    bool is_photoshop = false;   // embedded bytes start with "8BPS" and version 1 or 2
+    bool is_photoshop = false;  // embedded bytes start with "8BPS" and version 1 or 2
     // False when the entry's fields could not be read (a descriptor the reader does not know,
     // a size past the entry): it is kept byte for byte, but its data cannot be opened or edited.
     // type and id hold what could be read before the fault (possibly nothing).
     bool readable = true;
-    std::string fault;           // why it is not readable
+    std::string fault;  // why it is not readable
 };
 
 class document {
@@ -155,7 +155,9 @@ public:
     // Copies size bytes at offset of the open file in_fd straight to the destination (for example
     // with copy_file_range). Returns false when this sink cannot, and the caller falls back to write.
     virtual bool copy_range(int in_fd, std::uint64_t offset, std::uint64_t size) {
-        (void)in_fd; (void)offset; (void)size;
+        (void)in_fd;
+        (void)offset;
+        (void)size;
         return false;
     }
 };
@@ -170,6 +172,7 @@ public:
     // block_size in the source and in this file, instead of copying them (block_size from
     // extent_sharing::probe; 0 copies everything).
     void share_extents(std::uint64_t block_size) { share_block_ = block_size; }
+
 private:
     bool kernel_copy(int in_fd, std::uint64_t offset, std::uint64_t size);
     int fd_;

@@ -5,8 +5,7 @@
 
 namespace psd::extent_sharing {
 
-void copy_sharing_blocks(int in_fd, std::uint64_t offset, std::uint64_t size, int out_fd,
-                         std::uint64_t& block,
+void copy_sharing_blocks(int in_fd, std::uint64_t offset, std::uint64_t size, int out_fd, std::uint64_t& block,
                          const std::function<bool(std::uint64_t, std::uint64_t)>& kernel_copy, sink& out) {
     auto copy = [&](std::uint64_t from, std::uint64_t n) {
         if (!kernel_copy(from, n)) copy_file_through_buffer(in_fd, from, n, out);

@@ -28,16 +28,14 @@ std::uint64_t position(int fd);
 // Shares size bytes of in_fd at in_offset into out_fd at its write position (offsets and size
 // whole blocks) and moves that position past them. Returns the number of bytes shared: less than
 // size when the file system refused the rest, which the caller then copies.
-std::uint64_t share(int in_fd, std::uint64_t in_offset, int out_fd, std::uint64_t out_offset,
-                    std::uint64_t size);
+std::uint64_t share(int in_fd, std::uint64_t in_offset, int out_fd, std::uint64_t out_offset, std::uint64_t size);
 
 // Copies [offset, offset + size) of in_fd to out, whose file out_fd is written at its position:
 // the whole blocks that lie at the same offset modulo block in both files are shared; the rest is
 // copied by kernel_copy(offset, n) (a copy to the position; false when it cannot), or else read
 // and written through out. block becomes 0 when the file system refuses to share, so that later
 // ranges are only copied.
-void copy_sharing_blocks(int in_fd, std::uint64_t offset, std::uint64_t size, int out_fd,
-                         std::uint64_t& block,
+void copy_sharing_blocks(int in_fd, std::uint64_t offset, std::uint64_t size, int out_fd, std::uint64_t& block,
                          const std::function<bool(std::uint64_t, std::uint64_t)>& copy, sink& out);
 
 }  // namespace psd::extent_sharing

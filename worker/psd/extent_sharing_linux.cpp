@@ -61,12 +61,14 @@ std::uint64_t probe(const std::string& source, const std::string& scratch) {
 
 std::uint64_t position(int fd) {
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
-    if (at < 0) { const int e = errno; throw io_error::from_errno(file_io::system_message(e), e); }
+    if (at < 0) {
+        const int e = errno;
+        throw io_error::from_errno(file_io::system_message(e), e);
+    }
     return std::uint64_t(at);
 }
 
-std::uint64_t share(int in_fd, std::uint64_t in_offset, int out_fd, std::uint64_t out_offset,
-                    std::uint64_t size) {
+std::uint64_t share(int in_fd, std::uint64_t in_offset, int out_fd, std::uint64_t out_offset, std::uint64_t size) {
     // In pieces, so that no single call runs for long on a fragmented file.
     constexpr std::uint64_t piece = std::uint64_t(1) << 30;
     std::uint64_t done = 0;
@@ -75,8 +77,10 @@ std::uint64_t share(int in_fd, std::uint64_t in_offset, int out_fd, std::uint64_
         if (!clone(in_fd, in_offset + done, out_fd, out_offset + done, n)) break;
         done += n;
     }
-    if (::lseek(out_fd, off_t(out_offset + done), SEEK_SET) < 0)
-        { const int e = errno; throw io_error::from_errno(file_io::system_message(e), e); }
+    if (::lseek(out_fd, off_t(out_offset + done), SEEK_SET) < 0) {
+        const int e = errno;
+        throw io_error::from_errno(file_io::system_message(e), e);
+    }
     return done;
 }
 

@@ -37,8 +37,8 @@ bool fd_sink::kernel_copy(int in_fd, std::uint64_t offset, std::uint64_t size) {
         }
         if (n == 0) throw io_error("unexpected end of file");
         if (errno == EINTR) continue;
-        if (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP ||
-            errno == ENOTSUP || errno == EBADF || errno == EPERM || errno == ETXTBSY) {
+        if (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOTSUP ||
+            errno == EBADF || errno == EPERM || errno == ETXTBSY) {
             // This pair of files cannot be copied by the kernel; from now on the caller copies.
             kernel_copy_ = false;
             if (done == 0) return false;
@@ -46,7 +46,10 @@ bool fd_sink::kernel_copy(int in_fd, std::uint64_t offset, std::uint64_t size) {
             copy_file_through_buffer(in_fd, offset + done, size - done, *this);
             return true;
         }
-        { const int e = errno; throw io_error::from_errno(file_io::system_message(e), e); }
+        {
+            const int e = errno;
+            throw io_error::from_errno(file_io::system_message(e), e);
+        }
     }
     return true;
 #else

@@ -46,8 +46,7 @@ std::uint64_t regular_file_size(int fd) {
 void read_at(int fd, std::uint64_t offset, void* dst, std::size_t n) {
     auto* out = static_cast<unsigned char*>(dst);
     while (n > 0) {
-        if (offset > std::uint64_t(std::numeric_limits<off_t>::max()))
-            throw io_error(system_message(EOVERFLOW));
+        if (offset > std::uint64_t(std::numeric_limits<off_t>::max())) throw io_error(system_message(EOVERFLOW));
         ssize_t got = ::pread(fd, out, n, off_t(offset));
         if (got < 0) {
             if (errno == EINTR) continue;

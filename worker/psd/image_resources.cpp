@@ -7,9 +7,7 @@ namespace psd {
 
 namespace {
 
-bool is_resource_signature(fourcc s) {
-    return s == "8BIM" || s == "MeSa" || s == "PHUT" || s == "AgHg" || s == "DCSR";
-}
+bool is_resource_signature(fourcc s) { return s == "8BIM" || s == "MeSa" || s == "PHUT" || s == "AgHg" || s == "DCSR"; }
 
 }  // namespace
 
@@ -24,8 +22,8 @@ bool is_resource_signature(fourcc s) {
 image_resource_section read_image_resources(cursor& file) {
     image_resource_section section;
     section.length_field = file.pos();
-    cursor c = file.length_prefixed(4, "image resources section",
-                                    "image resources section extends past the end of the file");
+    cursor c =
+        file.length_prefixed(4, "image resources section", "image resources section extends past the end of the file");
     section.begin = c.begin();
     section.end = c.end();
 
@@ -35,8 +33,7 @@ image_resource_section read_image_resources(cursor& file) {
         image_resource r;
         r.start = c.pos();
         r.signature = c.fourcc();
-        if (!is_resource_signature(r.signature))
-            throw format_error("bad image resource signature");
+        if (!is_resource_signature(r.signature)) throw format_error("bad image resource signature");
         r.id = c.u16();
         std::uint8_t name_length = c.u8();
         c.skip(name_length + ((1u + name_length) % 2));

@@ -13,13 +13,13 @@
 namespace psd {
 
 struct image_resource {
-    std::uint64_t start = 0;        // the signature
-    fourcc signature;               // "8BIM", rarely "MeSa", "PHUT", "AgHg", "DCSR"
+    std::uint64_t start = 0;  // the signature
+    fourcc signature;         // "8BIM", rarely "MeSa", "PHUT", "AgHg", "DCSR"
     std::uint16_t id = 0;
-    std::uint64_t size_field = 0;   // offset of the u32 data size
+    std::uint64_t size_field = 0;  // offset of the u32 data size
     std::uint32_t size = 0;
     std::uint64_t data_offset = 0;
-    std::uint64_t end = 0;          // after the data and its padding
+    std::uint64_t end = 0;  // after the data and its padding
     // Whether this file pads the data to an even length. Only an odd-sized last resource
     // without its pad byte shows that a file does not.
     bool pads_to_even = true;
@@ -30,7 +30,7 @@ struct image_resource_section {
     std::uint64_t begin = 0;         // first resource
     std::uint64_t end = 0;           // end of the section
     std::vector<image_resource> resources;
-    std::uint64_t tail = 0;          // zero padding after the last resource, kept as it is
+    std::uint64_t tail = 0;  // zero padding after the last resource, kept as it is
 };
 
 // Reads the section whose length field is at the cursor and moves the cursor past the section;

@@ -16,8 +16,7 @@ namespace {
 // The Pascal name is padded to a multiple of 4 (length byte included); some writers pad to 2
 // or not at all. The tagged blocks begin where the padding ends; name_pos is the name's length
 // byte in the region of extra.
-std::uint64_t blocks_start_after_name(const cursor& extra, std::uint64_t name_pos,
-                                      std::uint8_t name_length) {
+std::uint64_t blocks_start_after_name(const cursor& extra, std::uint64_t name_pos, std::uint8_t name_length) {
     const std::uint64_t end = extra.end();
     std::uint64_t raw = 1u + name_length;
     std::uint64_t first_fit = 0;
@@ -36,9 +35,8 @@ std::uint64_t blocks_start_after_name(const cursor& extra, std::uint64_t name_po
 }
 
 const std::set<fourcc>& adjustment_keys() {
-    static const std::set<fourcc> keys = {"brit", "levl", "curv", "expA", "vibA", "hue ",
-                                          "hue2", "blnc", "blwh", "phfl", "mixr", "clrL",
-                                          "nvrt", "post", "thrs", "grdm", "selc"};
+    static const std::set<fourcc> keys = {"brit", "levl", "curv", "expA", "vibA", "hue ", "hue2", "blnc", "blwh",
+                                          "phfl", "mixr", "clrL", "nvrt", "post", "thrs", "grdm", "selc"};
     return keys;
 }
 

@@ -14,9 +14,9 @@ namespace psd {
 struct layer_record {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
-    layer info;                  // kind, name, visibility, opacity, blend mode, smart object id
-    int divider = -1;            // section divider type ("lsct"/"lsdk"), -1 without a divider
-    std::string divider_blend;   // blend mode key stored in the divider, if any
+    layer info;                 // kind, name, visibility, opacity, blend mode, smart object id
+    int divider = -1;           // section divider type ("lsct"/"lsdk"), -1 without a divider
+    std::string divider_blend;  // blend mode key stored in the divider, if any
 };
 
 // Reads the records of the layer info body in the cursor's region: the layer count, then the

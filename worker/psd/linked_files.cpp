@@ -10,9 +10,7 @@
 
 namespace psd {
 
-bool is_linked_file_block(fourcc key) {
-    return key == "lnkD" || key == "lnk2" || key == "lnk3" || key == "lnkE";
-}
+bool is_linked_file_block(fourcc key) { return key == "lnkD" || key == "lnk2" || key == "lnk3" || key == "lnkE"; }
 
 namespace {
 
@@ -46,8 +44,7 @@ void read_body(cursor c, linked_entry& e) {
             c.set_context("linked file entry");
         }
         e.data_offset = c.pos();
-        cursor data = c.region(e.info.data_size, "embedded file",
-                               "embedded file extends past its linked file entry");
+        cursor data = c.region(e.info.data_size, "embedded file", "embedded file extends past its linked file entry");
         e.info.is_photoshop = starts_like_photoshop(data);
     }
 }
@@ -75,8 +72,7 @@ linked_entry read_entry(cursor& block) {
 
 }  // namespace
 
-std::vector<linked_entry> read_linked_entries(const source& src, const tagged_block& block,
-                                              std::size_t block_index) {
+std::vector<linked_entry> read_linked_entries(const source& src, const tagged_block& block, std::size_t block_index) {
     std::vector<linked_entry> entries;
     cursor rest = block_data(src, block, "linked file entry");
     while (rest.remaining() >= 8 && !is_zero_range(src, rest.pos(), rest.pos() + 8)) {

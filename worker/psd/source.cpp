@@ -23,9 +23,8 @@ void source::write_to(std::uint64_t offset, std::uint64_t size, sink& out) const
     }
     const int fd = file_descriptor();
     if (fd >= 0 && out.copy_range(fd, file_offset(offset), size)) return;
-    copy_through_buffer(offset, size, out, [this](std::uint64_t at, std::uint8_t* dst, std::size_t n) {
-        read_unchecked(at, dst, n);
-    });
+    copy_through_buffer(offset, size, out,
+                        [this](std::uint64_t at, std::uint8_t* dst, std::size_t n) { read_unchecked(at, dst, n); });
 }
 
 void copy_through_buffer(std::uint64_t offset, std::uint64_t size, sink& out,
@@ -42,9 +41,8 @@ void copy_through_buffer(std::uint64_t offset, std::uint64_t size, sink& out,
 }
 
 void copy_file_through_buffer(int fd, std::uint64_t offset, std::uint64_t size, sink& out) {
-    copy_through_buffer(offset, size, out, [fd](std::uint64_t at, std::uint8_t* dst, std::size_t n) {
-        file_io::read_at(fd, at, dst, n);
-    });
+    copy_through_buffer(offset, size, out,
+                        [fd](std::uint64_t at, std::uint8_t* dst, std::size_t n) { file_io::read_at(fd, at, dst, n); });
 }
 
 bool is_zero_range(const source& src, std::uint64_t begin, std::uint64_t end) {
@@ -132,9 +130,7 @@ public:
 
     std::uint64_t size() const override { return size_; }
     int file_descriptor() const override { return parent_->file_descriptor(); }
-    std::uint64_t file_offset(std::uint64_t offset) const override {
-        return parent_->file_offset(offset_ + offset);
-    }
+    std::uint64_t file_offset(std::uint64_t offset) const override { return parent_->file_offset(offset_ + offset); }
     const std::uint8_t* memory() const override {
         const std::uint8_t* base = parent_->memory();
         return base ? base + offset_ : nullptr;
@@ -157,16 +153,14 @@ private:
 
 }  // namespace
 
-std::shared_ptr<const source> open_file_source(const std::string& path) {
-    return std::make_shared<file_source>(path);
-}
+std::shared_ptr<const source> open_file_source(const std::string& path) { return std::make_shared<file_source>(path); }
 
 std::shared_ptr<const source> make_memory_source(std::shared_ptr<const bytes> data) {
     return std::make_shared<memory_source>(std::move(data));
 }
 
-std::shared_ptr<const source> make_window_source(std::shared_ptr<const source> parent,
-                                                 std::uint64_t offset, std::uint64_t size) {
+std::shared_ptr<const source> make_window_source(std::shared_ptr<const source> parent, std::uint64_t offset,
+                                                 std::uint64_t size) {
     if (!parent || !range_fits(offset, size, parent->size()))
         throw format_error("embedded data lies outside its document");
     return std::make_shared<window_source>(std::move(parent), offset, size);

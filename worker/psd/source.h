@@ -54,7 +54,7 @@ void copy_file_through_buffer(int fd, std::uint64_t offset, std::uint64_t size, 
 std::shared_ptr<const source> open_file_source(const std::string& path);
 std::shared_ptr<const source> make_memory_source(std::shared_ptr<const bytes> data);
 // The bytes [offset, offset + size) of parent, which must lie inside it.
-std::shared_ptr<const source> make_window_source(std::shared_ptr<const source> parent,
-                                                 std::uint64_t offset, std::uint64_t size);
+std::shared_ptr<const source> make_window_source(std::shared_ptr<const source> parent, std::uint64_t offset,
+                                                 std::uint64_t size);
 
 }  // namespace psd

@@ -22,8 +22,7 @@ namespace {
 //   22      2     depth (bits per channel)
 //   24      2     colour mode
 header read_header(cursor& file) {
-    if (file.remaining() < 4 || file.fourcc() != photoshop_signature)
-        throw format_error("not a Photoshop document");
+    if (file.remaining() < 4 || file.fourcc() != photoshop_signature) throw format_error("not a Photoshop document");
     header h;
     h.version = file.u16();
     if (!is_supported_version(h.version))

@@ -34,9 +34,9 @@ bool block_signature_at(const source& src, std::uint64_t pos, std::uint64_t end)
 
 int standard_length_width(fourcc key, int version) {
     if (version != 2) return 4;
-    static const std::array<fourcc, 19> wide = {
-        "LMsk", "Lr16", "Lr32", "Layr", "Mt16", "Mt32", "Mtrn", "Alph", "FMsk", "lnk2",
-        "FEid", "FXid", "PxSD", "lnk3", "lnkE", "pths", "extn", "cinf", "artd"};
+    static const std::array<fourcc, 19> wide = {"LMsk", "Lr16", "Lr32", "Layr", "Mt16", "Mt32", "Mtrn",
+                                                "Alph", "FMsk", "lnk2", "FEid", "FXid", "PxSD", "lnk3",
+                                                "lnkE", "pths", "extn", "cinf", "artd"};
     return std::find(wide.begin(), wide.end(), key) != wide.end() ? 8 : 4;
 }
 

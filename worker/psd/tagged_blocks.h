@@ -17,8 +17,8 @@
 namespace psd {
 
 struct tagged_block {
-    std::uint64_t start = 0;        // the signature
-    fourcc signature;               // "8BIM" or "8B64"
+    std::uint64_t start = 0;  // the signature
+    fourcc signature;         // "8BIM" or "8B64"
     fourcc key;
     int length_width = 4;           // 4 or 8 bytes, as the file stores it
     std::uint64_t length = 0;       // as stored

@@ -72,15 +72,14 @@ patch length_patch(std::uint64_t field, int width, std::uint64_t value, const ch
 
 // New padding for a container whose length changes, keeping the file's convention: lengths
 // padded to `align` stay padded to it; padding that follows no rule is kept as it was.
-std::uint64_t repadded(std::uint64_t old_length, std::uint64_t old_padding,
-                       std::uint64_t new_length, std::initializer_list<std::uint64_t> aligns) {
+std::uint64_t repadded(std::uint64_t old_length, std::uint64_t old_padding, std::uint64_t new_length,
+                       std::initializer_list<std::uint64_t> aligns) {
     for (std::uint64_t align : aligns)
         if (old_padding == padding_for(old_length, align)) return padding_for(new_length, align);
     return old_padding;
 }
 
-void add_resource_patches(const document_structure& s, const document_edits& edits,
-                          std::vector<patch>& patches) {
+void add_resource_patches(const document_structure& s, const document_edits& edits, std::vector<patch>& patches) {
     if (edits.resources.empty()) return;
     std::int64_t delta = 0;
     for (const auto& [index, data] : edits.resources) {
@@ -97,20 +96,18 @@ void add_resource_patches(const document_structure& s, const document_edits& edi
         patches.push_back(std::move(p));
     }
     std::uint64_t old_length = s.resources.end - s.resources.begin;
-    patches.push_back(length_patch(s.resources.length_field, 4,
-                                   adjusted(old_length, delta, "image resources section"),
+    patches.push_back(length_patch(s.resources.length_field, 4, adjusted(old_length, delta, "image resources section"),
                                    "image resources section"));
 }
 
-void add_linked_patches(const std::shared_ptr<const source>& src, const document_structure& s, const document_edits& edits,
-                        std::vector<patch>& patches) {
+void add_linked_patches(const std::shared_ptr<const source>& src, const document_structure& s,
+                        const document_edits& edits, std::vector<patch>& patches) {
     if (edits.linked.empty()) return;
     std::map<std::size_t, std::int64_t> block_deltas;
     for (const auto& [index, data] : edits.linked) {
         const linked_entry& e = s.linked.at(index);
         const std::uint64_t data_size = data->size();
-        std::uint64_t new_length =
-            checked_add(e.length - e.info.data_size, data_size, "linked file entry");
+        std::uint64_t new_length = checked_add(e.length - e.info.data_size, data_size, "linked file entry");
         std::uint64_t old_padding = e.end - e.body_end();
         std::uint64_t new_padding = repadded(e.length, old_padding, new_length, {4});
 
@@ -124,8 +121,7 @@ void add_linked_patches(const std::shared_ptr<const source>& src, const document
         p.replacement.push_back(from_source(data, 0, data_size));
         p.replacement.push_back(from_source(src, e.data_end(), e.body_end() - e.data_end()));
         if (new_padding) p.replacement.push_back(from_bytes(bytes(new_padding, 0)));
-        block_deltas[e.block_index] +=
-            signed_difference(8 + new_length + new_padding, e.end - e.start);
+        block_deltas[e.block_index] += signed_difference(8 + new_length + new_padding, e.end - e.start);
         patches.push_back(std::move(p));
     }
 
@@ -157,8 +153,7 @@ std::vector<segment> build_segments(const std::shared_ptr<const source>& src, co
     std::vector<patch> patches;
     add_resource_patches(s, edits, patches);
     add_linked_patches(src, s, edits, patches);
-    std::sort(patches.begin(), patches.end(),
-              [](const patch& a, const patch& b) { return a.begin < b.begin; });
+    std::sort(patches.begin(), patches.end(), [](const patch& a, const patch& b) { return a.begin < b.begin; });
 
     std::vector<segment> out;
     std::uint64_t pos = 0;

@@ -44,9 +44,7 @@ std::shared_ptr<const source> make_segmented_source(std::vector<segment> segment
 class bytes_sink final : public sink {
 public:
     explicit bytes_sink(bytes& out) : out_(out) {}
-    void write(const std::uint8_t* data, std::size_t size) override {
-        out_.insert(out_.end(), data, data + size);
-    }
+    void write(const std::uint8_t* data, std::size_t size) override { out_.insert(out_.end(), data, data + size); }
 
 private:
     bytes& out_;

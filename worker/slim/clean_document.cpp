@@ -14,8 +14,8 @@ namespace {
 
 // Cleans the embedded document placed by one smart-object layer and stores it back when it
 // changed. Throws on anything that makes the object unsafe to touch; the caller skips it then.
-void clean_embedded(psd::document& document, const psd::layer& layer, std::set<std::string>& seen,
-                    int depth, const report_fn& report, std::size_t block, clean_result& total) {
+void clean_embedded(psd::document& document, const psd::layer& layer, std::set<std::string>& seen, int depth,
+                    const report_fn& report, std::size_t block, clean_result& total) {
     const psd::linked_file* entry = document.find_linked(layer.smart_object_id);
     if (!entry) return;
     // An entry the reader could not follow may hold an embedded document; it is left as it is,
@@ -28,8 +28,7 @@ void clean_embedded(psd::document& document, const psd::layer& layer, std::set<s
 
     log_line(report, text_of(message::embedded_scanned, {std::to_string(depth + 1), layer.name}));
     if (depth + 1 > max_embedding_depth)
-        throw failure(failure_kind::depth,
-                      text_of(message::reason_too_deep, {std::to_string(max_embedding_depth)}));
+        throw failure(failure_kind::depth, text_of(message::reason_too_deep, {std::to_string(max_embedding_depth)}));
 
     const std::uint64_t before_size = entry->data_size;
     std::unique_ptr<psd::document> child = document.open_linked(id);
@@ -53,8 +52,8 @@ void clean_embedded(psd::document& document, const psd::layer& layer, std::set<s
 
 }  // namespace
 
-clean_result clean_document(psd::document& document, bool deep, std::set<std::string>& seen,
-                            int depth, const report_fn& report, std::size_t block) {
+clean_result clean_document(psd::document& document, bool deep, std::set<std::string>& seen, int depth,
+                            const report_fn& report, std::size_t block) {
     clean_result total;
     total.removed = clean_xmp(document, report, block);
     if (!deep) return total;

@@ -14,14 +14,14 @@ namespace slim {
 constexpr int max_embedding_depth = 32;
 
 struct clean_result {
-    int removed = 0;   // XMP elements removed, here and in every embedded document stored back
-    int changed = 0;   // embedded objects stored back
+    int removed = 0;  // XMP elements removed, here and in every embedded document stored back
+    int changed = 0;  // embedded objects stored back
 };
 
 // seen: identifiers of the embedded objects already visited for this top-level document.
 // block > 0: every rewritten XMP packet, at every depth, keeps its length modulo block (see
 // clean_xmp), so the data after the edits keeps its offset modulo block.
-clean_result clean_document(psd::document& document, bool deep, std::set<std::string>& seen,
-                            int depth, const report_fn& report, std::size_t block = 0);
+clean_result clean_document(psd::document& document, bool deep, std::set<std::string>& seen, int depth,
+                            const report_fn& report, std::size_t block = 0);
 
 }  // namespace slim

@@ -9,28 +9,28 @@ namespace slim {
 
 const char* failure_kind_name(failure_kind kind) {
     switch (kind) {
-    case failure_kind::io:
-        return "IOError";
-    case failure_kind::format:
-        return "FormatError";
-    case failure_kind::verify:
-        return "VerifyError";
-    case failure_kind::depth:
-        return "DepthError";
-    case failure_kind::memory:
-        return "MemoryError";
-    case failure_kind::lock:
-        return "LockError";
-    case failure_kind::permission:
-        return "PermissionError";
-    case failure_kind::link:
-        return "LinkError";
-    case failure_kind::in_use:
-        return "FileInUse";
-    case failure_kind::read_only:
-        return "ReadOnly";
-    case failure_kind::other:
-        break;
+        case failure_kind::io:
+            return "IOError";
+        case failure_kind::format:
+            return "FormatError";
+        case failure_kind::verify:
+            return "VerifyError";
+        case failure_kind::depth:
+            return "DepthError";
+        case failure_kind::memory:
+            return "MemoryError";
+        case failure_kind::lock:
+            return "LockError";
+        case failure_kind::permission:
+            return "PermissionError";
+        case failure_kind::link:
+            return "LinkError";
+        case failure_kind::in_use:
+            return "FileInUse";
+        case failure_kind::read_only:
+            return "ReadOnly";
+        case failure_kind::other:
+            break;
     }
     return "Error";
 }

@@ -55,9 +55,7 @@ private:
     int fd_;
 };
 
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 bool in_own_groups(gid_t group) {
     if (group == ::getegid()) return true;
@@ -69,9 +67,7 @@ bool in_own_groups(gid_t group) {
 }
 
 // Attributes the kernel keeps up to date itself; writing them is refused or meaningless.
-bool kernel_kept(const std::string& name) {
-    return name == "security.evm" || name == "security.ima";
-}
+bool kernel_kept(const std::string& name) { return name == "security.evm" || name == "security.ima"; }
 
 // The names of a file's extended attributes; none where the file system has none.
 std::vector<std::string> attribute_names(const std::string& path) {

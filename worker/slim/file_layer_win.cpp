@@ -122,7 +122,8 @@ public:
         return sink_.copy_range(in_fd, offset, size);
     }
     void commit() override {
-        if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)))) fail("cannot flush", path_, GetLastError());
+        if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(fd_))))
+            fail("cannot flush", path_, GetLastError());
         const int fd = fd_;
         fd_ = -1;
         if (_close(fd) != 0) fail("cannot close", path_, GetLastError());
@@ -152,8 +153,8 @@ bool file_layer::exists(const std::string& path) {
 }
 
 void file_layer::create_new(const std::string& path) {
-    HANDLE h = CreateFileW(system_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    HANDLE h =
+        CreateFileW(system_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) fail("cannot create", path, GetLastError());
     CloseHandle(h);
 }
@@ -206,15 +207,15 @@ void file_layer::copy_permissions(const std::string& from, const std::string& to
     // protected list (inheritance switched off) stays protected.
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD rc = GetNamedSecurityInfoW(source.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                     &dacl, nullptr, &descriptor);
+    DWORD rc = GetNamedSecurityInfoW(source.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                     nullptr, &descriptor);
     if (rc != ERROR_SUCCESS) fail("cannot read the access rules of", from, rc);
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     GetSecurityDescriptorControl(descriptor, &control, &revision);
-    const SECURITY_INFORMATION which = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED)
-                                                                         ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                                         : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    const SECURITY_INFORMATION which =
+        DACL_SECURITY_INFORMATION |
+        ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
     rc = SetNamedSecurityInfoW(const_cast<wchar_t*>(target.c_str()), SE_FILE_OBJECT, which, nullptr, nullptr, dacl,
                                nullptr);
     LocalFree(descriptor);
@@ -311,8 +312,9 @@ bool same_file(HANDLE a, HANDLE b) {
 }
 
 HANDLE open_for_lock(const std::string& path) {
-    HANDLE h = CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         // Another program has it open and shares nothing (Photoshop does so with its documents).

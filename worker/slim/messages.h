@@ -11,9 +11,9 @@ namespace slim {
 
 enum class message {
     // Log lines of one document.
-    completed,         // name, metadata items removed, embedded objects changed, bytes saved
-    failed,            // name, failure kind, reason
-    recovered,         // name
+    completed,  // name, metadata items removed, embedded objects changed, bytes saved
+    failed,     // name, failure kind, reason
+    recovered,  // name
     xmp_kept,
     embedded_scanned,  // nesting level, layer name
     embedded_cleaned,  // layer name, bytes saved

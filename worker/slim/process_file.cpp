@@ -161,8 +161,7 @@ void recover_interrupted_run(const std::string& path, const std::string& backup,
 // run it exists only under the backup name, and that must not look like a free document. The
 // claim comes before anything is touched, so a second run never tidies away the first one's
 // files.
-std::unique_ptr<file_lock> lock_document(const std::string& path, const std::string& backup,
-                                         file_layer& files) {
+std::unique_ptr<file_lock> lock_document(const std::string& path, const std::string& backup, file_layer& files) {
     for (int attempt = 0;; ++attempt) {
         const bool only_backup = !files.exists(path) && files.exists(backup);
         std::unique_ptr<file_lock> lock;
@@ -181,21 +180,20 @@ std::unique_ptr<file_lock> lock_document(const std::string& path, const std::str
 // Documents whose replacement would take something from the user are refused before any work.
 void refuse_unreplaceable(const std::string& path, file_layer& files) {
     switch (files.obstacle_to_replacing(path)) {
-    case replace_obstacle::none:
-        return;
-    case replace_obstacle::read_only:
-        throw failure(failure_kind::permission, text_of(message::reason_read_only));
-    case replace_obstacle::hard_links:
-        throw failure(failure_kind::link, text_of(message::reason_hard_links));
-    case replace_obstacle::foreign_owner:
-        throw failure(failure_kind::permission, text_of(message::reason_owner_not_kept));
+        case replace_obstacle::none:
+            return;
+        case replace_obstacle::read_only:
+            throw failure(failure_kind::permission, text_of(message::reason_read_only));
+        case replace_obstacle::hard_links:
+            throw failure(failure_kind::link, text_of(message::reason_hard_links));
+        case replace_obstacle::foreign_owner:
+            throw failure(failure_kind::permission, text_of(message::reason_owner_not_kept));
     }
 }
 
 }  // namespace
 
-process_result process_file(const std::string& path, bool deep, const report_fn& report,
-                            file_layer& files) {
+process_result process_file(const std::string& path, bool deep, const report_fn& report, file_layer& files) {
     const std::string name = file_name_of(path);
     const std::string folder = folder_of(path);
     const std::size_t name_max = files.max_name_length(folder);

@@ -33,8 +33,7 @@ std::string temporary_name_for(const std::string& path, const std::string& rando
                                std::size_t name_max = no_name_limit);
 std::string backup_name_for(const std::string& path, std::size_t name_max = no_name_limit);
 // Whether a file name is one of the temporary names temporary_name_for gives this document.
-bool is_temporary_name_for(const std::string& path, const std::string& name,
-                           std::size_t name_max = no_name_limit);
+bool is_temporary_name_for(const std::string& path, const std::string& name, std::size_t name_max = no_name_limit);
 std::string file_name_of(const std::string& path);
 // The folder part of a path ("." for a bare name, "/" for the root).
 std::string folder_of(const std::string& path);

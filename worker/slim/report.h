@@ -17,9 +17,7 @@ struct record {
     ReportKind kind = ReportKind::Log;
     std::vector<std::string> fields;
 
-    friend bool operator==(const record& a, const record& b) {
-        return a.kind == b.kind && a.fields == b.fields;
-    }
+    friend bool operator==(const record& a, const record& b) { return a.kind == b.kind && a.fields == b.fields; }
     friend bool operator!=(const record& a, const record& b) { return !(a == b); }
 };
 

@@ -79,15 +79,15 @@ qualified_name split_name(std::string_view name) {
     } else {
         result.prefix = name.substr(0, colon);
         result.local = name.substr(colon + 1);
-        result.valid = !result.prefix.empty() && !result.local.empty() &&
-                       result.local.find(':') == std::string_view::npos;
+        result.valid =
+            !result.prefix.empty() && !result.local.empty() && result.local.find(':') == std::string_view::npos;
     }
     return result;
 }
 
 bool is_xml_char(unsigned long c) {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 // Text as it stands in the file (entities not decoded): every '&' must start one of the five
@@ -110,10 +110,14 @@ bool references_valid(std::string_view text) {
         unsigned long value = 0;
         for (char ch : digits) {
             int digit;
-            if (ch >= '0' && ch <= '9') digit = ch - '0';
-            else if (hex && ch >= 'a' && ch <= 'f') digit = ch - 'a' + 10;
-            else if (hex && ch >= 'A' && ch <= 'F') digit = ch - 'A' + 10;
-            else return false;
+            if (ch >= '0' && ch <= '9')
+                digit = ch - '0';
+            else if (hex && ch >= 'a' && ch <= 'f')
+                digit = ch - 'a' + 10;
+            else if (hex && ch >= 'A' && ch <= 'F')
+                digit = ch - 'A' + 10;
+            else
+                return false;
             value = value * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
         }
         if (!is_xml_char(value)) return false;
@@ -122,16 +126,14 @@ bool references_valid(std::string_view text) {
     return true;
 }
 
-bool is_xml_whitespace(std::string_view text) {
-    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
+bool is_xml_whitespace(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 // Where the packet wrapper lies in the source bytes: the header processing instruction
 // (`<?xpacket begin=...?>`) before the root element, the trailer (`<?xpacket end=...?>`) after it,
 // each as [begin, end) offsets, and the white space between the header and the root.
 struct wrapper_ranges {
-    std::size_t header_begin = 0, header_end = 0;  // empty: no header
-    std::size_t gap_end = 0;                        // white space [header_end, gap_end)
+    std::size_t header_begin = 0, header_end = 0;    // empty: no header
+    std::size_t gap_end = 0;                         // white space [header_end, gap_end)
     std::size_t trailer_begin = 0, trailer_end = 0;  // empty: no trailer
 };
 
@@ -184,9 +186,7 @@ wrapper_ranges find_wrapper(const pugi::xml_document& raw, const char* text, std
 // at once for any byte below 0x20, and only such words (a line end or tab among them, mostly)
 // are looked at byte by byte: a byte-at-a-time loop was the largest single cost of cleaning a
 // packet of several megabytes.
-bool is_forbidden_control(unsigned char b) {
-    return b < 0x20 && b != '\t' && b != '\n' && b != '\r';
-}
+bool is_forbidden_control(unsigned char b) { return b < 0x20 && b != '\t' && b != '\n' && b != '\r'; }
 
 bool has_control_bytes(const char* text, std::size_t size) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
@@ -222,21 +222,25 @@ bool well_formed(const char* text, std::size_t size, wrapper_ranges& wrapper) {
     if (has_control_bytes(text, size)) return false;
 
     pugi::xml_document raw;
-    const unsigned options = pugi::parse_fragment | pugi::parse_doctype | pugi::parse_pi |
-                             pugi::parse_comments | pugi::parse_declaration | pugi::parse_cdata;
+    const unsigned options = pugi::parse_fragment | pugi::parse_doctype | pugi::parse_pi | pugi::parse_comments |
+                             pugi::parse_declaration | pugi::parse_cdata;
     if (!raw.load_buffer(text, size, options, pugi::encoding_utf8)) return false;
 
     int top_level_elements = 0;
     for (const pugi::xml_node& node : raw.children()) {
         switch (node.type()) {
-        case pugi::node_element: ++top_level_elements; break;
-        case pugi::node_pcdata:
-            if (!is_xml_whitespace(node.value())) return false;
-            break;
-        case pugi::node_pi:
-        case pugi::node_comment:
-        case pugi::node_declaration: break;
-        default: return false;  // document type declarations, CDATA outside the root
+            case pugi::node_element:
+                ++top_level_elements;
+                break;
+            case pugi::node_pcdata:
+                if (!is_xml_whitespace(node.value())) return false;
+                break;
+            case pugi::node_pi:
+            case pugi::node_comment:
+            case pugi::node_declaration:
+                break;
+            default:
+                return false;  // document type declarations, CDATA outside the root
         }
     }
     if (top_level_elements != 1) return false;
@@ -269,14 +273,12 @@ bool well_formed(const char* text, std::size_t size, wrapper_ranges& wrapper) {
                 if (attribute_name != "xmlns" && attribute_name.substr(0, 6) != "xmlns:") {
                     const qualified_name parts = split_name(attribute_name);
                     if (!parts.valid) return false;
-                    const std::string_view* uri =
-                        parts.prefix.empty() ? &no_namespace : scope.resolve(parts.prefix);
+                    const std::string_view* uri = parts.prefix.empty() ? &no_namespace : scope.resolve(parts.prefix);
                     if (!uri) return false;
                     expanded_names.emplace_back(*uri, parts.local);
                 }
                 const std::string_view value = attribute.value();
-                if (value.find('<') != std::string_view::npos || !references_valid(value))
-                    return false;
+                if (value.find('<') != std::string_view::npos || !references_valid(value)) return false;
             }
             if (has_duplicate(names) || has_duplicate(expanded_names)) return false;
         } else if (node.type() == pugi::node_pcdata) {

@@ -29,8 +29,8 @@ struct xmp_tag {
 extern const xmp_tag xmp_remove_tags[2];
 
 struct xmp_result {
-    int removed = 0;        // elements removed (a match inside a removed element is not counted)
-    bool parsed = true;     // false: the packet is not well-formed XML and was left alone
+    int removed = 0;                   // elements removed (a match inside a removed element is not counted)
+    bool parsed = true;                // false: the packet is not well-formed XML and was left alone
     std::vector<std::uint8_t> packet;  // the rewritten packet; filled only when removed > 0
 };
 

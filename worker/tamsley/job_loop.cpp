@@ -24,8 +24,7 @@ int run_job(const std::vector<std::string>& files, const std::vector<std::string
         // The page knows a document by the path it wrote into the job.
         const std::string& item_path = index < listed.size() ? listed[index] : path;
         try {
-            const slim::process_result result =
-                slim::process_file(path, deep, scaled_emit(base, total_units));
+            const slim::process_result result = slim::process_file(path, deep, scaled_emit(base, total_units));
             ++summary.exported;
             bytes_saved += result.bytes_saved;
             summary.modifications += result.modifications;

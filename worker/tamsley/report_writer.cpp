@@ -18,9 +18,7 @@ void emit(const slim::record& record) {
     tamsley::platform::write_standard_output(line.constData(), static_cast<std::size_t>(line.size()));
 }
 
-void emit_error(const std::string& message) {
-    emit({Protocol::ReportKind::Error, {message}});
-}
+void emit_error(const std::string& message) { emit({Protocol::ReportKind::Error, {message}}); }
 
 void emit_item(Protocol::ItemStatus status, const std::string& path) {
     emit({Protocol::ReportKind::Item, {Protocol::itemStatusWireName(status), path}});

@@ -9,6 +9,7 @@ set(FOLIVRA_PSD_CODEC_SOURCES
   psd/document.cpp
   psd/extent_sharing.cpp
   psd/fd_sink.cpp
+  psd/file_io.cpp
   psd/image_resources.cpp
   psd/layer_records.cpp
   psd/linked_files.cpp

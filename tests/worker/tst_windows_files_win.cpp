@@ -17,13 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "psd/windows_api.h"
 
 namespace {
 

@@ -12,6 +12,8 @@ namespace psd::file_io {
 
 // The system's description of an error number (strerror).
 std::string system_message(int error_number);
+// Throws io_error for the failure of a call that set errno.
+[[noreturn]] void throw_errno();
 
 // Opens an existing file for reading; throws io_error.
 int open_read_only(const std::string& path);

@@ -12,18 +12,6 @@
 
 namespace psd::file_io {
 
-std::string system_message(int error_number) {
-    const char* text = std::strerror(error_number);
-    return text ? std::string(text) : "error " + std::to_string(error_number);
-}
-
-namespace {
-[[noreturn]] void throw_errno() {
-    const int e = errno;
-    throw io_error::from_errno(system_message(e), e);
-}
-}  // namespace
-
 int open_read_only(const std::string& path) {
     int fd;
     do {

@@ -8,27 +8,12 @@
 
 #include <fcntl.h>
 #include <io.h>
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "windows_api.h"
 
 namespace psd::file_io {
 
-std::string system_message(int error_number) {
-    const char* text = std::strerror(error_number);
-    return text ? std::string(text) : "error " + std::to_string(error_number);
-}
-
 namespace {
 
-[[noreturn]] void throw_errno() {
-    const int e = errno;
-    throw io_error::from_errno(system_message(e), e);
-}
 [[noreturn]] void throw_last_error() {
     const DWORD code = GetLastError();
     throw io_error(windows::error_message(code), std::error_code(int(code), std::system_category()));

@@ -30,18 +30,30 @@ trap cleanup EXIT
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 now() { date +%s.%N; }
+# The median over the runs of a worker's time divided by the durable replace of the same run: it
+# holds better than the ratio of the medians when the disk's speed drifts during the benchmark.
+# $1 names the array of worker figures.
+ratios() {
+  local -n figures=$1
+  paste -d' ' <(printf '%s\n' "${copies[@]}") <(printf '%s\n' "${figures[@]}" | awk '{ print $1 }') |
+    awk '{ print $2 / $1 }' | median
+}
 
-# Seconds for a durable replace of $1 by a copy of itself made without cloning.
+# Seconds for a durable replace of a document by a copy of $1 made without cloning. The document
+# exists before the clock starts (made as the worker's is), so that the rename frees its blocks as
+# replacing a user's document does; the worker frees them when it removes its backup.
 durable_replace() {
-  local src=$1 dir tmp t0 t1
-  dir=$(dirname "$src"); tmp="$dir/.replace.tmp"
+  local src=$1 dir tmp target t0 t1
+  dir=$(dirname "$src"); tmp="$dir/.replace.tmp"; target="$dir/replaced.psb"
+  cp --reflink=auto "$src" "$target"
+  sync
   t0=$(now)
   cp --reflink=never "$src" "$tmp"
   sync "$tmp"
-  mv "$tmp" "$dir/replaced.psb"
+  mv "$tmp" "$target"
   sync "$dir"
   t1=$(now)
-  rm -f "$dir/replaced.psb"; sync
+  rm -f "$target"; sync
   echo "$t1 - $t0" | bc
 }
 
@@ -76,7 +88,9 @@ for fs in "${systems[@]}"; do
   case $fs in
     xfs) mkfs.xfs -q -f -m reflink=1 "$image" ;;
     btrfs) mkfs.btrfs -q -f "$image" >/dev/null ;;
-    ext4) mkfs.ext4 -q -F "$image" ;;
+    # Inode tables and journal written now: left for later, a kernel thread writes them in the
+    # background during the first minutes after mounting, and the timed runs would compete with it.
+    ext4) mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 "$image" ;;
     *) echo "unknown file system $fs"; exit 1 ;;
   esac
   mkdir -p "$mnt"; mount -o loop "$image" "$mnt"
@@ -86,10 +100,20 @@ for fs in "${systems[@]}"; do
   sync
 
   copies=(); workers=(); today=()
-  for _ in $(seq "$runs"); do
+  for run in $(seq "$runs"); do
     copies+=("$(durable_replace "$base")")
-    workers+=("$(worker_run "$build/worker/Tamsley" "$base")")
-    if [ "$fs" = ext4 ] && [ -n "${TODAY_WORKER:-}" ]; then today+=("$(worker_run "$TODAY_WORKER" "$base")"); fi
+    if [ "$fs" = ext4 ] && [ -n "${TODAY_WORKER:-}" ]; then
+      # The run right after the durable replace comes out slower: the two workers take turns.
+      if (( run % 2 )); then
+        workers+=("$(worker_run "$build/worker/Tamsley" "$base")")
+        today+=("$(worker_run "$TODAY_WORKER" "$base")")
+      else
+        today+=("$(worker_run "$TODAY_WORKER" "$base")")
+        workers+=("$(worker_run "$build/worker/Tamsley" "$base")")
+      fi
+    else
+      workers+=("$(worker_run "$build/worker/Tamsley" "$base")")
+    fi
   done
   copy=$(printf '%s\n' "${copies[@]}" | median)
   worker=$(printf '%s\n' "${workers[@]}" | awk '{ print $1 }' | median)
@@ -98,12 +122,14 @@ for fs in "${systems[@]}"; do
   shared=$(printf '%s\n' "${workers[@]}" | awk 'NR == 1 { print $4 }')
   echo "== $fs: $(( $(stat -c %s "$base") / 1048576 )) MiB document, $runs runs, medians"
   printf '  durable replace:  %8.3f s\n' "$copy"
-  printf '  worker:           %8.3f s  (%.3f x the durable replace)\n' "$worker" "$(echo "$worker / $copy" | bc -l)"
+  printf '  worker:           %8.3f s  (%.3f x the durable replace; median ratio of the runs: %.3f)\n' \
+    "$worker" "$(echo "$worker / $copy" | bc -l)" "$(ratios workers)"
   printf '  peak RSS:         %8.1f MiB\n' "$(echo "$rss / 1024" | bc -l)"
   printf '  bytes saved:      %d; blocks shared with the original: %d\n' "$saved" "$shared"
   if [ ${#today[@]} -gt 0 ]; then
     t=$(printf '%s\n' "${today[@]}" | awk '{ print $1 }' | median)
-    printf '  other worker:     %8.3f s  (%.3f x the durable replace)\n' "$t" "$(echo "$t / $copy" | bc -l)"
+    printf '  other worker:     %8.3f s  (%.3f x the durable replace; median ratio of the runs: %.3f)\n' \
+      "$t" "$(echo "$t / $copy" | bc -l)" "$(ratios today)"
   fi
   umount "$mnt"; mnt=""; rm -f "$image"
 done

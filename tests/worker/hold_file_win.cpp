@@ -2,13 +2,7 @@
 // and writing and sharing nothing, prints "held" and keeps it until its standard input closes.
 //
 // usage: hold_file PATH
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "psd/windows_api.h"
 #include <shellapi.h>
 
 #include <cstdio>

@@ -12,23 +12,11 @@ runs=${2:-5}
 shift $(( $# < 2 ? $# : 2 ))
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(4 16 32 64 128 256)
-[ "$(id -u)" = 0 ] || { echo "mounting the images needs root"; exit 1; }
-work=$(mktemp -d "${BENCH_TMP:-/var/tmp}/folivra-bench.XXXXXX")
-mnt=""
-cleanup() {
-  if [ -n "$mnt" ] && mountpoint -q "$mnt"; then umount "$mnt" || umount -l "$mnt"; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source "$root/bench/loop_images.sh"
 ms() { echo "($2 - $1) * 1000" | bc; }
 
 for fs in xfs btrfs; do
-  image="$work/$fs.img"; mnt="$work/$fs"
-  truncate -s 2G "$image"
-  if [ "$fs" = xfs ]; then mkfs.xfs -q -f -m reflink=1 "$image"; else mkfs.btrfs -q -f "$image" >/dev/null; fi
-  mkdir -p "$mnt"; mount -o loop "$image" "$mnt"; mkdir -p "$mnt/doc"
+  mount_image "$fs" 2G; mkdir -p "$mnt/doc"
   echo "== $fs (medians of $runs runs, ms)"
   printf '%8s %14s %14s %14s\n' MiB "durable copy" "durable clone" "worker"
   for mib in "${sizes[@]}"; do
@@ -57,5 +45,5 @@ for fs in xfs btrfs; do
       "$(printf '%s\n' "${copy[@]}" | median)" "$(printf '%s\n' "${clone[@]}" | median)" \
       "$(printf '%s\n' "${worker[@]}" | median)"
   done
-  umount "$mnt"; mnt=""; rm -f "$image"
+  unmount_image
 done

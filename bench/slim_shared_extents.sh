@@ -19,16 +19,7 @@ runs=${3:-5}
 shift $(( $# < 3 ? $# : 3 ))
 systems=("$@")
 [ ${#systems[@]} -gt 0 ] || systems=(xfs btrfs ext4)
-[ "$(id -u)" = 0 ] || { echo "mounting the images needs root"; exit 1; }
-work=$(mktemp -d "${BENCH_TMP:-/var/tmp}/folivra-bench.XXXXXX")
-mnt=""
-cleanup() {
-  if [ -n "$mnt" ] && mountpoint -q "$mnt"; then umount "$mnt" || umount -l "$mnt"; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source "$root/bench/loop_images.sh"
 now() { date +%s.%N; }
 # The median over the runs of a worker's time divided by the durable replace of the same run: it
 # holds better than the ratio of the medians when the disk's speed drifts during the benchmark.
@@ -81,19 +72,9 @@ worker_run() {
 }
 
 for fs in "${systems[@]}"; do
-  image="$work/$fs.img"; mnt="$work/$fs"
   # Room for the generated document, the copy being slimmed, the copy keeping its extents and
   # the new file, none of them sharing anything on ext4.
-  truncate -s $(( mib * 4 + 1024 ))M "$image"
-  case $fs in
-    xfs) mkfs.xfs -q -f -m reflink=1 "$image" ;;
-    btrfs) mkfs.btrfs -q -f "$image" >/dev/null ;;
-    # Inode tables and journal written now: left for later, a kernel thread writes them in the
-    # background during the first minutes after mounting, and the timed runs would compete with it.
-    ext4) mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 "$image" ;;
-    *) echo "unknown file system $fs"; exit 1 ;;
-  esac
-  mkdir -p "$mnt"; mount -o loop "$image" "$mnt"
+  mount_image "$fs" $(( mib * 4 + 1024 ))M
   base="$mnt/base.psb"
   "$build/tests/fixtures/make_fixture" "$base" --psb --ancestors 50000 --history 200 --layers 20 \
     --image-bytes $((mib * 1024 * 1024))
@@ -131,5 +112,5 @@ for fs in "${systems[@]}"; do
     printf '  other worker:     %8.3f s  (%.3f x the durable replace; median ratio of the runs: %.3f)\n' \
       "$t" "$(echo "$t / $copy" | bc -l)" "$(ratios today)"
   fi
-  umount "$mnt"; mnt=""; rm -f "$image"
+  unmount_image
 done

@@ -23,7 +23,10 @@ done
 IFS=$old_ifs
 export WINEPATH="$winepath${WINEPATH:+;$WINEPATH}"
 export WINEDEBUG=${WINEDEBUG:--all}
-export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+# Wine leaves the host's QT_* variables out of the Windows environment (they are meant for the
+# host's Qt); a variable named WINEQT_* reaches the program as QT_*. Without this the tests would
+# run on the "windows" platform plugin, which has no display here and creates no windows.
+export WINEQT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
 rm -f "$results"
 "$emulator" "$exe" -o "$(windows_path "$results"),txt" "$@" </dev/null

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QSettings>
 
 namespace TestSupport {
@@ -18,16 +17,6 @@ void useSettingsFolder(const QString &folder)
 QString integratedToolsFolder()
 {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tools/integrated"));
-}
-
-bool Sandbox::enter(bool withDataHome)
-{
-    if (!settingsFolder.isValid() || (withDataHome && !dataHome.isValid()))
-        return false;
-    useSettingsFolder(settingsFolder.path());
-    if (withDataHome)
-        qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
-    return true;
 }
 
 } // namespace TestSupport

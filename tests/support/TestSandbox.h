@@ -15,16 +15,48 @@ void useSettingsFolder(const QString &folder);
 // programs ("tools/integrated").
 QString integratedToolsFolder();
 
+// The environment variable the system temporary folder follows in this process: TMPDIR on POSIX,
+// TMP on Windows (which looks at TMP before TEMP).
+const char *temporaryFolderVariable();
+
 // A settings folder and a data home of their own, both removed when the sandbox goes.
 struct Sandbox
 {
     QTemporaryDir settingsFolder;
     QTemporaryDir dataHome;
 
-    // Makes the settings folder the program's and, with `withDataHome`, points the data home
-    // (XDG_DATA_HOME, where the window program installs its worker) at the sandbox's. False when
-    // a folder could not be made.
+    // Makes the settings folder the program's and, with `withDataHome`, gives the program a
+    // per-user data folder (where the window program installs its worker) of this sandbox's own.
+    // POSIX: XDG_DATA_HOME points at the sandbox's data home. Windows takes that folder from the
+    // system, not from the environment: Qt's test locations (…/qttest) keep it away from the
+    // user's own, and an organisation name of the sandbox's own there keeps test runs side by
+    // side apart. False when a folder could not be made.
     bool enter(bool withDataHome = true);
+
+    ~Sandbox();
+
+private:
+    QString ownDataFolder; // Windows: the per-user data folder given to the program, removed at the end
+};
+
+// While it lives, the program finds an empty per-user data folder (the sandbox's own one is
+// put back afterwards). Needs an entered Sandbox with a data home.
+class EmptyDataFolder
+{
+public:
+    EmptyDataFolder();
+    ~EmptyDataFolder();
+    EmptyDataFolder(const EmptyDataFolder &) = delete;
+    EmptyDataFolder &operator=(const EmptyDataFolder &) = delete;
+
+    bool isValid() const { return valid; }
+
+private:
+    bool valid = false;
+    QTemporaryDir empty;
+    QByteArray saved;   // POSIX: the previous XDG_DATA_HOME
+    QString dataFolder; // Windows: the data folder, and where its content waits meanwhile
+    QString aside;
 };
 
 } // namespace TestSupport

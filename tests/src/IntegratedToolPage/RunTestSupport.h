@@ -115,8 +115,8 @@ inline QString makeFile(const QString &folder, const QString &name, qint64 size)
     return QFileInfo(path).absoluteFilePath();
 }
 
-// Where the slimming page looks for its worker first: the application-local data folder
-// (which follows XDG_DATA_HOME) joined with the versioned components folder.
+// Where the slimming page looks for its worker first: the application-local data folder (the
+// sandbox's, see TestSupport::Sandbox) joined with the versioned components folder.
 inline QString slimmingWorkerFolder()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))

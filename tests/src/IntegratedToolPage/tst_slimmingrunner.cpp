@@ -106,7 +106,7 @@ void SlimmingRunnerTest::initTestCase()
     QCoreApplication::setApplicationVersion(QStringLiteral(FOLIVRA_VERSION));
     RunTest::useStandInSlimmingWorker(sandbox, workerPath, workerLog);
     QVERIFY(RunTest::installProgram(QStringLiteral(FAKE_REPORT_WORKER), workerPath));
-    savedTmpDir = qgetenv("TMPDIR");
+    savedTmpDir = qgetenv(TestSupport::temporaryFolderVariable());
 }
 
 void SlimmingRunnerTest::init()
@@ -121,9 +121,9 @@ void SlimmingRunnerTest::init()
 void SlimmingRunnerTest::cleanup()
 {
     if (savedTmpDir.isNull())
-        qunsetenv("TMPDIR");
+        qunsetenv(TestSupport::temporaryFolderVariable());
     else
-        qputenv("TMPDIR", savedTmpDir);
+        qputenv(TestSupport::temporaryFolderVariable(), savedTmpDir);
     documents.reset();
 }
 
@@ -382,7 +382,7 @@ void SlimmingRunnerTest::deepCleanIsReadPerBatch()
 void SlimmingRunnerTest::jobFileAndCommandLine()
 {
     const QStringList paths = makeDocuments(repeated(2, KiB))
-                              << RunTest::makeFile(documents->path(), QStringLiteral("é <b>.psd"), KiB);
+                              << RunTest::makeFile(documents->path(), QStringLiteral("é &amp; 'b'.psd"), KiB);
     IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
     page.addPaths(paths, false);
     page.startButton->click();
@@ -446,7 +446,7 @@ void SlimmingRunnerTest::jobFileCannotBeWritten()
     page.addPaths(makeDocuments(repeated(documentCount, KiB)), false);
     BatchWatcher watcher(&page);
     const auto breakTemporaryFolder = [notAFolder] {
-        qputenv("TMPDIR", QFile::encodeName(notAFolder));
+        qputenv(TestSupport::temporaryFolderVariable(), QFile::encodeName(notAFolder));
     };
     if (failFromTheStart)
         breakTemporaryFolder();
@@ -473,21 +473,16 @@ void SlimmingRunnerTest::missingWorker()
 {
     // No worker anywhere: an empty data folder, an empty temporary folder, no resource in this
     // test program. A "Tamsley.exe" in the current folder must not be taken instead.
-    QTemporaryDir emptyData;
+    TestSupport::EmptyDataFolder emptyData;
     QTemporaryDir emptyTemp;
     QTemporaryDir current;
     QVERIFY(emptyData.isValid() && emptyTemp.isValid() && current.isValid());
     QVERIFY(RunTest::installProgram(QStringLiteral(FAKE_REPORT_WORKER),
                                     current.filePath(QStringLiteral("Tamsley.exe"))));
-    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
     const QString savedCurrent = QDir::currentPath();
-    qputenv("XDG_DATA_HOME", QFile::encodeName(emptyData.path()));
-    qputenv("TMPDIR", QFile::encodeName(emptyTemp.path()));
+    qputenv(TestSupport::temporaryFolderVariable(), QFile::encodeName(emptyTemp.path()));
     QDir::setCurrent(current.path());
-    const auto restore = qScopeGuard([&] {
-        qputenv("XDG_DATA_HOME", savedDataHome);
-        QDir::setCurrent(savedCurrent);
-    });
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(savedCurrent); });
 
     IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
     page.addPaths(makeDocuments(repeated(2, KiB)), false);

@@ -105,6 +105,14 @@ inline QStringList rowStatuses(const IntegratedToolPage &page)
     return statuses;
 }
 
+// The exit code QProcess reports for the stand-in worker's "crash": the number of the signal
+// that ends it (SIGKILL), on Windows the exception code it ends with (an access violation).
+#ifdef Q_OS_WIN
+constexpr int crashExitCode = int(0xC0000005u);
+#else
+constexpr int crashExitCode = 9;
+#endif
+
 // A file of `size` bytes; sizes beyond a few bytes are sparse (nothing is written).
 inline QString makeFile(const QString &folder, const QString &name, qint64 size)
 {

@@ -57,7 +57,7 @@ void LayerExportRunnerTest::initTestCase()
     PageTest::setLanguage(QStringLiteral("zh_CN"));
     toolsFolder = TestSupport::integratedToolsFolder();
     workerPath = QDir(toolsFolder).filePath(QStringLiteral("Faircombe.exe"));
-    savedTmpDir = qgetenv("TMPDIR");
+    savedTmpDir = qgetenv(TestSupport::temporaryFolderVariable());
 }
 
 void LayerExportRunnerTest::init()
@@ -74,9 +74,9 @@ void LayerExportRunnerTest::init()
 void LayerExportRunnerTest::cleanup()
 {
     if (savedTmpDir.isNull())
-        qunsetenv("TMPDIR");
+        qunsetenv(TestSupport::temporaryFolderVariable());
     else
-        qputenv("TMPDIR", savedTmpDir);
+        qputenv(TestSupport::temporaryFolderVariable(), savedTmpDir);
     documents.reset();
 }
 
@@ -215,11 +215,12 @@ void LayerExportRunnerTest::runEnd_data()
         << QStringList{QStringLiteral("导出错误：no layers  at all"),
                        QStringLiteral("后台导出异常结束，退出码：1")}
         << 1;
-    // A crash carries the signal's number as its exit code and is handled once, by "finished".
+    // A crash carries the signal's number (or on Windows the exception code) as its exit code
+    // and is handled once, by "finished".
     QTest::newRow("crash")
         << QStringLiteral("out PROGRESS\t1\t2\t图层 1\ncrash") << true
         << QStringLiteral("导出失败") << QStringLiteral("失败")
-        << QStringList{QStringLiteral("后台导出异常结束，退出码：9")} << 1;
+        << QStringList{QStringLiteral("后台导出异常结束，退出码：%1").arg(RunTest::crashExitCode)} << 1;
     QTest::newRow("cannot be started")
         << QString() << false << QStringLiteral("导出失败") << QStringLiteral("失败")
         << QStringList{QStringLiteral("后台导出异常结束，退出码：3")} << 1;
@@ -297,7 +298,7 @@ void LayerExportRunnerTest::jobFileCannotBeWritten()
     IntegratedToolPage page(IntegratedTools::LayerExport, nullptr, true);
     page.addPaths(makeDocuments(1), false);
     const QString log = page.logView->toPlainText();
-    qputenv("TMPDIR", QFile::encodeName(notAFolder));
+    qputenv(TestSupport::temporaryFolderVariable(), QFile::encodeName(notAFolder));
     RunTest::MessageBoxAnswerer answerer;
     page.startButton->click();
 

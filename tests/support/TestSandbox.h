@@ -19,6 +19,12 @@ QString integratedToolsFolder();
 // TMP on Windows (which looks at TMP before TEMP).
 const char *temporaryFolderVariable();
 
+// Makes `link` a symbolic link to the folder `target`, where the system lets a test make one.
+// POSIX always does. Windows needs the right to make symbolic links (developer mode or an
+// administrator) and Wine makes none at all; there nothing is made, a warning says so, and the
+// result is true as well. False when making the link failed otherwise.
+bool linkFolderWherePossible(const QString &target, const QString &link);
+
 // A settings folder and a data home of their own, both removed when the sandbox goes.
 struct Sandbox
 {

@@ -10,6 +10,11 @@ const char *temporaryFolderVariable()
     return "TMPDIR";
 }
 
+bool linkFolderWherePossible(const QString &target, const QString &link)
+{
+    return QFile::link(target, link);
+}
+
 bool Sandbox::enter(bool withDataHome)
 {
     if (!settingsFolder.isValid() || (withDataHome && !dataHome.isValid()))

@@ -8,6 +8,14 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <windows.h>
+
+#include <string>
+
+#ifndef SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+#define SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE 0x2
+#endif
+
 namespace TestSupport {
 
 namespace {
@@ -22,6 +30,31 @@ QString dataFolder()
 const char *temporaryFolderVariable()
 {
     return "TMP";
+}
+
+bool linkFolderWherePossible(const QString &target, const QString &link)
+{
+    // (QFile::link makes a shell shortcut on Windows, a file of its own, not a folder link.)
+    const std::wstring linkName = QDir::toNativeSeparators(link).toStdWString();
+    const std::wstring targetName = QDir::toNativeSeparators(target).toStdWString();
+    if (!::CreateSymbolicLinkW(linkName.c_str(), targetName.c_str(),
+                               SYMBOLIC_LINK_FLAG_DIRECTORY
+                                   | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+        const DWORD error = ::GetLastError();
+        // No right to make symbolic links (ERROR_PRIVILEGE_NOT_HELD), or a system older than the
+        // unprivileged flag (ERROR_INVALID_PARAMETER).
+        if (error != ERROR_PRIVILEGE_NOT_HELD && error != ERROR_INVALID_PARAMETER)
+            return false;
+        qWarning("no folder link made at %s: this system does not let the test make one",
+                 qPrintable(link));
+        return true;
+    }
+    if (QFileInfo(link).isSymLink())
+        return true;
+    // Wine reports success and makes nothing.
+    qWarning("no folder link made at %s: the system reported one, but there is none",
+             qPrintable(link));
+    return !QFileInfo::exists(link);
 }
 
 bool Sandbox::enter(bool withDataHome)

@@ -185,7 +185,7 @@ void ToolFileListTest::initTestCase()
     for (const char *name : {"tree/top.psd", "tree/sub/inner.psd", "tree/sub/deeper/deep.psb",
                              "tree/.secret/h.psd", "outside/linked.psd"})
         QVERIFY(!PageTest::writeFile(root(), QString::fromLatin1(name)).isEmpty());
-    QVERIFY(QFile::link(path("outside"), path("tree/link")));
+    QVERIFY(TestSupport::linkFolderWherePossible(path("outside"), path("tree/link")));
     // Suffix rules.
     for (const char *name : {"names/noext", "names/name.psd.bak", "names/archive.tar.psd",
                              "names/upper.PsD", "names/.dot.psd"})

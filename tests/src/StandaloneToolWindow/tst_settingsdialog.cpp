@@ -93,6 +93,30 @@ int runProbe(int argc, char **argv)
     return 0;
 }
 
+#ifdef Q_OS_WIN
+const char testOptionsVariable[] = "FOLIVRA_SETTINGS_TEST_OPTIONS";
+
+// Starts this program again with the start paths as its command line and the test options (this
+// process's arguments, one a line) in the environment; returns its exit code.
+int runWithStartPathsOnCommandLine(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    QStringList paths;
+    for (const char *path : startPaths)
+        paths << QString::fromUtf8(path);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(testOptionsVariable),
+                       QCoreApplication::arguments().join(u'\n'));
+    QProcess test;
+    test.setProcessEnvironment(environment);
+    test.setProcessChannelMode(QProcess::ForwardedChannels);
+    test.start(QCoreApplication::applicationFilePath(), paths);
+    if (!test.waitForFinished(-1) || test.exitStatus() != QProcess::NormalExit)
+        return 1;
+    return test.exitCode();
+}
+#endif
+
 } // namespace
 
 class SettingsDialogTest : public QObject
@@ -451,6 +475,14 @@ int main(int argc, char **argv)
 #endif
     if (qEnvironmentVariableIsSet(probeVariable))
         return runProbe(argc, argv);
+#ifdef Q_OS_WIN
+    // The application object on Windows takes its arguments from the process's wide command line
+    // when it is given the C runtime's own argv, and decodes any other argv in the ANSI code page,
+    // which cannot spell the Chinese start path. So the test runs in a second process that has
+    // the start paths as its real command line; the test options reach it in the environment.
+    if (!qEnvironmentVariableIsSet(testOptionsVariable))
+        return runWithStartPathsOnCommandLine(argc, argv);
+#endif
 
     // A settings store of its own, where start-up would look for it.
     QTemporaryDir configuration;
@@ -458,6 +490,11 @@ int main(int argc, char **argv)
         return 1;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configuration.path()));
 
+#ifdef Q_OS_WIN
+    QApplication application(argc, argv);
+    const QStringList testOptions =
+        qEnvironmentVariable(testOptionsVariable).split(u'\n', Qt::SkipEmptyParts);
+#else
     // The application sees the start paths as its arguments; the test options stay with
     // QTest.
     static std::vector<char *> applicationArguments;
@@ -467,6 +504,7 @@ int main(int argc, char **argv)
     applicationArguments.push_back(nullptr);
     static int applicationArgumentCount = int(applicationArguments.size()) - 1;
     QApplication application(applicationArgumentCount, applicationArguments.data());
+#endif
     QCoreApplication::setOrganizationName(QStringLiteral("Folivra"));
     QCoreApplication::setApplicationName(QStringLiteral("Folivra"));
     QCoreApplication::setApplicationVersion(QStringLiteral(FOLIVRA_VERSION));
@@ -474,7 +512,11 @@ int main(int argc, char **argv)
     SettingsDialogTest test;
     test.settingsFile = configureSettingsStore();
     QTEST_SET_MAIN_SOURCE_PATH
+#ifdef Q_OS_WIN
+    return QTest::qExec(&test, testOptions);
+#else
     return QTest::qExec(&test, argc, argv);
+#endif
 }
 
 #include "tst_settingsdialog.moc"

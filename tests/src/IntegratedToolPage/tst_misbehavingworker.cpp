@@ -274,9 +274,15 @@ void MisbehavingWorkerTest::misbehaviour_data()
         << firstFailed << QStringList{crashLine(20)}
         << QStringList{QStringLiteral("^half way$"), secondDone} << summaryLine(5, 20, 5);
 
+    // abort() is a crash on POSIX (SIGABRT); on Windows it is an ordinary exit with code 3.
+#ifdef Q_OS_WIN
+    const QString abortLine = abnormalLine(20, 3);
+#else
+    const QString abortLine = crashLine(20);
+#endif
     QTest::newRow("abort in the middle of the batch")
         << QStringLiteral("out PROGRESS\t100\t2000\t完成：doc0.psd\nout LOG\thalf way\nsleep 200\nabort")
-        << firstFailed << QStringList{crashLine(20)}
+        << firstFailed << QStringList{abortLine}
         << QStringList{QStringLiteral("^half way$"), secondDone} << summaryLine(5, 20, 5);
 }
 

@@ -61,10 +61,7 @@ std::uint64_t probe(const std::string& source, const std::string& scratch) {
 
 std::uint64_t position(int fd) {
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
-    if (at < 0) {
-        const int e = errno;
-        throw io_error::from_errno(file_io::system_message(e), e);
-    }
+    if (at < 0) file_io::throw_errno();
     return std::uint64_t(at);
 }
 
@@ -77,10 +74,7 @@ std::uint64_t share(int in_fd, std::uint64_t in_offset, int out_fd, std::uint64_
         if (!clone(in_fd, in_offset + done, out_fd, out_offset + done, n)) break;
         done += n;
     }
-    if (::lseek(out_fd, off_t(out_offset + done), SEEK_SET) < 0) {
-        const int e = errno;
-        throw io_error::from_errno(file_io::system_message(e), e);
-    }
+    if (::lseek(out_fd, off_t(out_offset + done), SEEK_SET) < 0) file_io::throw_errno();
     return done;
 }
 

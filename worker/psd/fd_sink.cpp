@@ -46,10 +46,7 @@ bool fd_sink::kernel_copy(int in_fd, std::uint64_t offset, std::uint64_t size) {
             copy_file_through_buffer(in_fd, offset + done, size - done, *this);
             return true;
         }
-        {
-            const int e = errno;
-            throw io_error::from_errno(file_io::system_message(e), e);
-        }
+        file_io::throw_errno();
     }
     return true;
 #else

@@ -9,7 +9,7 @@
 
 namespace slim {
 
-std::uint64_t sharing_block_for(const std::string& path, std::uint64_t size) {
+std::uint64_t sharing_block_for(const std::string& path, std::uint64_t size, std::size_t name_max) {
     if (size < sharing_threshold) return 0;
     const std::string folder = folder_of(path);
     struct stat st;
@@ -19,7 +19,7 @@ std::uint64_t sharing_block_for(const std::string& path, std::uint64_t size) {
     const auto key = std::make_pair(folder, std::uint64_t(st.st_dev));
     const auto known = probed.find(key);
     if (known != probed.end()) return known->second;
-    const std::uint64_t block = psd::extent_sharing::probe(path, temporary_name_for(path, random_part()));
+    const std::uint64_t block = psd::extent_sharing::probe(path, temporary_name_for(path, random_part(), name_max));
     probed.emplace(key, block);
     return block;
 }

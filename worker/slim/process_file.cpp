@@ -211,7 +211,7 @@ process_result process_file(const std::string& path, bool deep, const report_fn&
     const document_signature signature_before = structure_signature(*document);
     // Where the new file can share the unchanged bulk with this one, every edit keeps the length
     // it replaces modulo the block size, so that the bulk stays block-aligned.
-    const std::uint64_t share_block = sharing_block_for(path, size_before);
+    const std::uint64_t share_block = sharing_block_for(path, size_before, name_max);
 
     progress(report, 15, 100, text_of(message::step_clean_metadata, {name}));
     std::set<std::string> seen;

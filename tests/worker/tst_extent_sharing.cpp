@@ -319,17 +319,26 @@ void tst_extent_sharing::largeDocumentSharesItsBulk_data() {
     QTest::addColumn<QString>("type");
     QTest::addColumn<bool>("wrapped");  // the top-level packet has an xpacket wrapper
     QTest::addColumn<bool>("shares");
-    QTest::newRow("xfs") << "xfs" << true << true;
-    QTest::newRow("btrfs") << "btrfs" << true << true;
+    // Each row has a folder of its own: the worker finds out once per folder whether it shares.
+    QTest::addColumn<QString>("subfolder");
+    QTest::addColumn<QString>("name");
+    const QString poster = QStringLiteral("Poster.psb");
+    QTest::newRow("xfs") << "xfs" << true << true << "large" << poster;
+    QTest::newRow("btrfs") << "btrfs" << true << true << "large" << poster;
     // Without a wrapper the top-level packet cannot be padded: everything after it is copied.
-    QTest::newRow("xfs, top-level packet without wrapper") << "xfs" << false << false;
-    QTest::newRow("ext4") << "ext4" << true << false;
+    QTest::newRow("xfs, top-level packet without wrapper") << "xfs" << false << false << "unwrapped" << poster;
+    QTest::newRow("ext4") << "ext4" << true << false << "large" << poster;
+    // Its temporary names are shortened to fit the folder's limit of 255 bytes, the probe's too.
+    QTest::newRow("xfs, name near the folder's limit")
+        << "xfs" << true << true << "long-name" << QString(240, QLatin1Char('n')) + ".psb";
 }
 
 void tst_extent_sharing::largeDocumentSharesItsBulk() {
     QFETCH(QString, type);
     QFETCH(bool, wrapped);
     QFETCH(bool, shares);
+    QFETCH(QString, subfolder);
+    QFETCH(QString, name);
     loop_mount* m = mount_of(type);
     if (!m) QSKIP(qPrintable(mounts.at(type)->problem()));
 
@@ -337,10 +346,10 @@ void tst_extent_sharing::largeDocumentSharesItsBulk() {
     const fixtures::doc_spec desc = document_spec(image_bytes, wrapped);
     const QString expected = reference(wrapped ? "large" : "large-unwrapped", desc);
 
-    const QString folder = m->path() + "/large";
+    const QString folder = m->path() + "/" + subfolder;
     QDir(folder).removeRecursively();
     QVERIFY(QDir().mkpath(folder));
-    const QString path = folder + "/Poster.psb";
+    const QString path = folder + "/" + name;
     const QString original = folder + "/original.psb";  // keeps the source's data alive
     fixtures::write_document(desc, path.toStdString());
     QVERIFY(keep_source(path, original));
@@ -367,7 +376,7 @@ void tst_extent_sharing::largeDocumentSharesItsBulk() {
         QCOMPARE(bytes_marked_shared(path), std::uint64_t(0));
     }
     // Neither the probe nor anything else is left behind.
-    QCOMPARE(entries(folder), QStringList({"Poster.psb", "original.psb"}));
+    QCOMPARE(entries(folder), QStringList({name, "original.psb"}));
     QVERIFY(QDir(folder).removeRecursively());
 }
 

@@ -66,6 +66,8 @@ private slots:
     void deepCleaning_data();
     void deepCleaning();
     void nestedDocumentsAreStoredBackFromTheInsideOut();
+    void embeddedDocumentThatReadsBackDifferentlyIsKept_data();
+    void embeddedDocumentThatReadsBackDifferentlyIsKept();
     void embeddingDepthIsLimited();
 };
 
@@ -120,7 +122,8 @@ void TestCleanDocument::deepCleaning_data() {
     const auto brokenBytes = fixtures::build_document(broken);
     QTest::newRow("an unreadable embedded document is skipped with a line")
         << QByteArray(reinterpret_cast<const char*>(brokenBytes.data()), int(brokenBytes.size())) << true << 0 << 0
-        << QStringList{"深度扫描：第 1 层嵌入对象 → Damaged", "SKIP:Damaged"};
+        << QStringList{"深度扫描：第 1 层嵌入对象 → Damaged",
+                       "跳过无法安全处理的嵌入对象：Damaged（image resources section extends past the end of the file）"};
 
     // An entry whose file-open descriptor holds a value type the reader does not know: the
     // document still opens, that object alone is skipped, the others are cleaned.
@@ -140,7 +143,8 @@ void TestCleanDocument::deepCleaning_data() {
         << QStringList{};
     QTest::newRow("an entry with an unknown descriptor is skipped with a line")
         << QByteArray(reinterpret_cast<const char*>(oddBytes.data()), int(oddBytes.size())) << true << 1 << 1
-        << QStringList{"SKIP:Odd", "深度扫描：第 1 层嵌入对象 → Logo", "嵌入对象已清理：Logo，节省 # 字节"};
+        << QStringList{"跳过无法安全处理的嵌入对象：Odd（链接文件条目无法读取：unknown descriptor value type in linked file open descriptor）",
+                       "深度扫描：第 1 层嵌入对象 → Logo", "嵌入对象已清理：Logo，节省 # 字节"};
 
     // A document that embeds a copy of itself under the same identifier is not entered again.
     doc_spec selfInner = leaf(4);
@@ -170,13 +174,7 @@ void TestCleanDocument::deepCleaning() {
     QCOMPARE(o.result.removed, removed);
     QCOMPARE(o.result.changed, changed);
 
-    QStringList got = masked(o.logs);
-    for (QString& l : got)
-        if (l.startsWith("跳过无法安全处理的嵌入对象：")) {
-            QVERIFY2(l.endsWith("）") && l.contains("（"), qPrintable(l));
-            l = "SKIP:" + l.mid(QString("跳过无法安全处理的嵌入对象：").size()).section("（", 0, 0);
-        }
-    QCOMPARE(got, logs);
+    QCOMPARE(masked(o.logs), logs);
 
     // Whatever was cleaned, the rewrite reads back with the same structure and without the
     // removed properties anywhere it was asked to look.
@@ -216,6 +214,56 @@ void TestCleanDocument::nestedDocumentsAreStoredBackFromTheInsideOut() {
                                           "嵌入对象已清理：Inner，节省 # 字节", "嵌入对象已清理：Outer，节省 # 字节"}));
     for (const QString& l : o.logs)
         if (l.startsWith("嵌入对象已清理")) QVERIFY(!l.contains("节省 0 字节") && !l.contains("-"));
+}
+
+// An embedded document whose rewrite reads back with another layer tree is left as it was, with
+// a skip line naming the structure check. The rewrite is read back from the source in place:
+// changing the source after the embedded document was read, while its own embedded document is
+// cleaned, stands in for a writer that does not write back what it read.
+void TestCleanDocument::embeddedDocumentThatReadsBackDifferentlyIsKept() {
+    QFETCH(int, offset);  // from the marked layer's Pascal name
+    QFETCH(QByteArray, replacement);
+
+    doc_spec middle = leaf(10);
+    layer_spec marked = pixel("Marked");
+    marked.unicode_name = false;
+    middle.layers = {smart("Inner", "uuid-b"), marked};
+    middle.linked = {embedded("uuid-b", fixtures::build_document(leaf(20)))};
+    doc_spec outer = leaf(0);
+    outer.xmp.reset();
+    outer.layers = {smart("Outer", "uuid-a")};
+    outer.linked = {embedded("uuid-a", fixtures::build_document(middle))};
+
+    const auto built = fixtures::build_document(outer);
+    auto buffer = std::make_shared<psd::bytes>(built);
+    QByteArray view(reinterpret_cast<const char*>(buffer->data()), int(buffer->size()));
+    const QByteArray name("\x06Marked", 7);
+    const int at = view.indexOf(name) + offset;
+    QVERIFY(at > offset && view.indexOf(name, at - offset + 1) < 0);
+    auto doc = psd::document::open_bytes(buffer);
+
+    QStringList logs;
+    std::set<std::string> seen;
+    const auto result = slim::clean_document(*doc, true, seen, 0, [&](const slim::record& r) {
+        const QString line = QString::fromStdString(r.fields.at(0));
+        logs << line;
+        if (line.startsWith("深度扫描：第 2 层")) std::copy(replacement.begin(), replacement.end(), buffer->begin() + at);
+    });
+    QCOMPARE(masked(logs), (QStringList{"深度扫描：第 1 层嵌入对象 → Outer", "深度扫描：第 2 层嵌入对象 → Inner",
+                                        "嵌入对象已清理：Inner，节省 # 字节",
+                                        "跳过无法安全处理的嵌入对象：Outer（嵌入对象结构校验失败：Outer）"}));
+    QCOMPARE(result.removed, 0);
+    QCOMPARE(result.changed, 0);
+    QVERIFY(!doc->modified());
+    QCOMPARE(doc->save_bytes(), *buffer);
+}
+
+void TestCleanDocument::embeddedDocumentThatReadsBackDifferentlyIsKept_data() {
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QByteArray>("replacement");
+    QTest::newRow("layer renamed") << 6 << QByteArray("r");
+    // The flags byte stands 14 bytes before the name (then a filler and three empty lengths).
+    QTest::newRow("layer hidden") << -14 << QByteArray("\x0a");
 }
 
 void TestCleanDocument::embeddingDepthIsLimited() {

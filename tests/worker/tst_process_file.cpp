@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
 #endif
@@ -39,9 +41,20 @@ fixtures::doc_spec posterSpec(int ancestors = 40) {
     fixtures::layer_spec title;
     title.name = "Title";
     title.opacity = 200;
+    title.extra_blocks = {{"lspf", {0, 0, 0, 0}}};  // protection flags: still a pixel layer
     group.children.push_back(title);
     desc.layers = {group, background};
     return desc;
+}
+
+// The poster as a document that differs from it in one property of its structure but has the
+// same size, so that its differing bytes can be put into the written file.
+QByteArray posterChanged(const std::function<void(fixtures::doc_spec&, fixtures::layer_spec& group,
+                                                   fixtures::layer_spec& title)>& change) {
+    fixtures::doc_spec desc = posterSpec();
+    change(desc, desc.layers[0], desc.layers[0].children[0]);
+    const auto b = fixtures::build_document(desc);
+    return QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size()));
 }
 
 // A file layer that fails one chosen operation on one chosen path, and can tamper with the
@@ -53,7 +66,10 @@ public:
     QString role;              // "doc", "backup" or "temp": the path (or rename source) it fails on
     int skip = 0;              // matching calls that still succeed before the failure
     int restoreFailures = 0;   // renames of the backup back to the document's name that fail
-    bool tamper = false;       // change the canvas width in the written temporary file
+    // The written temporary file is made to read like this document: every byte in which it
+    // differs from the poster is put in, at the same offset in the header and at the same
+    // distance from the end everywhere else (the rewritten XMP packet lies in between).
+    QByteArray tamperedLike;
 
     void check(const char* operation, const std::string& path) {
         const QString p = QString::fromStdString(path);
@@ -102,10 +118,7 @@ public:
         void commit() override {
             owner_.check("commit", path_);
             inner_->commit();
-            if (owner_.tamper) {
-                QFile f(QString::fromStdString(path_));
-                if (f.open(QIODevice::ReadWrite) && f.seek(18)) f.write(QByteArray("\x00\x00\x01\x00", 4));
-            }
+            if (!owner_.tamperedLike.isEmpty()) owner_.tamper(QString::fromStdString(path_));
         }
 
     private:
@@ -113,6 +126,21 @@ public:
         std::unique_ptr<slim::output_file> inner_;
         std::string path_;
     };
+    void tamper(const QString& path) {
+        const auto poster = fixtures::build_document(posterSpec());
+        QVERIFY(tamperedLike.size() == int(poster.size()));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const qint64 written = f.size();
+        constexpr int header = 26;
+        for (int i = 0; i < tamperedLike.size(); ++i) {
+            if (tamperedLike[i] == char(poster[std::size_t(i)])) continue;
+            QVERIFY(i < header || i >= tamperedLike.size() - written + header);
+            QVERIFY(f.seek(i < header ? i : written - (tamperedLike.size() - i)));
+            QCOMPARE(f.write(tamperedLike.constData() + i, 1), qint64(1));
+        }
+    }
+
     std::unique_ptr<slim::output_file> open_output(const std::string& p) override {
         check("open_output", p);
         return std::make_unique<wrapped_output>(*this, file_layer::open_output(p), p);
@@ -287,34 +315,53 @@ void TestProcessFile::failures_data() {
     QTest::addColumn<QString>("role");
     QTest::addColumn<int>("skip");
     QTest::addColumn<int>("restoreFailures");
-    QTest::addColumn<bool>("tamper");
+    QTest::addColumn<QByteArray>("tamperedLike");
     QTest::addColumn<bool>("leftoverBackup");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("replaced");     // the slimmed document is in place
     QTest::addColumn<QStringList>("left");  // files in the folder afterwards
 
     const QStringList docOnly{"Poster.psd"};
+    QByteArray widerPoster = posterChanged([](auto&, auto&, auto&) {});
+    widerPoster.replace(18, 4, QByteArray("\x00\x00\x01\x00", 4));  // the canvas width, 256
     const QStringList withBackup{"Poster.psd", "Poster.psd.psdslim_backup"};
-    QTest::newRow("size before") << "size" << "doc" << 0 << 0 << false << false << "injected size failure" << false << docOnly;
-    QTest::newRow("create temporary") << "create_new" << "temp" << 0 << 0 << false << false << "injected create_new failure" << false << docOnly;
-    QTest::newRow("open temporary") << "open_output" << "temp" << 0 << 0 << false << false << "injected open_output failure" << false << docOnly;
-    QTest::newRow("write") << "write" << "temp" << 0 << 0 << false << false << "injected write failure" << false << docOnly;
-    QTest::newRow("flush") << "commit" << "temp" << 0 << 0 << false << false << "injected commit failure" << false << docOnly;
-    QTest::newRow("structure differs") << "" << "" << 0 << 0 << true << false << "保存前后文档尺寸或图层结构不一致" << false << docOnly;
-    QTest::newRow("owner and attributes") << "copy_owner_and_attributes" << "temp" << 0 << 0 << false << false << "injected copy_owner_and_attributes failure" << false << docOnly;
-    QTest::newRow("permissions") << "copy_permissions" << "temp" << 0 << 0 << false << false << "injected copy_permissions failure" << false << docOnly;
-    QTest::newRow("old backup cannot be deleted") << "remove" << "backup" << 0 << 0 << false << true << "injected remove failure" << false << withBackup;
-    QTest::newRow("document to backup") << "rename" << "doc" << 0 << 0 << false << false << "injected rename failure" << false << docOnly;
-    QTest::newRow("temporary to document") << "rename" << "temp" << 0 << 0 << false << false << "injected rename failure" << false << docOnly;
+    QTest::newRow("size before") << "size" << "doc" << 0 << 0 << QByteArray() << false << "injected size failure" << false << docOnly;
+    QTest::newRow("create temporary") << "create_new" << "temp" << 0 << 0 << QByteArray() << false << "injected create_new failure" << false << docOnly;
+    QTest::newRow("open temporary") << "open_output" << "temp" << 0 << 0 << QByteArray() << false << "injected open_output failure" << false << docOnly;
+    QTest::newRow("write") << "write" << "temp" << 0 << 0 << QByteArray() << false << "injected write failure" << false << docOnly;
+    QTest::newRow("flush") << "commit" << "temp" << 0 << 0 << QByteArray() << false << "injected commit failure" << false << docOnly;
+    QTest::newRow("structure differs") << "" << "" << 0 << 0 << widerPoster << false << "保存前后文档尺寸或图层结构不一致" << false << docOnly;
+    // The written file reads back with one layer changed: each property of the layer tree counts.
+    const QString differs = "保存前后文档尺寸或图层结构不一致";
+    const auto structureRow = [&](const char* what, const QByteArray& like) {
+        QTest::addRow("structure differs: %s", what) << "" << "" << 0 << 0 << like << false << differs << false << docOnly;
+    };
+    structureRow("layer name", posterChanged([](auto&, auto&, auto& title) { title.name = "Tidle"; }));
+    structureRow("layer hidden", posterChanged([](auto&, auto&, auto& title) { title.visible = false; }));
+    structureRow("layer opacity", posterChanged([](auto&, auto&, auto& title) { title.opacity = 199; }));
+    structureRow("layer blend mode", posterChanged([](auto&, auto&, auto& title) { title.blend = "mul "; }));
+    structureRow("group blend mode", posterChanged([](auto&, auto& group, auto&) { group.blend = "pass"; }));
+    structureRow("layer kind", posterChanged([](auto&, auto&, auto& title) { title.extra_blocks = {{"nvrt", {0, 0, 0, 0}}}; }));
+    // The same records in another order: the title leaves its group and lies above the background.
+    structureRow("group's children", posterChanged([](auto& d, auto& group, auto&) {
+                     const auto title = group.children.front();
+                     group.children.clear();
+                     d.layers.insert(d.layers.begin() + 1, title);
+                 }));
+    QTest::newRow("owner and attributes") << "copy_owner_and_attributes" << "temp" << 0 << 0 << QByteArray() << false << "injected copy_owner_and_attributes failure" << false << docOnly;
+    QTest::newRow("permissions") << "copy_permissions" << "temp" << 0 << 0 << QByteArray() << false << "injected copy_permissions failure" << false << docOnly;
+    QTest::newRow("old backup cannot be deleted") << "remove" << "backup" << 0 << 0 << QByteArray() << true << "injected remove failure" << false << withBackup;
+    QTest::newRow("document to backup") << "rename" << "doc" << 0 << 0 << QByteArray() << false << "injected rename failure" << false << docOnly;
+    QTest::newRow("temporary to document") << "rename" << "temp" << 0 << 0 << QByteArray() << false << "injected rename failure" << false << docOnly;
     // The restore fails once; the clean-up on the way out puts the backup back.
-    QTest::newRow("temporary to document, restore fails once") << "rename" << "temp" << 0 << 1 << false << false << "injected restore failure" << false << docOnly;
+    QTest::newRow("temporary to document, restore fails once") << "rename" << "temp" << 0 << 1 << QByteArray() << false << "injected restore failure" << false << docOnly;
     // The restore fails twice: the content stays under the backup name, never lost.
-    QTest::newRow("temporary to document, restore fails") << "rename" << "temp" << 0 << 2 << false << false << "injected restore failure" << false << QStringList{"Poster.psd.psdslim_backup"};
-    QTest::newRow("new backup cannot be deleted") << "remove" << "backup" << 0 << 0 << false << false << "injected remove failure" << true << withBackup;
+    QTest::newRow("temporary to document, restore fails") << "rename" << "temp" << 0 << 2 << QByteArray() << false << "injected restore failure" << false << QStringList{"Poster.psd.psdslim_backup"};
+    QTest::newRow("new backup cannot be deleted") << "remove" << "backup" << 0 << 0 << QByteArray() << false << "injected remove failure" << true << withBackup;
     // The swap is done but may not be on disk yet: the document counts as failed, and the
     // original stays under the backup name beside the slimmed document, so either survives.
-    QTest::newRow("folder flush after the swap") << "sync_folder" << "other" << 0 << 0 << false << false << "injected sync_folder failure" << true << withBackup;
-    QTest::newRow("size after") << "size" << "doc" << 1 << 0 << false << false << "injected size failure" << true << docOnly;
+    QTest::newRow("folder flush after the swap") << "sync_folder" << "other" << 0 << 0 << QByteArray() << false << "injected sync_folder failure" << true << withBackup;
+    QTest::newRow("size after") << "size" << "doc" << 1 << 0 << QByteArray() << false << "injected size failure" << true << docOnly;
 }
 
 void TestProcessFile::failures() {
@@ -322,7 +369,7 @@ void TestProcessFile::failures() {
     QFETCH(QString, role);
     QFETCH(int, skip);
     QFETCH(int, restoreFailures);
-    QFETCH(bool, tamper);
+    QFETCH(QByteArray, tamperedLike);
     QFETCH(bool, leftoverBackup);
     QFETCH(QString, message);
     QFETCH(bool, replaced);
@@ -340,7 +387,7 @@ void TestProcessFile::failures() {
     files.role = role;
     files.skip = skip;
     files.restoreFailures = restoreFailures;
-    files.tamper = tamper;
+    files.tamperedLike = tamperedLike;
     try {
         slim::process_file(path.toStdString(), false, {}, files);
         QFAIL("expected a failure");

@@ -3,9 +3,12 @@
 # targets; the Debian documentation (changelog, copyright, manual page) is made here.
 #
 # Build settings:
-#   FOLIVRA_MAINTAINER  the package's maintainer, "Name <address>"; without it the contact
-#                       address (FOLIVRA_CONTACT_ADDRESS) is used, and without either the
-#                       package has no valid maintainer (a warning says so).
+#   FOLIVRA_MAINTAINER  the package's maintainer, "Name <address>", for those who publish the
+#                       package. Without it the contact address (FOLIVRA_CONTACT_ADDRESS) is
+#                       used with the credited organisation's name, and without either
+#                       "<organisation> <packages@folivra.invalid>": a well-formed address under
+#                       the reserved top-level domain .invalid, which no mail ever reaches, so a
+#                       local build's package is valid and names no one who did not publish it.
 
 if(NOT FOLIVRA_BUILD_GUI)
   return()
@@ -29,15 +32,26 @@ set(CPACK_PACKAGE_VENDOR "Folivra")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 
 set(FOLIVRA_MAINTAINER "" CACHE STRING "Maintainer of the packages, as \"Name <address>\"")
+set(folivra_packager_name "Folivra")
+if(DEFINED FOLIVRA_ORGANISATION_CREDIT AND NOT FOLIVRA_ORGANISATION_CREDIT STREQUAL "")
+  set(folivra_packager_name "${FOLIVRA_ORGANISATION_CREDIT}")
+endif()
+# The control file's maintainer and the changelog's trailer lines need "Name <address>" with a
+# mail address; anything else gives a package that dpkg-parsechangelog and lintian reject.
+set(folivra_mail_address "[^<>@ ]+@[^<>@ .]+(\\.[^<>@ .]+)+")
 if(NOT FOLIVRA_MAINTAINER STREQUAL "")
+  if(NOT FOLIVRA_MAINTAINER MATCHES "^[^<>@]*[^<>@ ] <${folivra_mail_address}>$")
+    message(FATAL_ERROR "Packaging: FOLIVRA_MAINTAINER \"${FOLIVRA_MAINTAINER}\" is not of the form "
+                        "\"Name <address>\"")
+  endif()
   set(CPACK_PACKAGE_CONTACT "${FOLIVRA_MAINTAINER}")
-elseif(DEFINED FOLIVRA_CONTACT_ADDRESS AND NOT FOLIVRA_CONTACT_ADDRESS STREQUAL "")
-  set(CPACK_PACKAGE_CONTACT "${FOLIVRA_ORGANISATION_CREDIT} <${FOLIVRA_CONTACT_ADDRESS}>")
+elseif(DEFINED FOLIVRA_CONTACT_ADDRESS AND FOLIVRA_CONTACT_ADDRESS MATCHES "^${folivra_mail_address}$")
+  set(CPACK_PACKAGE_CONTACT "${folivra_packager_name} <${FOLIVRA_CONTACT_ADDRESS}>")
 else()
-  set(CPACK_PACKAGE_CONTACT "Folivra")
+  set(CPACK_PACKAGE_CONTACT "${folivra_packager_name} <packages@folivra.invalid>")
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    message(STATUS "Packaging: no maintainer address given (-DFOLIVRA_MAINTAINER=\"Name <address>\"); "
-                   "the Debian package will not pass lintian")
+    message(STATUS "Packaging: maintainer \"${CPACK_PACKAGE_CONTACT}\" (an address that reaches no one); "
+                   "give yours with -DFOLIVRA_MAINTAINER=\"Name <address>\" to publish the package")
   endif()
 endif()
 
@@ -136,3 +150,12 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
 endif()
 
 include(CPack)
+
+# The Debian package as a user makes it (cpack -G DEB, no options), checked with lintian and for
+# its contents: packaging/linux/check-package.sh. Skipped where cpack's Debian tools or lintian
+# are missing.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND FOLIVRA_BUILD_TESTS)
+  add_test(NAME debian_package
+           COMMAND ${PROJECT_SOURCE_DIR}/packaging/linux/check-package.sh ${CMAKE_BINARY_DIR} ${CMAKE_CPACK_COMMAND})
+  set_tests_properties(debian_package PROPERTIES LABELS package SKIP_RETURN_CODE 77 TIMEOUT 600)
+endif()

@@ -1,9 +1,11 @@
-// Hostile and odd documents: each one fails cleanly or is handled, in bounded time and memory,
-// and a document that fails is byte-identical afterwards with nothing left beside it.
+// Hostile and odd documents: each one fails cleanly with the kind of failure it calls for, or is
+// handled, in bounded time and memory, and a document that fails is byte-identical afterwards
+// with nothing left beside it.
 #include "psd_builder.h"
 #include "worker_test_files.h"
 
 #include "slim/failure.h"
+#include "slim/messages.h"
 #include "slim/process_file.h"
 
 #include <QDir>
@@ -118,27 +120,36 @@ bytes deepDescriptorBlock(int depth) {
 
 struct Outcome {
     bool crashed = false;
-    bool ok = false;
-    QString message;
+    QString kind;       // "ok", or the failure's kind ("FormatError", "MemoryError", ...)
+    QString message;    // the failure's message
+    QStringList skips;  // the log lines of embedded objects left alone
 };
 
 // Runs process_file in a child process limited to 1 GiB of address space and 60 seconds.
 Outcome slimBounded(const QString& path) {
     int fds[2];
-    if (::pipe(fds) != 0) return {true, false, "pipe"};
+    if (::pipe(fds) != 0) return {true, "", "pipe"};
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
         const rlimit memory{1ull << 30, 1ull << 30};
         ::setrlimit(RLIMIT_AS, &memory);
         ::alarm(60);
-        std::string result;
+        // kind, message and skip lines, separated by unit separators
+        std::string result, skips;
+        std::string skipped = slim::text_of(slim::message::embedded_skipped, {"", ""});
+        skipped.resize(skipped.find("（"));
+        const auto report = [&](const slim::record& r) {
+            if (r.kind == slim::ReportKind::Log && r.fields.at(0).rfind(skipped, 0) == 0) skips += "\x1f" + r.fields[0];
+        };
         try {
-            slim::process_file(path.toStdString(), true, {});
-            result = "ok";
+            slim::process_file(path.toStdString(), true, report);
+            result = "ok\x1f";
         } catch (...) {
-            result = std::string("failed:") + slim::describe_failure(std::current_exception()).what();
+            const slim::failure f = slim::describe_failure(std::current_exception());
+            result = std::string(f.kind_name()) + "\x1f" + f.what();
         }
+        result += skips;
         (void)!::write(fds[1], result.data(), result.size());
         ::_exit(0);
     }
@@ -151,8 +162,10 @@ Outcome slimBounded(const QString& path) {
     ::waitpid(pid, &status, 0);
     Outcome o;
     o.crashed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
-    o.ok = text == "ok";
-    o.message = QString::fromUtf8(text);
+    const QStringList reported = QString::fromUtf8(text).split(QChar(0x1f));
+    o.kind = reported.value(0);
+    o.message = reported.value(1);
+    o.skips = reported.mid(2);
     return o;
 }
 
@@ -167,56 +180,75 @@ private slots:
 };
 
 void TestHostileDocuments::hostile_data() {
+    // "ok": the document must be slimmed; otherwise the kind of failure it must end in. A length
+    // that points past the end of its data is a format error wherever it stands, never a failed
+    // allocation of what it declares.
     QTest::addColumn<QByteArray>("document");
-    QTest::addColumn<bool>("mayFail");  // false: must be slimmed; true: must fail cleanly or be slimmed
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QStringList>("skips");  // the embedded objects' skip lines when slimmed
+    const QString format = "FormatError";
 
     for (int version : {1, 2}) {
         const QByteArray doc = toQt(fixtures::build_document(sample(version)));
         const Layout l = layoutOf(doc);
         const QString kind = version == 1 ? "psd" : "psb";
 
+        // Image data is copied as it is, so a document cut short in it is still slimmed.
+        const auto cut = [&](int at) { return at >= l.imageData ? QString("ok") : format; };
         for (int at : l.boundaries)
-            QTest::addRow("%s truncated at %d", qPrintable(kind), at) << doc.left(at) << true;
+            QTest::addRow("%s truncated at %d", qPrintable(kind), at) << doc.left(at) << cut(at) << QStringList();
         auto* random = QRandomGenerator::global();
         for (int i = 0; i < 12; ++i) {
             const int at = int(random->bounded(doc.size()));
-            QTest::addRow("%s truncated at random %d", qPrintable(kind), at) << doc.left(at) << true;
+            QTest::addRow("%s truncated at random %d", qPrintable(kind), at) << doc.left(at) << cut(at) << QStringList();
         }
 
         QByteArray past = doc;
-        putBE(past, 26, 4, 0x7ffffff0);
-        QTest::addRow("%s resources length past the end", qPrintable(kind)) << past << true;
+        putBE(past, l.colourModeLength, 4, 0x7ffffff0);
+        QTest::addRow("%s colour mode length past the end", qPrintable(kind)) << past << format << QStringList();
+        past = doc;
+        putBE(past, l.resourcesLength, 4, 0x7ffffff0);
+        QTest::addRow("%s resources length past the end", qPrintable(kind)) << past << format << QStringList();
         past = doc;
         putBE(past, l.layerMaskLength, l.lengthWidth, std::uint64_t(doc.size()) * 2);
-        QTest::addRow("%s layer section length past the end", qPrintable(kind)) << past << true;
+        QTest::addRow("%s layer section length past the end", qPrintable(kind)) << past << format << QStringList();
         past = doc;
         putBE(past, l.layerInfoLength, l.lengthWidth, std::uint64_t(doc.size()));
-        QTest::addRow("%s layer info length past the end", qPrintable(kind)) << past << true;
+        QTest::addRow("%s layer info length past the end", qPrintable(kind)) << past << format << QStringList();
         QByteArray count = doc;
         putBE(count, l.layerCount, 2, 32767);
-        QTest::addRow("%s layer count 32767", qPrintable(kind)) << count << true;
+        QTest::addRow("%s layer count 32767", qPrintable(kind)) << count << format << QStringList();
         putBE(count, l.layerCount, 2, 0x8001);  // -32767: the first alpha channel variant
-        QTest::addRow("%s layer count -32767", qPrintable(kind)) << count << true;
+        QTest::addRow("%s layer count -32767", qPrintable(kind)) << count << format << QStringList();
         if (version == 2) {
             QByteArray huge = doc;
             putBE(huge, l.layerMaskLength, 8, 1ull << 62);
-            QTest::addRow("psb layer section length 2^62") << huge << true;
+            QTest::addRow("psb layer section length 2^62") << huge << format << QStringList();
             huge = doc;
             putBE(huge, l.layerInfoLength, 8, 1ull << 62);
-            QTest::addRow("psb layer info length 2^62") << huge << true;
+            QTest::addRow("psb layer info length 2^62") << huge << format << QStringList();
         }
         const int block = doc.indexOf("8BIMluni");
-        if (block > 0) {
-            QByteArray blockPast = doc;
-            putBE(blockPast, block + 8, 4, 0xfffffff0u);
-            QTest::addRow("%s tagged block length past the end", qPrintable(kind)) << blockPast << true;
-        }
+        QVERIFY(block > 0);
+        QByteArray blockPast = doc;
+        putBE(blockPast, block + 8, 4, 0xfffffff0u);
+        QTest::addRow("%s tagged block length past the end", qPrintable(kind)) << blockPast << format << QStringList();
         const int link = doc.indexOf("8BIMlnk2");
-        if (link > 0) {
-            QByteArray linkPast = doc;
-            putBE(linkPast, link + 8 + (version == 2 ? 8 : 4), 8, 1ull << 62);  // first entry's length
-            QTest::addRow("%s linked entry length 2^62", qPrintable(kind)) << linkPast << true;
-        }
+        QVERIFY(link > 0);
+        QByteArray linkPast = doc;
+        putBE(linkPast, link + 8 + (version == 2 ? 8 : 4), 8, 1ull << 62);  // first entry's length
+        // An entry whose length runs past its block ends the reading of the block; the layer
+        // that places it has no entry to clean.
+        QTest::addRow("%s linked entry length 2^62", qPrintable(kind)) << linkPast << "ok" << QStringList();
+
+        // The embedded document itself with a length past its end: that object is skipped.
+        fixtures::doc_spec broken = sample(version);
+        QByteArray inner = toQt(broken.linked[0].data);
+        putBE(inner, layoutOf(inner).layerMaskLength, 4, 0xfffffff0u);
+        broken.linked[0].data.assign(inner.begin(), inner.end());
+        QTest::addRow("%s embedded layer section length past the end", qPrintable(kind))
+            << toQt(fixtures::build_document(broken)) << "ok"
+            << QStringList{"跳过无法安全处理的嵌入对象：Logo（layer and mask section extends past the end of the file）"};
     }
 
     fixtures::doc_spec deep = sample(1);
@@ -224,7 +256,7 @@ void TestHostileDocuments::hostile_data() {
     nested.name = "Deep";
     nested.extra_blocks = {{"SoLd", deepDescriptorBlock(10000)}};
     deep.layers.push_back(nested);
-    QTest::newRow("descriptor nested 10,000 deep") << toQt(fixtures::build_document(deep)) << true;
+    QTest::newRow("descriptor nested 10,000 deep") << toQt(fixtures::build_document(deep)) << format << QStringList();
 
     fixtures::doc_spec dtd = sample(1);
     dtd.xmp = "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;&lol;&lol;\">"
@@ -232,22 +264,23 @@ void TestHostileDocuments::hostile_data() {
               "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
               "xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\"><photoshop:DocumentAncestors/>"
               "</rdf:Description></rdf:RDF></x:xmpmeta>";
-    QTest::newRow("XMP with a DTD and entities") << toQt(fixtures::build_document(dtd)) << false;
+    QTest::newRow("XMP with a DTD and entities") << toQt(fixtures::build_document(dtd)) << "ok" << QStringList();
 
     fixtures::doc_spec nul = sample(2);
     nul.xmp = *nul.xmp + std::string(64, '\0');
-    QTest::newRow("XMP with a NUL tail") << toQt(fixtures::build_document(nul)) << false;
+    QTest::newRow("XMP with a NUL tail") << toQt(fixtures::build_document(nul)) << "ok" << QStringList();
 
-    QTest::newRow("empty file") << QByteArray() << true;
-    QTest::newRow("signature only") << QByteArray("8BPS") << true;
+    QTest::newRow("empty file") << QByteArray() << format << QStringList();
+    QTest::newRow("signature only") << QByteArray("8BPS") << format << QStringList();
     QByteArray version3 = toQt(fixtures::build_document(sample(1)));
     putBE(version3, 4, 2, 3);
-    QTest::newRow("version 3") << version3 << true;
+    QTest::newRow("version 3") << version3 << format << QStringList();
 }
 
 void TestHostileDocuments::hostile() {
     QFETCH(QByteArray, document);
-    QFETCH(bool, mayFail);
+    QFETCH(QString, expected);
+    QFETCH(QStringList, skips);
 
     QTemporaryDir dir;
     const QString path = dir.filePath("odd.psd");
@@ -258,9 +291,10 @@ void TestHostileDocuments::hostile() {
     }
     const Outcome o = slimBounded(path);
     QVERIFY2(!o.crashed, "the worker crashed, ran out of its limits or hung");
-    QVERIFY2(o.ok || mayFail, qPrintable(o.message));
-    if (!o.ok) {
-        QVERIFY2(!o.message.trimmed().isEmpty() && o.message != "failed:", "a failure needs a message");
+    QVERIFY2(o.kind == expected, qPrintable(o.kind + ": " + o.message));
+    QCOMPARE(o.skips, skips);
+    if (o.kind != "ok") {
+        QVERIFY2(!o.message.trimmed().isEmpty(), "a failure needs a message");
         QCOMPARE(readAll(path), document);
     }
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),

@@ -3,14 +3,17 @@
 
 Copies the corpus to a temporary folder, slims every copy with the worker (deep, in jobs of 20, as
 the window runs it), and runs `exiftool -validate -warning -a` over the originals and the results.
-A slimmed document may lose warnings but must not gain one (for example "XMP is missing xpacket
-wrapper"). Prints each new warning with its document.
+Every job must end with exit code 0, a DONE record without failures and an "ok" ITEM for each of
+its documents; ExifTool must read every document without error; every slimmed document must have
+lost the two removed properties as ExifTool reads them (photoshop:DocumentAncestors and
+xmpMM:History), which most corpus documents carry. A slimmed document may lose warnings but must
+not gain one (for example "XMP is missing xpacket wrapper"). Prints each finding with its
+document.
 
 Usage:
   exiftool_validation.py --worker PATH_TO_Tamsley [--corpus DIR]
 
-Exit code 0 when no document gained a warning, 1 otherwise, 77 (skip) when exiftool or the corpus
-is missing.
+Exit code 0 when all of that holds, 1 otherwise, 77 (skip) when exiftool or the corpus is missing.
 """
 
 import argparse
@@ -29,10 +32,45 @@ def skip(message):
     sys.exit(SKIP)
 
 
+def exiftool(arguments):
+    """ExifTool's standard output; exits with 1 when ExifTool reports an error."""
+    run = subprocess.run(["exiftool", "-charset", "filename=utf8"] + arguments,
+                         capture_output=True, text=True, errors="replace")
+    if run.returncode != 0:
+        print("exiftool failed (exit code %d): %s" % (run.returncode, run.stderr.strip()))
+        sys.exit(1)
+    return run.stdout
+
+
+REMOVED_TAGS = ["XMP-photoshop:DocumentAncestors", "XMP-xmpMM:History"]
+
+
+def removed_properties_of(paths):
+    """Per document, which of the removed properties ExifTool finds in its XMP."""
+    out = exiftool(["-j", "-struct", "-G1"] + ["-" + tag for tag in REMOVED_TAGS] + paths)
+    return {entry["SourceFile"]: sorted(tag for tag in REMOVED_TAGS if tag in entry) for entry in json.loads(out)}
+
+
+def slim(worker, job, files):
+    """Runs one job; the findings about how it ended (empty when every document succeeded)."""
+    run = subprocess.run([worker, "--job", job], capture_output=True)
+    out = run.stdout.decode("utf-8", errors="replace")
+    findings = []
+    if run.returncode != 0:
+        findings.append("the worker ended with exit code %d" % run.returncode)
+    records = [line.split("\t") for line in out.splitlines()]
+    items = [r for r in records if r[0] == "ITEM"]
+    done = [r for r in records if r[0] == "DONE"]
+    if len(done) != 1 or json.loads(done[0][1]).get("failed") != 0:
+        findings.append("no DONE record without failures: %r" % (done,))
+    if [r[1:] for r in items] != [["ok", path] for path in files]:
+        findings.append("not every document is reported ok: %r" % (items,))
+    return findings
+
+
 def warnings_of(paths):
     """Per document, the list of ExifTool's validation warnings (repeated ones included)."""
-    out = subprocess.run(["exiftool", "-a", "-validate", "-warning", "-s", "-charset", "filename=utf8"] + paths,
-                         capture_output=True, text=True, errors="replace").stdout
+    out = exiftool(["-a", "-validate", "-warning", "-s"] + paths)
     found = {}
     current = paths[0] if len(paths) == 1 else None
     for line in out.splitlines():
@@ -71,11 +109,27 @@ def main():
             copy = os.path.join(work, "%03d-%s" % (i, os.path.basename(original)))
             shutil.copyfile(original, copy)
             copies.append(copy)
+        failures = 0
         for first in range(0, len(copies), 20):
             job = os.path.join(work, "job.json")
             with open(job, "w") as f:
                 json.dump({"deep": True, "files": copies[first:first + 20]}, f)
-            subprocess.run([args.worker, "--job", job], capture_output=True)
+            for finding in slim(args.worker, job, copies[first:first + 20]):
+                failures += 1
+                print("documents %d-%d: %s" % (first, first + 19, finding))
+
+        carried = removed_properties_of(originals)
+        kept = removed_properties_of(copies)
+        slimmed = 0
+        for original, copy in zip(originals, copies):
+            if kept.get(copy):
+                failures += 1
+                print("%s: still carries %s" % (os.path.relpath(original, args.corpus), ", ".join(kept[copy])))
+            elif carried.get(original):
+                slimmed += 1
+        if slimmed == 0:
+            failures += 1
+            print("no document lost a removed property")
 
         before = warnings_of(originals)
         after = warnings_of(copies)
@@ -88,8 +142,9 @@ def main():
                 else:
                     gained += 1
                     print("%s: new warning: %s" % (os.path.relpath(original, args.corpus), warning))
-        print("%d documents validated, %d new warnings" % (len(originals), gained))
-        return 1 if gained else 0
+        print("%d documents validated, %d lost the removed properties, %d new warnings, %d other findings"
+              % (len(originals), slimmed, gained, failures))
+        return 1 if gained or failures else 0
 
 
 if __name__ == "__main__":

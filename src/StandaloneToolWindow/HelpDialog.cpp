@@ -5,7 +5,6 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QSettings>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -24,10 +23,8 @@ void StandaloneToolWindow::showHelpDialog()
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
 
-    const QString stored =
-        QSettings().value(QStringLiteral("general/language"), QStringLiteral("zh_CN")).toString();
-    // A missing document leaves the header alone on the page.
-    const QString document = HelpContent::documentText(HelpContent::documentLanguage(stored));
+    // The document in the page's language; a missing document leaves the header alone on the page.
+    const QString document = HelpContent::documentText(HelpContent::documentLanguage(languageCode()));
     browser->setHtml(HelpContent::headerHtml(title, HelpContent::toolSummary(tool)) + document);
 
     dialog.exec();

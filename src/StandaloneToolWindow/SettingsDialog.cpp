@@ -74,9 +74,10 @@ void StandaloneToolWindow::showSettingsDialog()
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
 
-    const QString current =
-        QSettings().value(QLatin1String(languageKey), QStringLiteral("zh_CN")).toString();
-    // An unknown stored value selects the first language; OK then stores it, as it differs.
+    // The language the page speaks: the stored one, or the system's while none is stored, which
+    // OK then leaves unstored unless another is chosen. An unknown stored value selects the first
+    // language; OK then stores it, as it differs.
+    const QString current = languageCode();
     languages->setCurrentIndex(qMax(0, languages->findData(current)));
 
     if (dialog.exec() != QDialog::Accepted)

@@ -14,6 +14,13 @@ QString storedLanguage()
     return QSettings().value(languageKey).toString();
 }
 
+// The language every text uses: the stored one, or while none is stored the system's.
+QString effectiveLanguage()
+{
+    const QString stored = storedLanguage();
+    return stored.isEmpty() ? systemLanguageCode() : stored;
+}
+
 } // namespace
 
 QString toolText(const QString &key)
@@ -51,7 +58,7 @@ QString uiText(const QString &key)
 
 int toolLanguageIndex()
 {
-    const QString code = QSettings().value(languageKey, QStringLiteral("zh_CN")).toString();
+    const QString code = effectiveLanguage();
     if (code == QLatin1String("zh_TW"))
         return 1;
     if (code == QLatin1String("ja_JP"))
@@ -65,28 +72,35 @@ int toolLanguageIndex()
 
 QString languageCode()
 {
-    const QString stored = storedLanguage();
-    if (!stored.isEmpty())
-        return stored;
-    return languageCodeForLocaleName(QLocale::system().name());
+    return effectiveLanguage();
 }
 
-QString languageCodeForLocaleName(const QString &localeName)
+QString systemLanguageCode()
 {
-    // The name has the form language_TERRITORY. Taiwan and Hong Kong come before the general
-    // Chinese rule, which takes every other Chinese locale (mainland, Singapore, Macau) to
-    // Simplified Chinese. The language part is compared whole, so that a longer language code
-    // that merely begins with "ko" or "ja" (Konkani is "kok") is not taken for Korean or Japanese.
-    const QString name = localeName.toLower();
-    const QString language = name.section(QLatin1Char('_'), 0, 0);
-    if (name.startsWith(QLatin1String("zh_tw")) || name.startsWith(QLatin1String("zh_hk")))
-        return QStringLiteral("zh_TW");
-    if (language == QLatin1String("ja"))
-        return QStringLiteral("ja_JP");
-    if (language == QLatin1String("ko"))
-        return QStringLiteral("ko_KR");
-    if (language == QLatin1String("zh"))
-        return QStringLiteral("zh_CN");
+    return languageCodeForUiLanguages(QLocale::system().uiLanguages());
+}
+
+QString languageCodeForUiLanguages(const QStringList &uiLanguages)
+{
+    // The first of the user's languages that the program speaks decides; the tags are BCP 47
+    // ("zh-Hant-HK", "ja-JP", "en"). Chinese goes by its script, which Qt fills in from the
+    // territory where the tag names none (Hong Kong, Macau and Taiwan write Traditional Han).
+    for (const QString &tag : uiLanguages) {
+        const QLocale locale(tag);
+        switch (locale.language()) {
+        case QLocale::Chinese:
+            return locale.script() == QLocale::TraditionalHanScript ? QStringLiteral("zh_TW")
+                                                                    : QStringLiteral("zh_CN");
+        case QLocale::Japanese:
+            return QStringLiteral("ja_JP");
+        case QLocale::Korean:
+            return QStringLiteral("ko_KR");
+        case QLocale::English:
+            return QStringLiteral("en_US");
+        default:
+            break;
+        }
+    }
     return QStringLiteral("en_US");
 }
 
@@ -104,7 +118,8 @@ int uiLanguageIndex()
 
 QLocale sizeLocale()
 {
-    const QString code = storedLanguage();
+    // With nothing stored, sizes are written as they are once the system's language is chosen.
+    const QString code = effectiveLanguage();
     if (code == QLatin1String("zh_TW"))
         return QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::AnyTerritory);
     if (code == QLatin1String("ja_JP"))

@@ -171,7 +171,8 @@ void HelpDialogTest::dialogShowsDocumentOfStoredLanguage_data()
     QTest::addColumn<QString>("document");
     QTest::addColumn<QString>("windowTitle");
 
-    QTest::newRow("none stored") << false << QString() << "zh_CN" << "帮助 - Pellwick";
+    // Nothing stored: the system's language (CTest pins an English system).
+    QTest::newRow("none stored") << false << QString() << "en_US" << "Help - Pellwick";
     QTest::newRow("zh_CN") << true << "zh_CN" << "zh_CN" << "帮助 - Pellwick";
     QTest::newRow("zh_TW") << true << "zh_TW" << "zh_TW" << "說明 - Pellwick";
     QTest::newRow("ja_JP") << true << "ja_JP" << "ja_JP" << "ヘルプ - Pellwick";
@@ -179,7 +180,7 @@ void HelpDialogTest::dialogShowsDocumentOfStoredLanguage_data()
     QTest::newRow("en_US") << true << "en_US" << "en_US" << "Help - Pellwick";
     QTest::newRow("unknown code") << true << "fr_FR" << "zh_CN" << "帮助 - Pellwick";
     QTest::newRow("other letter case") << true << "en_us" << "zh_CN" << "帮助 - Pellwick";
-    QTest::newRow("empty") << true << "" << "zh_CN" << "帮助 - Pellwick";
+    QTest::newRow("empty") << true << "" << "en_US" << "Help - Pellwick";
 }
 
 // The summary sentence is the same Simplified Chinese text in every language; the window title

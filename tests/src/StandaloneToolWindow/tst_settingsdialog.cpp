@@ -230,7 +230,7 @@ void SettingsDialogTest::dialogContentWithoutStoredLanguage()
         clickButton(buttons, QDialogButtonBox::Ok);
     });
 
-    QCOMPARE(seen.windowTitle, QStringLiteral("工具设置"));
+    QCOMPARE(seen.windowTitle, QStringLiteral("Tool settings"));
     QCOMPARE(seen.minimumWidth, 430);
     QCOMPARE(seen.itemTexts, QStringList({QStringLiteral("简体中文"), QStringLiteral("繁體中文"),
                                           QStringLiteral("日本語"), QStringLiteral("한국어"),
@@ -238,11 +238,11 @@ void SettingsDialogTest::dialogContentWithoutStoredLanguage()
     QCOMPARE(seen.itemCodes, QStringList({QStringLiteral("zh_CN"), QStringLiteral("zh_TW"),
                                           QStringLiteral("ja_JP"), QStringLiteral("ko_KR"),
                                           QStringLiteral("en_US")}));
-    QCOMPARE(seen.preselected, 0);
+    QCOMPARE(seen.preselected, 4); // the system's language, which the window speaks
     QCOMPARE(seen.titleText, QStringLiteral("Pellwick"));
     QCOMPARE(seen.titleStyle, QStringLiteral("font-size:14pt; font-weight:700; color:#172b4d;"));
-    QCOMPARE(seen.formLabel, QStringLiteral("界面语言："));
-    QCOMPARE(seen.versionText, QStringLiteral("版本号：" FOLIVRA_VERSION));
+    QCOMPARE(seen.formLabel, QStringLiteral("Interface language:"));
+    QCOMPARE(seen.versionText, QStringLiteral("Version: " FOLIVRA_VERSION));
     QCOMPARE(seen.versionStyle, QStringLiteral("color:#6b7788; padding-top:12px;"));
     QCOMPARE(seen.buttons, QList<QDialogButtonBox::StandardButton>(
                                {QDialogButtonBox::Ok, QDialogButtonBox::Cancel}));
@@ -271,7 +271,9 @@ void SettingsDialogTest::preselectionAndOkWithoutChange_data()
     // value: OK stores "zh_CN" and restarts.
     QTest::newRow("unknown code") << "fr_FR" << 0 << "工具设置" << "版本号：" FOLIVRA_VERSION << true;
     QTest::newRow("other letter case") << "en_us" << 0 << "工具设置" << "版本号：" FOLIVRA_VERSION << true;
-    QTest::newRow("empty") << "" << 0 << "工具设置" << "版本号：" FOLIVRA_VERSION << true;
+    // An empty value is no choice: the system's language (English here) is preselected, and OK
+    // on it stores nothing.
+    QTest::newRow("empty") << "" << 4 << "Tool settings" << "Version: " FOLIVRA_VERSION << false;
 }
 
 void SettingsDialogTest::preselectionAndOkWithoutChange()
@@ -337,7 +339,7 @@ void SettingsDialogTest::newLanguageIsStoredAndProgramRestarts_data()
     QTest::addColumn<int>("chosen");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("none stored, English") << QString() << 4 << "en_US|Choose files";
+    QTest::newRow("none stored, Japanese") << QString() << 2 << "ja_JP|ファイルを選択";
     QTest::newRow("English to Japanese") << "en_US" << 2 << "ja_JP|ファイルを選択";
     QTest::newRow("Korean to Simplified Chinese") << "ko_KR" << 0 << "zh_CN|选择文件";
 }
@@ -414,16 +416,17 @@ void SettingsDialogTest::languageChosenDuringARunWaitsForTheNextStart_data()
     QTest::addColumn<QString>("expectedStore");
     QTest::addColumn<bool>("restarts");
 
-    const QString chineseNote = QStringLiteral("正在处理文件：所选语言会保存，并在下次启动程序时生效。");
+    const QString englishNote = QStringLiteral(
+        "Files are being processed: the chosen language is saved and applies the next time the program starts.");
     QTest::newRow("during a run")
-        << QString() << 4 << false << chineseNote << "en_US" << false;
+        << QString() << 0 << false << englishNote << "zh_CN" << false;
     QTest::newRow("during a run, English interface")
         << "en_US" << 2 << false
         << "Files are being processed: the chosen language is saved and applies the next time the program starts."
         << "ja_JP" << false;
     // Nothing runs any more when OK is pressed: the restart is safe again.
     QTest::newRow("run ended while the dialog was open")
-        << QString() << 4 << true << chineseNote << "en_US" << true;
+        << QString() << 0 << true << englishNote << "zh_CN" << true;
 }
 
 // A restart during a run would leave the batch running out of sight in the ending process while

@@ -40,10 +40,10 @@ private slots:
     void languageIndices();
     void sizeLocaleFollowsStoredLanguage_data();
     void sizeLocaleFollowsStoredLanguage();
-    void languageCodeForLocaleName_data();
-    void languageCodeForLocaleName();
+    void languageCodeForUiLanguages_data();
+    void languageCodeForUiLanguages();
     void languageChangeAppliesToNextLookup();
-    void systemLocaleDecidesFallbackLanguage();
+    void systemLanguageDecidesEveryTextUntilOneIsStored();
 
 private:
     QTemporaryDir settingsDir;
@@ -84,9 +84,11 @@ void TestLocalisation::lookup_data()
 
     // No language stored: tool texts in Simplified Chinese, fallback texts in the system
     // language (English here).
-    QTest::newRow("absent, tools row") << absent << "选择文件" << "选择文件";
+    // Nothing stored: every text in the system's language (English, as CTest pins it).
+    QTest::newRow("absent, tools row") << absent << "选择文件" << "Choose files";
     QTest::newRow("absent, fallback row") << absent << "已选 0 个 PSD / PSB" << "0 PSD / PSB selected";
-    QTest::newRow("absent, no row") << absent << "失败" << "失败";
+    QTest::newRow("absent, run text row") << absent << "失败" << "Failed";
+    QTest::newRow("absent, no row") << absent << "没有这一行" << "没有这一行";
     QTest::newRow("empty, fallback row") << "" << "已选 0 个 PSD / PSB" << "0 PSD / PSB selected";
 
     QTest::newRow("zh_CN, tools row") << "zh_CN" << "选择文件" << "选择文件";
@@ -135,8 +137,9 @@ void TestLocalisation::languageIndices_data()
     QTest::addColumn<int>("toolIndex");
     QTest::addColumn<int>("uiIndex");
     QTest::addColumn<QString>("code");
-    QTest::newRow("absent") << absent << 0 << 3 << "en_US";
-    QTest::newRow("empty") << "" << 0 << 3 << "en_US";
+    // Nothing stored: both lookups take the system's language (CTest pins an English one).
+    QTest::newRow("absent") << absent << 4 << 3 << "en_US";
+    QTest::newRow("empty") << "" << 4 << 3 << "en_US";
     QTest::newRow("zh_CN") << "zh_CN" << 0 << 3 << "zh_CN";
     QTest::newRow("zh_TW") << "zh_TW" << 1 << 0 << "zh_TW";
     QTest::newRow("ja_JP") << "ja_JP" << 2 << 1 << "ja_JP";
@@ -162,8 +165,9 @@ void TestLocalisation::sizeLocaleFollowsStoredLanguage_data()
 {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QLocale>("expected");
-    QTest::newRow("absent") << absent << QLocale();
-    QTest::newRow("empty") << "" << QLocale();
+    // Nothing stored: the locale of the system's language, English as CTest pins it.
+    QTest::newRow("absent") << absent << QLocale(QLocale::English, QLocale::UnitedStates);
+    QTest::newRow("empty") << "" << QLocale(QLocale::English, QLocale::UnitedStates);
     QTest::newRow("zh_CN") << "zh_CN" << QLocale();
     QTest::newRow("unknown") << "fr_FR" << QLocale();
     QTest::newRow("zh_TW") << "zh_TW" << QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::AnyTerritory);
@@ -182,31 +186,35 @@ void TestLocalisation::sizeLocaleFollowsStoredLanguage()
     QCOMPARE(locale.formattedDataSize(123456789), expected.formattedDataSize(123456789));
 }
 
-void TestLocalisation::languageCodeForLocaleName_data()
+void TestLocalisation::languageCodeForUiLanguages_data()
 {
-    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("tags");
     QTest::addColumn<QString>("code");
-    QTest::newRow("zh_TW") << "zh_TW" << "zh_TW";
-    QTest::newRow("zh_HK") << "zh_HK" << "zh_TW";
-    QTest::newRow("zh_CN") << "zh_CN" << "zh_CN";
-    QTest::newRow("zh_SG") << "zh_SG" << "zh_CN";
-    QTest::newRow("zh_MO") << "zh_MO" << "zh_CN";
-    QTest::newRow("ja_JP") << "ja_JP" << "ja_JP";
-    QTest::newRow("ko_KR") << "ko_KR" << "ko_KR";
-    QTest::newRow("pt_BR") << "pt_BR" << "en_US";
-    QTest::newRow("en_GB") << "en_GB" << "en_US";
-    QTest::newRow("C") << "C" << "en_US";
-    QTest::newRow("upper case") << "ZH_HK" << "zh_TW";
-    QTest::newRow("Konkani is not Korean") << "kok_IN" << "en_US";
-    QTest::newRow("Hong Kong locale name") << QLocale(QLocale::Chinese, QLocale::HongKong).name() << "zh_TW";
-    QTest::newRow("Singapore locale name") << QLocale(QLocale::Chinese, QLocale::Singapore).name() << "zh_CN";
+    QTest::newRow("zh-TW") << QStringList{"zh-TW", "zh-Hant-TW"} << "zh_TW";
+    QTest::newRow("zh-HK") << QStringList{"zh-HK", "zh-Hant-HK"} << "zh_TW";
+    QTest::newRow("zh-MO") << QStringList{"zh-MO"} << "zh_TW";
+    QTest::newRow("zh-Hant") << QStringList{"zh-Hant"} << "zh_TW";
+    QTest::newRow("zh-CN") << QStringList{"zh-CN", "zh-Hans-CN", "zh"} << "zh_CN";
+    QTest::newRow("zh-SG") << QStringList{"zh-SG"} << "zh_CN";
+    QTest::newRow("zh-Hans") << QStringList{"zh-Hans"} << "zh_CN";
+    QTest::newRow("zh alone") << QStringList{"zh"} << "zh_CN";
+    QTest::newRow("ja-JP") << QStringList{"ja-JP", "ja"} << "ja_JP";
+    QTest::newRow("ko-KR") << QStringList{"ko-KR"} << "ko_KR";
+    QTest::newRow("en-GB") << QStringList{"en-GB"} << "en_US";
+    QTest::newRow("fr-FR") << QStringList{"fr-FR", "fr-Latn-FR", "fr"} << "en_US";
+    QTest::newRow("pt-BR") << QStringList{"pt-BR"} << "en_US";
+    QTest::newRow("C") << QStringList{"C"} << "en_US";
+    QTest::newRow("none") << QStringList{} << "en_US";
+    QTest::newRow("Konkani is not Korean") << QStringList{"kok-IN"} << "en_US";
+    QTest::newRow("first spoken language decides") << QStringList{"fr-FR", "ja", "en-US"} << "ja_JP";
+    QTest::newRow("English before Japanese") << QStringList{"en-US", "ja"} << "en_US";
 }
 
-void TestLocalisation::languageCodeForLocaleName()
+void TestLocalisation::languageCodeForUiLanguages()
 {
-    QFETCH(QString, name);
+    QFETCH(QStringList, tags);
     QFETCH(QString, code);
-    QCOMPARE(::languageCodeForLocaleName(name), code);
+    QCOMPARE(::languageCodeForUiLanguages(tags), code);
 }
 
 void TestLocalisation::languageChangeAppliesToNextLookup()
@@ -218,17 +226,30 @@ void TestLocalisation::languageChangeAppliesToNextLookup()
     QCOMPARE(sizeLocale(), QLocale(QLocale::Japanese, QLocale::Japan));
 }
 
-// Registered once per system locale (LC_ALL); no language is stored.
-void TestLocalisation::systemLocaleDecidesFallbackLanguage()
+// Registered once per system locale (LC_ALL); no language is stored. Every text, tool and
+// fallback rows alike, and the sizes come in the one language the system's languages give.
+void TestLocalisation::systemLanguageDecidesEveryTextUntilOneIsStored()
 {
     struct Case
     {
         const char *system;
-        const char *selectText;
+        const char *code;
+        const char *selectText; // a fallback row
+        const char *chooseFiles; // a tools row
+        QLocale sizes;
     };
-    static const Case cases[] = {
-        {"zh_HK", "選取"}, {"zh_TW", "選取"}, {"zh_SG", "选择"}, {"zh_CN", "选择"},
-        {"ja_JP", "選択"}, {"ko_KR", "선택"}, {"pt_BR", "Select"}, {"en_US", "Select"},
+    const Case cases[] = {
+        {"zh_HK", "zh_TW", "選取", "選擇檔案", QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::AnyTerritory)},
+        {"zh_MO", "zh_TW", "選取", "選擇檔案", QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::AnyTerritory)},
+        {"zh_TW", "zh_TW", "選取", "選擇檔案", QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::AnyTerritory)},
+        {"zh_SG", "zh_CN", "选择", "选择文件", QLocale()},
+        {"zh_CN", "zh_CN", "选择", "选择文件", QLocale()},
+        {"ja_JP", "ja_JP", "選択", "ファイルを選択", QLocale(QLocale::Japanese, QLocale::Japan)},
+        {"ko_KR", "ko_KR", "선택", "파일 선택", QLocale(QLocale::Korean, QLocale::SouthKorea)},
+        {"pt_BR", "en_US", "Select", "Choose files", QLocale(QLocale::English, QLocale::UnitedStates)},
+        {"fr_FR", "en_US", "Select", "Choose files", QLocale(QLocale::English, QLocale::UnitedStates)},
+        {"en_GB", "en_US", "Select", "Choose files", QLocale(QLocale::English, QLocale::UnitedStates)},
+        {"en_US", "en_US", "Select", "Choose files", QLocale(QLocale::English, QLocale::UnitedStates)},
     };
     const QString system = QLocale::system().name();
     const Case *match = nullptr;
@@ -239,10 +260,12 @@ void TestLocalisation::systemLocaleDecidesFallbackLanguage()
         QSKIP(qPrintable(QStringLiteral("no expectation for the system locale %1").arg(system)));
 
     storeLanguage(absent);
+    QCOMPARE(languageCode(), QString::fromLatin1(match->code));
     QCOMPARE(toolText(QStringLiteral("选择")), QString::fromUtf8(match->selectText));
-    // Tool texts stay Simplified Chinese whatever the system language.
-    QCOMPARE(toolText(QStringLiteral("选择文件")), QStringLiteral("选择文件"));
-    QCOMPARE(sizeLocale(), QLocale());
+    QCOMPARE(toolText(QStringLiteral("选择文件")), QString::fromUtf8(match->chooseFiles));
+    QCOMPARE(sizeLocale(), match->sizes);
+    // Looking texts up writes nothing: the language is stored only when the user chooses one.
+    QVERIFY(!QSettings().contains(QStringLiteral("general/language")));
 }
 
 QTEST_GUILESS_MAIN(TestLocalisation)

@@ -1,6 +1,9 @@
 // Every corpus document slimmed by the real worker, deep, in jobs of 20: every one succeeds, the
 // rewrite differs from its source only in the XMP packet, the embedded documents that were
-// cleaned and the length fields around them, and an independent reader opens every result.
+// cleaned and the length fields around them, and an independent reader opens every result. Each
+// rewritten packet, of the document and of every embedded PSD/PSB that was cleaned, is read with
+// Qt's own XML reader: the two removed properties are gone, and everything else in the packet's
+// root element is kept.
 #include "psd/document.h"
 
 #include <QDir>
@@ -11,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 namespace {
@@ -20,6 +24,97 @@ std::shared_ptr<const psd::bytes> load(const QString& path) {
     if (!f.open(QIODevice::ReadOnly)) return nullptr;
     const QByteArray b = f.readAll();
     return std::make_shared<const psd::bytes>(b.begin(), b.end());
+}
+
+QByteArray toQt(const std::optional<psd::bytes>& b) {
+    return b ? QByteArray(reinterpret_cast<const char*>(b->data()), int(b->size())) : QByteArray();
+}
+
+bool isRemovedProperty(const QXmlStreamReader& xml) {
+    return (xml.namespaceUri() == QLatin1String("http://ns.adobe.com/photoshop/1.0/") &&
+            xml.name() == QLatin1String("DocumentAncestors")) ||
+           (xml.namespaceUri() == QLatin1String("http://ns.adobe.com/xap/1.0/mm/") && xml.name() == QLatin1String("History"));
+}
+
+// The root element of an XMP packet as text: elements with their namespace, declarations and
+// attributes, and their text (adjacent pieces joined, as they are once an element between them is
+// gone), without the removed properties, which are counted. False when the packet is not XML.
+bool describePacket(QByteArray packet, QString& tree, int& removed) {
+    while (packet.endsWith('\0')) packet.chop(1);
+    QXmlStreamReader xml(packet);
+    int skipDepth = 0;
+    bool inText = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (skipDepth > 0) {
+            if (xml.isStartElement()) ++skipDepth;
+            if (xml.isEndElement()) --skipDepth;
+            continue;
+        }
+        if (xml.isCharacters()) {
+            if (!inText) tree += "T:";
+            tree += xml.text();
+            inText = true;
+            continue;
+        }
+        if (!xml.isStartElement() && !xml.isEndElement()) continue;  // comments, instructions
+        if (xml.isStartElement() && isRemovedProperty(xml)) {
+            ++removed;
+            skipDepth = 1;
+            continue;
+        }
+        if (inText) tree += ";";
+        inText = false;
+        if (xml.isEndElement()) {
+            tree += "</>";
+        } else {
+            tree += u'<' + xml.qualifiedName().toString() + u'{' + xml.namespaceUri().toString() + u'}';
+            for (const auto& d : xml.namespaceDeclarations())
+                tree += QStringLiteral(" xmlns:") + d.prefix().toString() + u'=' + d.namespaceUri().toString();
+            for (const auto& a : xml.attributes())
+                tree += u' ' + a.qualifiedName().toString() + u'=' + a.value().toString();
+            tree += u'>';
+        }
+    }
+    return !xml.hasError();
+}
+
+// The wrapper's header (up to its "?>") and trailer, or empty.
+QByteArray wrapperOf(const QByteArray& packet) {
+    if (!packet.startsWith("<?xpacket begin")) return {};
+    const int trailer = packet.lastIndexOf("<?xpacket end");
+    return packet.left(packet.indexOf("?>") + 2) + "|" + (trailer < 0 ? QByteArray() : packet.mid(trailer));
+}
+
+// Checks one document against its source, and every embedded PSD/PSB stored back in it; empty
+// when all is right, else what is wrong.
+QString checkCleaned(const psd::document& before, const psd::document& after, const QString& where) {
+    const QByteArray oldPacket = toQt(before.resource_data(1060));
+    const QByteArray newPacket = toQt(after.resource_data(1060));
+    QString oldTree, newTree;
+    int carried = 0, kept = 0;
+    if (describePacket(oldPacket, oldTree, carried) && carried > 0) {
+        if (!describePacket(newPacket, newTree, kept)) return where + ": the rewritten packet is not XML";
+        if (kept > 0) return where + ": the rewritten packet still holds a removed property";
+        if (newTree != oldTree) return where + ": the rewritten packet changed more:\n" + oldTree + "\n" + newTree;
+        if (wrapperOf(newPacket) != wrapperOf(oldPacket)) return where + ": the packet's wrapper changed";
+    } else if (newPacket != oldPacket) {
+        return where + ": a packet without the properties (or not XML) was rewritten";
+    }
+    for (const auto& entry : after.linked_files()) {
+        if (!entry.embedded() || !entry.is_photoshop || !entry.readable) continue;
+        const auto data = std::make_shared<const psd::bytes>(after.linked_data(entry.id));
+        const auto old = std::make_shared<const psd::bytes>(before.linked_data(entry.id));
+        if (*data == *old) continue;
+        const QString inner = where + " > " + QString::fromStdString(entry.id);
+        try {
+            const QString found = checkCleaned(*psd::document::open_bytes(old), *psd::document::open_bytes(data), inner);
+            if (!found.isEmpty()) return found;
+        } catch (const std::exception& e) {
+            return inner + ": " + e.what();
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -86,6 +181,9 @@ void TestCorpusSlimming::everyDocumentSlimsAndChangesOnlyWhatItShould() {
         }
         if (rebuilt->modified()) ++changed;
         QVERIFY2(rebuilt->save_bytes() == *after, qPrintable(originals[i]));
+        const QString wrong = checkCleaned(*psd::document::open_file(originals[i].toStdString()), *result,
+                                           QFileInfo(originals[i]).fileName());
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
     QVERIFY(changed > 0);
 

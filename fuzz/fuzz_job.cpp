@@ -1,5 +1,6 @@
-// The worker's job reader on arbitrary bytes. Besides not crashing, a job it accepts must list
-// absolute, resolved paths, and writing that job again and reading it back must give the same job.
+// The worker's job reader (plain C++, nlohmann-json) on arbitrary bytes. Besides not crashing, a
+// job it accepts must list absolute, resolved UTF-8 paths, and writing that job again with the
+// window's writer (Qt) and reading it back must give the same job.
 //
 // Relative paths are resolved against the working directory, so the target first moves into a
 // small folder of its own with a sub-folder, a file and a few symbolic links (one to the parent,
@@ -14,6 +15,9 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 
@@ -67,35 +71,38 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QByteArray json(reinterpret_cast<const char*>(data), qsizetype(size));
+    const std::string_view json(reinterpret_cast<const char*>(data), size);
 
-    Protocol::SlimmingJob job;
+    Protocol::WorkerJob job;
     job.deep = true;
-    job.files = QStringList{QStringLiteral("untouched")};
-    QString error;
+    job.files = {"untouched"};
+    std::string error;
     if (!Protocol::parseSlimmingJob(json, &job, &error)) {
-        if (error.isEmpty()) fail("rejected without a reason");
-        if (!job.deep || job.files != QStringList{QStringLiteral("untouched")})
+        if (error.empty()) fail("rejected without a reason");
+        if (!job.deep || job.files != std::vector<std::string>{"untouched"})
             fail("a rejected job changed the result");
         return 0;
     }
+    if (job.listedFiles.size() != job.files.size()) fail("listed and resolved paths differ in number");
 
-    bool writable = true;
-    for (const QString& file : job.files) {
-        if (!resolvedForm(file)) fail("path not absolute and resolved:", file);
-        // A lone surrogate cannot be written as UTF-8; the page only sends real file names.
-        if (!file.isValidUtf16()) writable = false;
+    // The window writes the job with Qt's JSON; the worker must read back exactly what it wrote.
+    Protocol::SlimmingJob written;
+    written.deep = job.deep;
+    for (const std::string& file : job.files) {
+        const QString path = QString::fromStdString(file);
+        if (!resolvedForm(path)) fail("path not absolute and resolved:", path);
+        // The reader hands out UTF-8 only: every path survives the way through QString.
+        if (path.toStdString() != file) fail("path not UTF-8:", path);
+        written.files << path;
     }
-    if (!writable) return 0;
 
-    Protocol::SlimmingJob again;
-    QString againError;
-    if (!Protocol::parseSlimmingJob(Protocol::slimmingJobJson(job), &again, &againError))
-        fail("a written job is not readable:", againError);
+    Protocol::WorkerJob again;
+    std::string againError;
+    const QByteArray text = Protocol::slimmingJobJson(written);
+    if (!Protocol::parseSlimmingJob(std::string_view(text.constData(), std::size_t(text.size())), &again, &againError))
+        fail("a written job is not readable:", QString::fromStdString(againError));
     if (again.deep != job.deep) fail("\"deep\" changed on the way through the writer");
-    if (again.files != job.files)
-        fail("paths changed on the way through the writer:",
-             job.files.join(QLatin1Char('|')) + QLatin1String(" -> ") +
-                 again.files.join(QLatin1Char('|')));
+    if (again.files != job.files) fail("paths changed on the way through the writer:", QString::fromUtf8(text));
+    if (again.listedFiles != job.files) fail("the written paths were not listed as written:", QString::fromUtf8(text));
     return 0;
 }

@@ -17,6 +17,57 @@ using namespace Protocol;
 
 namespace {
 
+// The reader works in UTF-8 std::string; the tests compare in Qt's types.
+struct Job
+{
+    bool deep = false;
+    QStringList files;
+};
+
+QStringList toQt(const std::vector<std::string> &paths)
+{
+    QStringList list;
+    for (const std::string &path : paths)
+        list << QString::fromStdString(path);
+    return list;
+}
+
+std::vector<std::string> fromQt(const QStringList &paths)
+{
+    std::vector<std::string> list;
+    for (const QString &path : paths)
+        list.push_back(path.toStdString());
+    return list;
+}
+
+// Runs the reader on job (as given in *job) and copies the result back.
+bool parseSlimmingJob(const QByteArray &json, Job *job, QString *error)
+{
+    WorkerJob worker;
+    worker.deep = job->deep;
+    worker.files = fromQt(job->files);
+    std::string reason;
+    const bool ok = Protocol::parseSlimmingJob(std::string_view(json.constData(), size_t(json.size())),
+                                               &worker, &reason);
+    *error = QString::fromStdString(reason);
+    job->deep = worker.deep;
+    job->files = toQt(worker.files);
+    return ok;
+}
+
+bool readSlimmingJob(const QString &path, Job *job, QString *error)
+{
+    WorkerJob worker;
+    worker.deep = job->deep;
+    worker.files = fromQt(job->files);
+    std::string reason;
+    const bool ok = Protocol::readSlimmingJob(path.toStdString(), &worker, &reason);
+    *error = QString::fromStdString(reason);
+    job->deep = worker.deep;
+    job->files = toQt(worker.files);
+    return ok;
+}
+
 // A symbolic link to a folder. QFile::link makes a shortcut (.lnk) on Windows, which the file
 // system does not follow; a real link needs CreateSymbolicLinkW (without administrator rights
 // only in developer mode).
@@ -122,7 +173,7 @@ void TestJobReader::deepTruthValue()
     QFETCH(QByteArray, json);
     QFETCH(bool, deep);
 
-    SlimmingJob job;
+    Job job;
     job.deep = !deep;
     QString error;
     QVERIFY2(parseSlimmingJob(json, &job, &error), qPrintable(error));
@@ -138,6 +189,12 @@ void TestJobReader::filesDefaultAndUnknownKeys_data()
     QTest::newRow("files null") << QByteArray("{\"files\":null}") << QStringList();
     QTest::newRow("files empty, unknown keys")
         << QByteArray("{\"files\":[],\"output\":\"x\",\"sizingMode\":1}") << QStringList();
+    QTest::newRow("lone surrogate escapes read as U+FFFD")
+        << QByteArray("{\"files\":[\"a\\ud800.psd\",\"\\udc00\",\"\\\\ud800\",\"\\ud83d\\ude00\"]}")
+        << QStringList{QString::fromUtf8("a\xef\xbf\xbd.psd"), QString::fromUtf8("\xef\xbf\xbd"),
+                       QStringLiteral("\\ud800"), QString::fromUtf8("\xf0\x9f\x98\x80")};
+    QTest::newRow("nested 1023 levels deep")
+        << "{\"deep\":" + QByteArray(1023, '[') + QByteArray(1023, ']') + "}" << QStringList();
     QTest::newRow("same path twice kept twice")
         << QByteArray("{\"files\":[\"real/sub/a.psd\",\"real/sub/a.psd\"],\"extra\":[1]}")
         << QStringList{"real/sub/a.psd", "real/sub/a.psd"};
@@ -148,7 +205,7 @@ void TestJobReader::filesDefaultAndUnknownKeys()
     QFETCH(QByteArray, json);
     QFETCH(QStringList, files);
 
-    SlimmingJob job;
+    Job job;
     job.files = QStringList{QStringLiteral("stale")};
     QString error;
     QVERIFY2(parseSlimmingJob(json, &job, &error), qPrintable(error));
@@ -171,13 +228,16 @@ void TestJobReader::rejectedJobs_data()
     QTest::newRow("array entry") << QByteArray("{\"files\":[[\"a.psd\"]]}");
     QTest::newRow("files a string") << QByteArray("{\"files\":\"a.psd\"}");
     QTest::newRow("files an object") << QByteArray("{\"files\":{\"a\":\"a.psd\"}}");
+    QTest::newRow("NUL byte after the object") << QByteArray("{\"deep\":true}\0{", 16);
+    QTest::newRow("nested deeper than 1024 levels")
+        << "{\"deep\":" + QByteArray(1024, '[') + QByteArray(1024, ']') + "}";
 }
 
 void TestJobReader::rejectedJobs()
 {
     QFETCH(QByteArray, json);
 
-    SlimmingJob job;
+    Job job;
     job.deep = true;
     job.files = QStringList{QStringLiteral("untouched")};
     QString error;
@@ -204,7 +264,7 @@ void TestJobReader::unreadableJobFile_data()
 void TestJobReader::unreadableJobFile()
 {
     QFETCH(QString, path);
-    SlimmingJob job;
+    Job job;
     QString error;
     QVERIFY(!readSlimmingJob(QDir(m_root).filePath(path), &job, &error));
     QVERIFY(!error.isEmpty());
@@ -238,7 +298,7 @@ void TestJobReader::pathsResolved()
 
     QJsonObject object;
     object.insert(QStringLiteral("files"), QJsonArray{path});
-    SlimmingJob job;
+    Job job;
     QString error;
     QVERIFY2(parseSlimmingJob(QJsonDocument(object).toJson(), &job, &error), qPrintable(error));
     QCOMPARE(job.files, QStringList{m_root + QLatin1Char('/') + expected});
@@ -253,7 +313,7 @@ void TestJobReader::readsJobFileAsUtf8()
                                    "\"link/\\u56fe\\u5c42 \\u6587\\u4ef6.psd\"]}");
     QVERIFY(!path.isEmpty());
 
-    SlimmingJob job;
+    Job job;
     QString error;
     QVERIFY2(readSlimmingJob(path, &job, &error), qPrintable(error));
     QVERIFY(job.deep);

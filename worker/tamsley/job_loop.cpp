@@ -1,48 +1,80 @@
 #include "tamsley/job_loop.h"
 
-#include "protocol/reportformat.h"
 #include "slim/failure.h"
 #include "slim/messages.h"
-#include "slim/process_file.h"
 #include "tamsley/report_writer.h"
 
 namespace tamsley {
 
+std::size_t run_documents(const std::vector<std::string>& files, bool deep, document_sink& sink,
+                          const std::function<bool()>& stop_requested) {
+    std::size_t index = 0;
+    for (; index < files.size(); ++index) {
+        if (stop_requested && stop_requested()) break;
+        const slim::report_fn report = sink.started(index, files.size());
+        document_outcome outcome;
+        try {
+            outcome.result = slim::process_file(files[index], deep, report);
+            outcome.ok = true;
+        } catch (...) {
+            const slim::failure f = slim::describe_failure(std::current_exception());
+            outcome.kind = f.kind_name();
+            outcome.message = f.what();
+        }
+        sink.finished(index, files.size(), outcome);
+    }
+    return index;
+}
+
+namespace {
+
+// The report lines of the window's job.
+class report_line_sink : public document_sink {
+public:
+    report_line_sink(const std::vector<std::string>& files, const std::vector<std::string>& listed)
+        : files_(files), listed_(listed), total_units_(static_cast<int>(files.size()) * 100) {}
+
+    slim::report_fn started(std::size_t index, std::size_t) override {
+        return scaled_emit(static_cast<int>(index) * 100, total_units_);
+    }
+
+    void finished(std::size_t index, std::size_t, const document_outcome& outcome) override {
+        // The page knows a document by the path it wrote into the job.
+        const std::string& item_path = index < listed_.size() ? listed_[index] : files_[index];
+        if (outcome.ok) {
+            ++summary.exported;
+            summary.bytes_saved += outcome.result.bytes_saved;
+            summary.modifications += outcome.result.modifications;
+            emit_item(Protocol::ItemStatus::Ok, item_path);
+            return;
+        }
+        ++summary.failed;
+        const std::string name = slim::file_name_of(files_[index]);
+        const int base = static_cast<int>(index) * 100;
+        slim::log_line(emit, slim::text_of(slim::message::failed, {name, outcome.kind, outcome.message}));
+        slim::progress(emit, base + 100, total_units_, slim::text_of(slim::message::step_failed, {name}));
+        emit_item(Protocol::ItemStatus::Failed, item_path);
+    }
+
+    done_summary summary;
+
+private:
+    const std::vector<std::string>& files_;
+    const std::vector<std::string>& listed_;
+    int total_units_;
+};
+
+}  // namespace
+
 int run_job(const std::vector<std::string>& files, const std::vector<std::string>& listed, bool deep) {
     if (files.empty()) {
         emit_error(slim::text_of(slim::message::nothing_to_do));
-        return Protocol::exitStatus(Protocol::WorkerExitCode::NothingToDo);
+        return exit_nothing_to_do;
     }
-
-    const int total_units = static_cast<int>(files.size()) * 100;
-    Protocol::DoneSummary summary;
-    long long bytes_saved = 0;
-
-    for (std::size_t index = 0; index < files.size(); ++index) {
-        const int base = static_cast<int>(index) * 100;
-        const std::string& path = files[index];
-        // The page knows a document by the path it wrote into the job.
-        const std::string& item_path = index < listed.size() ? listed[index] : path;
-        try {
-            const slim::process_result result = slim::process_file(path, deep, scaled_emit(base, total_units));
-            ++summary.exported;
-            bytes_saved += result.bytes_saved;
-            summary.modifications += result.modifications;
-            emit_item(Protocol::ItemStatus::Ok, item_path);
-        } catch (...) {
-            const slim::failure f = slim::describe_failure(std::current_exception());
-            ++summary.failed;
-            const std::string name = slim::file_name_of(path);
-            slim::log_line(emit, slim::text_of(slim::message::failed, {name, f.kind_name(), f.what()}));
-            slim::progress(emit, base + 100, total_units, slim::text_of(slim::message::step_failed, {name}));
-            emit_item(Protocol::ItemStatus::Failed, item_path);
-        }
-    }
-
-    summary.bytesSaved = bytes_saved;
-    emit_done(summary);
-    return Protocol::exitStatus(summary.failed == 0 ? Protocol::WorkerExitCode::AllSucceeded
-                                                    : Protocol::WorkerExitCode::SomeFailed);
+    report_line_sink sink(files, listed);
+    run_documents(files, deep, sink);
+    emit_done(sink.summary);
+    return sink.summary.failed == 0 ? exit_all_succeeded : exit_some_failed;
 }
 
 }  // namespace tamsley

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "protocol/workercontract.h"
+#include "slim/process_file.h"
+#include "slim/report.h"
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,9 +17,34 @@ constexpr int exit_nothing_to_do = Protocol::exitStatus(Protocol::WorkerExitCode
 constexpr int exit_job_unreadable = Protocol::exitStatus(Protocol::WorkerExitCode::JobUnreadable);
 constexpr int exit_some_failed = Protocol::exitStatus(Protocol::WorkerExitCode::SomeFailed);
 
-// Processes the documents of one job in order, reports each document's result in an ITEM record
-// as soon as it is known (named by its entry in `listed`, the job's path as written; the resolved
-// path where `listed` is shorter) and writes the DONE record; returns the exit status (Protocol::WorkerExitCode).
+// How one document of a run ended.
+struct document_outcome {
+    bool ok = false;
+    slim::process_result result;  // when ok
+    std::string kind;             // when not ok: the failure's kind ("IOError", ...)
+    std::string message;          // when not ok: the failure's message
+};
+
+// Where a run of documents reports: the window's report lines, or the command line's output.
+class document_sink {
+public:
+    virtual ~document_sink() = default;
+    // Document index of count is about to be slimmed; returns the writer its processing reports to.
+    virtual slim::report_fn started(std::size_t index, std::size_t count) = 0;
+    virtual void finished(std::size_t index, std::size_t count, const document_outcome& outcome) = 0;
+};
+
+// Slims the documents in order, each with the same checks and safe replacement, and tells the
+// sink about each. A failure fails that document only. stop_requested (when set) is asked before
+// each document: once it says yes, no further document is started. Returns how many documents
+// were handled.
+std::size_t run_documents(const std::vector<std::string>& files, bool deep, document_sink& sink,
+                          const std::function<bool()>& stop_requested = {});
+
+// The window's job: processes the documents of one job in order, reports each document's result
+// in an ITEM record as soon as it is known (named by its entry in `listed`, the job's path as
+// written; the resolved path where `listed` is shorter) and writes the DONE record; returns the
+// exit status (Protocol::WorkerExitCode).
 int run_job(const std::vector<std::string>& files, const std::vector<std::string>& listed, bool deep);
 
 }  // namespace tamsley

@@ -1,5 +1,9 @@
-// Tamsley: the headless slimming worker. It takes one job file (--job PATH), slims the listed
-// documents one after the other, and reports on standard output in report lines.
+// Tamsley: the headless slimming worker. The window starts it with a job file (--job PATH) and
+// reads its report lines; people and scripts call it with `slim PATH...` (see --help).
+#include "FolivraVersion.h"
+#include "cli/command_line.h"
+#include "cli/console.h"
+#include "cli/slim_command.h"
 #include "protocol/jobreader.h"
 #include "tamsley/job_loop.h"
 #include "tamsley/platform.h"
@@ -9,7 +13,15 @@
 
 namespace {
 
-constexpr char usage[] = "usage: Tamsley --job PATH\n";
+int run_window_job(const std::string& job_path) {
+    Protocol::WorkerJob job;
+    std::string error;
+    if (!Protocol::readSlimmingJob(job_path, &job, &error)) {
+        tamsley::platform::write_standard_error("Tamsley: cannot read job " + job_path + ": " + error + "\n");
+        return tamsley::exit_job_unreadable;
+    }
+    return tamsley::run_job(job.files, job.listedFiles, job.deep);
+}
 
 }  // namespace
 
@@ -17,26 +29,30 @@ int main(int argc, char** argv) {
     tamsley::platform::prepare_process();
 
     const std::vector<std::string> arguments = tamsley::platform::arguments(argc, argv);
-    if (arguments.size() != 2 || arguments[0] != "--job") {
-        tamsley::platform::write_standard_error(usage);
-        return tamsley::exit_nothing_to_do;
-    }
+    // The window's interface first: its command line needs no language.
+    if (arguments.size() == 2 && arguments[0] == "--job") return run_window_job(arguments[1]);
 
-    // UTF-8 on both systems (Qt 6 takes the local 8-bit encoding on POSIX to be UTF-8, too).
-    const QString job_path = QString::fromStdString(arguments[1]);
-    Protocol::SlimmingJob job;
-    QString error;
-    if (!Protocol::readSlimmingJob(job_path, &job, &error)) {
-        tamsley::platform::write_standard_error("Tamsley: cannot read job " + arguments[1] + ": " +
-                                                error.toStdString() + "\n");
-        return tamsley::exit_job_unreadable;
+    const cli::language lang = cli::console::system_language();
+    const cli::options o = cli::parse_command_line(arguments, lang);
+    switch (o.what) {
+        case cli::command::job:
+            return run_window_job(o.job_file);
+        case cli::command::help:
+            cli::console::write(cli::console::stream::out,
+                                cli::tr(lang, cli::text::usage) + cli::tr(lang, cli::text::help));
+            return cli::exit_ok;
+        case cli::command::version:
+            cli::console::write(cli::console::stream::out, "Tamsley " FOLIVRA_VERSION "\n");
+            return cli::exit_ok;
+        case cli::command::scan:
+            cli::console::write(cli::console::stream::err, cli::tr(lang, cli::text::scan_not_available));
+            return cli::exit_usage;
+        case cli::command::slim:
+            return cli::run_slim(o, lang);
+        case cli::command::usage_error:
+            break;
     }
-
-    std::vector<std::string> files;
-    files.reserve(static_cast<std::size_t>(job.files.size()));
-    for (const QString& file : job.files) files.push_back(file.toStdString());
-    std::vector<std::string> listed;
-    listed.reserve(static_cast<std::size_t>(job.listedFiles.size()));
-    for (const QString& file : job.listedFiles) listed.push_back(file.toStdString());
-    return tamsley::run_job(files, listed, job.deep);
+    std::string message = o.error.empty() ? std::string() : "Tamsley: " + o.error + "\n";
+    cli::console::write(cli::console::stream::err, message + cli::tr(lang, cli::text::usage));
+    return cli::exit_usage;
 }

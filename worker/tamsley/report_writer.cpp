@@ -1,21 +1,39 @@
 #include "tamsley/report_writer.h"
 
-#include "protocol/reportformat.h"
 #include "tamsley/platform.h"
-
-#include <QStringList>
+#include "tamsley/text_encoding.h"
 
 namespace tamsley {
 
-void emit(const slim::record& record) {
-    QStringList fields;
-    fields.reserve(static_cast<int>(record.fields.size()));
-    for (const std::string& field : record.fields) fields << QString::fromStdString(field);
-    const QByteArray line = Protocol::formatRecord(record.kind, fields);
+std::string format_record(Protocol::ReportKind kind, const std::vector<std::string>& fields) {
+    // A line break inside a value would end the record early.
+    const auto append_one_line = [](std::string& line, const std::string& text) {
+        const std::size_t from = line.size();
+        line += valid_utf8(text);
+        for (std::size_t i = from; i < line.size(); ++i)
+            if (line[i] == '\r' || line[i] == '\n') line[i] = ' ';
+    };
+    std::string line = Protocol::reportKindWireName(kind);
+    for (const std::string& field : fields) {
+        line += '\t';
+        append_one_line(line, field);
+    }
+    line += '\n';
+    return line;
+}
 
+std::string done_summary_json(const done_summary& summary) {
+    // In this key order, which readers of the record expect.
+    return "{\"exported\":" + std::to_string(summary.exported) + ",\"skipped\":" + std::to_string(summary.skipped) +
+           ",\"failed\":" + std::to_string(summary.failed) + ",\"bytesSaved\":" + std::to_string(summary.bytes_saved) +
+           ",\"modifications\":" + std::to_string(summary.modifications) + "}";
+}
+
+void emit(const slim::record& record) {
+    const std::string line = format_record(record.kind, record.fields);
     // Unbuffered writes: each line reaches the reader as soon as it is written. Without a
     // standard output, or once nobody reads it, the line is dropped.
-    tamsley::platform::write_standard_output(line.constData(), static_cast<std::size_t>(line.size()));
+    tamsley::platform::write_standard_output(line.data(), line.size());
 }
 
 void emit_error(const std::string& message) { emit({Protocol::ReportKind::Error, {message}}); }
@@ -24,9 +42,7 @@ void emit_item(Protocol::ItemStatus status, const std::string& path) {
     emit({Protocol::ReportKind::Item, {Protocol::itemStatusWireName(status), path}});
 }
 
-void emit_done(const Protocol::DoneSummary& summary) {
-    emit({Protocol::ReportKind::Done, {Protocol::doneSummaryJson(summary).toStdString()}});
-}
+void emit_done(const done_summary& summary) { emit({Protocol::ReportKind::Done, {done_summary_json(summary)}}); }
 
 slim::report_fn scaled_emit(int base, int total_units) {
     return [base, total_units](const slim::record& record) {

@@ -1,10 +1,12 @@
 // The worker's writers of report lines on standard output.
 #pragma once
 
-#include "protocol/reportformat.h"
+#include "protocol/workercontract.h"
 #include "slim/report.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tamsley {
 
@@ -12,10 +14,28 @@ namespace tamsley {
 // the reader has gone away) the line is dropped and the work goes on.
 void emit(const slim::record& record);
 
+// One report line: the kind and the fields joined by TAB, ended by a line feed, in UTF-8 (bytes
+// that are not UTF-8 become U+FFFD). Every carriage return and line feed inside a field becomes
+// one space; TABs inside a field are written as they are.
+std::string format_record(Protocol::ReportKind kind, const std::vector<std::string>& fields);
+
+// The totals of the DONE record.
+struct done_summary {
+    int exported = 0;
+    int skipped = 0;
+    int failed = 0;
+    std::int64_t bytes_saved = 0;  // may be negative
+    int modifications = 0;
+};
+
+// The DONE summary as compact JSON with the keys in the order exported, skipped, failed,
+// bytesSaved, modifications.
+std::string done_summary_json(const done_summary& summary);
+
 // The records the job loop writes itself.
 void emit_error(const std::string& message);
 void emit_item(Protocol::ItemStatus status, const std::string& path);
-void emit_done(const Protocol::DoneSummary& summary);
+void emit_done(const done_summary& summary);
 
 // The writer the document processing uses while one document of a job is handled, base being
 // the progress units of the documents before it: PROGRESS records with at least three fields are

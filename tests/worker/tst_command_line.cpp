@@ -1,0 +1,365 @@
+// The worker's command line for people and scripts: which documents a run takes, its exit
+// codes, its JSON records and its refusals, and its texts for people.
+#include "FolivraVersion.h"
+#include "psd_builder.h"
+#include "worker_test_files.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#ifndef Q_OS_WIN
+#include <csignal>
+#endif
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run runWorker(const QStringList& args, const QString& language = QStringLiteral("C")) {
+    QProcess p;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("LC_ALL"));
+    environment.remove(QStringLiteral("LC_MESSAGES"));
+    environment.insert(QStringLiteral("LANG"), language);
+    p.setProcessEnvironment(environment);
+    p.start(QStringLiteral(TAMSLEY_PATH), args);
+    Run r;
+    if (!p.waitForFinished(120000)) return r;
+    r.exitCode = p.exitCode();
+    r.status = p.exitStatus();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+QList<QJsonObject> jsonLines(const QByteArray& out) {
+    QList<QJsonObject> objects;
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.isEmpty()) continue;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject()) return {};
+        objects << document.object();
+    }
+    return objects;
+}
+
+void makeDocument(const QString& path, int ancestors = 20, int version = 1, std::uint64_t imageBytes = 0) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    fixtures::doc_spec desc;
+    desc.version = version;
+    desc.image_data_bytes = imageBytes;
+    if (ancestors > 0) {
+        fixtures::xmp_spec xmp;
+        xmp.ancestors = ancestors;
+        desc.xmp = fixtures::xmp_packet(xmp);
+    }
+    desc.layers = {fixtures::pixel("Layer 1")};
+    fixtures::write_document(desc, path.toStdString());
+}
+
+void writeText(const QString& path, const QByteArray& text) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+// Builds a folder from a list of entries: "name.psd" a document with ancestors, "name.psd=clean"
+// one without XMP, "name.psb=psb" a large-format one, "name=text" any other file,
+// "name->target" a symbolic link, "name=read-only" a read-only document.
+bool build(const QString& root, const QStringList& entries) {
+    for (const QString& entry : entries) {
+        if (entry.contains(QLatin1String("->"))) {
+            const QStringList parts = entry.split(QLatin1String("->"));
+            if (!QFile::link(parts[1], root + '/' + parts[0])) return false;
+            continue;
+        }
+        const QString name = entry.section('=', 0, 0);
+        const QString what = entry.section('=', 1);
+        const QString path = root + '/' + name;
+        if (what == QLatin1String("text")) {
+            writeText(path, "not a document");
+        } else {
+            makeDocument(path, what == QLatin1String("clean") ? 0 : 20, what == QLatin1String("psb") ? 2 : 1);
+            if (what == QLatin1String("read-only")) QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup);
+        }
+    }
+    return true;
+}
+
+QByteArray fileContents(const QString& root) {
+    QByteArray all;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QStringList paths;
+    while (it.hasNext()) paths << it.next();
+    paths.sort();
+    for (const QString& path : paths) all += path.toUtf8() + '\n' + worker_test::readAll(path);
+    return all;
+}
+
+}  // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void slimRuns_data();
+    void slimRuns();
+    void usageErrors_data();
+    void usageErrors();
+    void helpAndVersion();
+    void linesForPeople_data();
+    void linesForPeople();
+    void interruptStopsAfterTheCurrentDocument();
+};
+
+void TestCommandLine::slimRuns_data() {
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("args");     // "@" stands for the test's folder
+    QTest::addColumn<QStringList>("records");  // "path|status|error kind", paths relative to "@"
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("one document") << QStringList{"a.psd"} << QStringList{"@/a.psd"} << QStringList{"a.psd|done|"} << 0;
+    QTest::newRow("nothing to remove") << QStringList{"a.psd=clean"} << QStringList{"@/a.psd"}
+                                       << QStringList{"a.psd|unchanged|"} << 0;
+    QTest::newRow("folder: any case, subfolders, by name; own, hidden and other files left alone")
+        << QStringList{"d/b.psd",       "d/A.PSD",        "d/sub/c.Psb=psb",           "d/.hidden.psd",
+                       "d/notes=text",  "d/x.txt=text",   "d/gone.psd.psdslim_backup=text", "d/.gone.psdslim_abcd1234.psd",
+                       "d/.git/e.psd",  "d/x.psd.psdslim_backup=text"}
+        << QStringList{"@/d"} << QStringList{"d/A.PSD|done|", "d/b.psd|done|", "d/sub/c.Psb|done|"} << 0;
+    QTest::newRow("the same document twice, and through a folder") << QStringList{"d/a.psd"}
+                                                                  << QStringList{"@/d/a.psd", "@/d", "@/d/./a.psd"}
+                                                                  << QStringList{"d/a.psd|done|"} << 0;
+    QTest::newRow("links out of the folder are not followed")
+        << QStringList{"d/in.psd", "out/o.psd", "out/sub/p.psd", "d/o.psd->../out/o.psd", "d/sub->../out/sub"}
+        << QStringList{"@/d"} << QStringList{"d/in.psd|done|"} << 0;
+    QTest::newRow("a link inside the folder gives its document once")
+        << QStringList{"d/a.psd", "d/z.psd->a.psd"} << QStringList{"@/d"} << QStringList{"d/a.psd|done|"} << 0;
+    QTest::newRow("a document named through a link") << QStringList{"out/o.psd", "l.psd->out/o.psd"}
+                                                     << QStringList{"@/l.psd"} << QStringList{"l.psd|done|"} << 0;
+    QTest::newRow("missing path refused, the others slimmed")
+        << QStringList{"a.psd"} << QStringList{"@/missing.psd", "@/a.psd"}
+        << QStringList{"missing.psd|failed|NotFound", "a.psd|done|"} << 1;
+    QTest::newRow("folder without a document") << QStringList{"d/notes.txt=text", "d/.h.psd"} << QStringList{"@/d"}
+                                               << QStringList{"d|failed|NoDocuments"} << 1;
+    QTest::newRow("not a document") << QStringList{"a.txt=text"} << QStringList{"@/a.txt"}
+                                    << QStringList{"a.txt|failed|NotADocument"} << 1;
+    QTest::newRow("own backup named directly") << QStringList{"a.psd.psdslim_backup=text"}
+                                               << QStringList{"@/a.psd.psdslim_backup"}
+                                               << QStringList{"a.psd.psdslim_backup|failed|NotADocument"} << 1;
+    QTest::newRow("read-only document") << QStringList{"r.psd=read-only", "w.psd"} << QStringList{"@/r.psd", "@/w.psd"}
+                                        << QStringList{"r.psd|failed|PermissionError", "w.psd|done|"} << 1;
+    QTest::newRow("options after paths, --jobs accepted")
+        << QStringList{"a.psd"} << QStringList{"@/a.psd", "--jobs", "2", "--deep"} << QStringList{"a.psd|done|"} << 0;
+    QTest::newRow("a path after -- that looks like an option")
+        << QStringList{"--x.psd"} << QStringList{"--jobs=1", "--", "--x.psd"} << QStringList{"--x.psd|done|"} << 0;
+}
+
+void TestCommandLine::slimRuns() {
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, records);
+    QFETCH(int, exitCode);
+
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    QVERIFY(build(root, entries));
+    // Files that are no document of the run keep their bytes.
+    QStringList untouched;
+    for (const QString& entry : entries) {
+        const QString name = entry.section('=', 0, 0).section(QLatin1String("->"), 0, 0);
+        const bool expected = std::any_of(records.begin(), records.end(), [&](const QString& r) {
+            return !r.contains(QLatin1String("|failed|")) && QFileInfo(root + '/' + r.section('|', 0, 0)).canonicalFilePath() ==
+                                                               QFileInfo(root + '/' + name).canonicalFilePath();
+        });
+        if (!expected && QFileInfo(root + '/' + name).isFile()) untouched << root + '/' + name;
+    }
+    QList<QByteArray> before;
+    for (const QString& path : untouched) before << worker_test::readAll(path);
+
+    QStringList arguments{"slim", "--json"};
+    for (const QString& a : args) arguments << QString(a).replace(QLatin1Char('@'), root);
+    // "--x.psd" is relative: the worker runs in the test's folder for it.
+    QDir::setCurrent(root);
+    const Run r = runWorker(arguments);
+    QCOMPARE(r.status, QProcess::NormalExit);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.err.isEmpty(), r.err.constData());
+
+    const QList<QJsonObject> lines = jsonLines(r.out);
+    QVERIFY2(!lines.isEmpty(), r.out.constData());
+    QStringList got;
+    int done = 0, unchanged = 0, failed = 0;
+    qint64 saved = 0;
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const QJsonObject& o = lines[i];
+        QString path = o.value("path").toString();
+        if (path.startsWith(root + '/')) path = path.mid(root.size() + 1);
+        const QString status = o.value("status").toString();
+        got << path + '|' + status + '|' + o.value("error").toObject().value("kind").toString();
+        if (status == QLatin1String("failed")) {
+            ++failed;
+            QVERIFY(!o.value("error").toObject().value("message").toString().isEmpty());
+            continue;
+        }
+        (status == QLatin1String("done") ? done : unchanged) += 1;
+        const qint64 after = o.value("bytesAfter").toInteger(-1);
+        QCOMPARE(after, QFileInfo(o.value("path").toString()).size());
+        QCOMPARE(o.value("bytesBefore").toInteger() - after, o.value("bytesSaved").toInteger());
+        saved += o.value("bytesSaved").toInteger();
+        QVERIFY(!worker_test::readAll(o.value("path").toString()).contains("DocumentAncestors"));
+    }
+    QCOMPARE(got, records);
+    const QJsonObject summary = lines.last().value("summary").toObject();
+    QCOMPARE(summary.value("done").toInt(-1), done);
+    QCOMPARE(summary.value("unchanged").toInt(-1), unchanged);
+    QCOMPARE(summary.value("failed").toInt(-1), failed);
+    QCOMPARE(summary.value("bytesSaved").toInteger(), saved);
+    QCOMPARE(summary.value("interrupted").toBool(true), false);
+
+    for (qsizetype i = 0; i < untouched.size(); ++i) QCOMPARE(worker_test::readAll(untouched[i]), before[i]);
+    // Nothing of the program's own is left behind.
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString name = QFileInfo(it.next()).fileName();
+        QVERIFY2(!name.contains(QLatin1String(".psdslim_")) || entries.join(' ').contains(name), qPrintable(name));
+    }
+}
+
+void TestCommandLine::usageErrors_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("nothing") << QStringList{};
+    QTest::newRow("unknown command") << QStringList{"shrink", "@/a.psd"};
+    QTest::newRow("slim without a path") << QStringList{"slim", "--deep"};
+    QTest::newRow("unknown option") << QStringList{"slim", "--fast", "@/a.psd"};
+    QTest::newRow("--jobs without a value") << QStringList{"slim", "@/a.psd", "--jobs"};
+    QTest::newRow("--jobs 0") << QStringList{"slim", "--jobs", "0", "@/a.psd"};
+    QTest::newRow("--jobs 65") << QStringList{"slim", "--jobs=65", "@/a.psd"};
+    QTest::newRow("--jobs not a number") << QStringList{"slim", "-j", "2x", "@/a.psd"};
+    QTest::newRow("--job with a command") << QStringList{"--job", "x.json", "slim"};
+    QTest::newRow("--version with more") << QStringList{"--version", "slim"};
+    QTest::newRow("scan is reserved") << QStringList{"scan", "--json", "@/a.psd"};
+}
+
+void TestCommandLine::usageErrors() {
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    const QString document = dir.filePath("a.psd");
+    makeDocument(document);
+    const QByteArray before = worker_test::readAll(document);
+    for (QString& a : args) a.replace(QLatin1Char('@'), dir.path());
+
+    const Run r = runWorker(args);
+    QCOMPARE(r.status, QProcess::NormalExit);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY(!r.err.isEmpty());
+    QCOMPARE(worker_test::readAll(document), before);
+}
+
+void TestCommandLine::helpAndVersion() {
+    const Run help = runWorker({"--help"});
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY(help.out.startsWith("usage: Tamsley slim"));
+    for (const char* word : {"--deep", "--jobs", "--json", "--job FILE", "Exit status"})
+        QVERIFY2(help.out.contains(word), word);
+    QCOMPARE(runWorker({"slim", "--help"}).out, help.out);
+
+    const Run version = runWorker({"--version"});
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.out, QByteArray("Tamsley " FOLIVRA_VERSION "\n"));
+}
+
+void TestCommandLine::linesForPeople_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("done");     // the start of a slimmed document's line
+    QTest::addColumn<QString>("failed");   // the start of a read-only document's line ...
+    QTest::addColumn<QString>("reason");   // ... and its reason, in the language
+    QTest::addColumn<QString>("summary");  // a piece of the summary line
+
+    QTest::newRow("English") << "en_GB.UTF-8" << "done " << "failed " << "The document is read-only" << "1 slimmed";
+    QTest::newRow("C") << "C" << "done " << "failed " << "The document is read-only" << "1 slimmed";
+    QTest::newRow("other language: English") << "fr_FR.UTF-8" << "done " << "failed " << "The document is read-only"
+                                             << "1 slimmed";
+    QTest::newRow("Simplified Chinese") << "zh_CN.UTF-8" << "已完成 " << "失败 " << "文档为只读" << "已瘦身 1 个";
+    QTest::newRow("Traditional Chinese") << "zh_TW.UTF-8" << "已完成 " << "失敗 " << "文件為唯讀" << "已瘦身 1 個";
+    QTest::newRow("Hong Kong: Traditional") << "zh_HK" << "已完成 " << "失敗 " << "文件為唯讀" << "已瘦身 1 個";
+    QTest::newRow("Japanese") << "ja_JP.UTF-8" << "完了 " << "失敗 " << "ドキュメントは読み取り専用" << "スリム化 1 件";
+    QTest::newRow("Korean") << "ko_KR.UTF-8" << "완료 " << "실패 " << "문서가 읽기 전용" << "줄임 1개";
+}
+
+void TestCommandLine::linesForPeople() {
+    QFETCH(QString, language);
+    QFETCH(QString, done);
+    QFETCH(QString, failed);
+    QFETCH(QString, reason);
+    QFETCH(QString, summary);
+
+    QTemporaryDir dir;
+    QVERIFY(build(dir.path(), {"图层 a.psd", "r.psd=read-only"}));
+    const Run r = runWorker({"slim", dir.filePath("图层 a.psd"), dir.filePath("r.psd")}, language);
+    QCOMPARE(r.exitCode, 1);
+    // Standard error is no terminal here: no progress bar.
+    QVERIFY2(r.err.isEmpty(), r.err.constData());
+    const QStringList lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[0].startsWith(done) && lines[0].contains(dir.filePath("图层 a.psd")), qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith(failed) && lines[1].contains(reason) && lines[1].contains("PermissionError"),
+             qPrintable(lines[1]));
+    QVERIFY2(lines[2].contains(summary), qPrintable(lines[2]));
+}
+
+// Ctrl+C (SIGINT) while a run goes on: the document being slimmed is finished, no further one is
+// started, nothing of the program's own is left in the folder, and the summary says so.
+void TestCommandLine::interruptStopsAfterTheCurrentDocument() {
+#ifdef Q_OS_WIN
+    QSKIP("a console control event cannot be sent to a process started without a console");
+#else
+    QTemporaryDir dir;
+    QStringList args{"slim", "--json"};
+    for (int i = 0; i < 6; ++i) {
+        const QString path = dir.filePath(QString("d%1.psd").arg(i));
+        makeDocument(path, 20, 1, 48u << 20);
+        args << path;
+    }
+    QProcess p;
+    p.start(QStringLiteral(TAMSLEY_PATH), args);
+    QVERIFY(p.waitForStarted());
+    // The first document's record: the second one is being slimmed now.
+    QVERIFY(p.waitForReadyRead(60000));
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 130);
+
+    const QList<QJsonObject> lines = jsonLines(p.readAllStandardOutput());
+    QVERIFY(lines.size() >= 2);
+    const QJsonObject summary = lines.last().value("summary").toObject();
+    QVERIFY(summary.value("interrupted").toBool());
+    const int handled = summary.value("done").toInt() + summary.value("failed").toInt();
+    QCOMPARE(handled, lines.size() - 1);
+    QVERIFY2(handled < 6, "the run went on after Ctrl+C");
+    QCOMPARE(summary.value("notProcessed").toInt(), 6 - handled);
+    QCOMPARE(summary.value("failed").toInt(), 0);
+    const QStringList left = worker_test::entries(dir.path());
+    QCOMPARE(left.size(), 6);
+    for (const QString& name : left) QVERIFY2(!name.contains(".psdslim_"), qPrintable(name));
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_command_line.moc"

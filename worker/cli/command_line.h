@@ -1,0 +1,34 @@
+// The worker's command line: the window's job interface and the commands people and scripts use.
+#pragma once
+
+#include "cli/texts.h"
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+enum class command { job, slim, scan, help, version, usage_error };
+
+struct options {
+    command what = command::usage_error;
+    std::string job_file;            // job
+    bool deep = false;               // slim, scan
+    bool json = false;               // slim, scan
+    int jobs = 1;                    // slim: documents at once
+    std::vector<std::string> paths;  // slim, scan
+    // usage_error: what is wrong, in the person's language
+    std::string error;
+};
+
+constexpr int max_jobs = 64;
+
+// Reads the arguments after the program name:
+//   --job FILE (nothing else), --help / -h, --version,
+//   slim [--deep] [--jobs N | --jobs=N | -j N] [--json] [--] PATH...   (options and paths in any order)
+//   scan ...                                                          (reserved)
+// An unknown option, a missing or bad value, slim without a path or an unknown command is a
+// usage error. "--help" anywhere after a command asks for the help.
+options parse_command_line(const std::vector<std::string>& arguments, language lang);
+
+}  // namespace cli

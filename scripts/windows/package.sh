@@ -4,6 +4,7 @@
 #   <build>/packages/Pellwick-<version>-setup.exe     per-user NSIS installer (no administrator
 #                                                     rights; %LOCALAPPDATA%\Programs\Pellwick)
 #   <build>/packages/Pellwick-<version>-portable.zip  the same folder, to unpack anywhere
+# Both hold the folder's programs and DLLs stripped (x86_64-w64-mingw32-strip, or FOLIVRA_MINGW_STRIP).
 #
 # Usage: scripts/windows/package.sh [BUILD_DIR]   (default: FOLIVRA_WINDOWS_BUILD_DIR or build-windows)
 set -euo pipefail
@@ -21,15 +22,31 @@ if [ ! -f "$folder/Hollick.exe" ]; then
   echo "$folder/Hollick.exe is missing: run scripts/windows/build.sh --install first" >&2
   exit 1
 fi
-for tool in makensis zip; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (Debian packages nsis, zip)" >&2; exit 1; }
+strip=${FOLIVRA_MINGW_STRIP:-x86_64-w64-mingw32-strip}
+for tool in makensis zip "$strip"; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (Debian packages nsis, zip, binutils-mingw-w64-x86-64)" >&2; exit 1; }
 done
 mkdir -p "$out"
+lists=$(mktemp -d)
+trap 'rm -rf "$lists"' EXIT
+
+# Both packages are made from a copy of the folder whose programs and DLLs (Qt's and the MinGW
+# runtime's too) are stripped of their symbols and debugging sections: a user has no use for
+# them. The folder itself and the build keep theirs. --preserve-dates keeps each file's time
+# stamps and the link time in its PE header (which strip would otherwise set to the present), so
+# that the packages stay reproducible; each stripped copy is written back over its file, not
+# renamed into the folder, so that the folders keep their time stamps too.
+cp -a "$folder" "$lists/Pellwick"
+folder=$lists/Pellwick
+find "$folder" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0 | LC_ALL=C sort -z |
+  while IFS= read -r -d '' binary; do
+    "$strip" --strip-all --preserve-dates "$binary" -o "$lists/stripped"
+    cp -p "$lists/stripped" "$binary"
+  done
+rm -f "$lists/stripped"
 
 # The installer installs exactly the files of the folder and its uninstaller removes exactly
 # those: both lists are made from the folder, sorted so that the installer is reproducible.
-lists=$(mktemp -d)
-trap 'rm -rf "$lists"' EXIT
 win() { printf '%s' "$1" | tr '/' '\\'; }
 (
   cd "$folder"
@@ -64,5 +81,5 @@ makensis -V2 -INPUTCHARSET UTF8 \
 # The zip holds the folder itself, so that it unpacks into one folder named Pellwick.
 portable=$out/Pellwick-$version-portable.zip
 rm -f "$portable"
-(cd "$build" && zip -q -r -X "$portable" Pellwick)
+(cd "$(dirname "$folder")" && zip -q -r -X "$portable" Pellwick)
 echo "Windows packages: $setup, $portable"

@@ -3,7 +3,8 @@
 # the intended registry entries (Explorer context-menu command for .psd, .psb and folders,
 # "Apps & features" entry) and the Start-menu entry; the silent uninstaller removes all of it and
 # keeps the settings and logs; with /PURGE it removes those too. Then the context-menu scripts
-# of the portable folder register and remove the same command for the folder they lie in.
+# of the portable folder register and remove the same command for the folder they lie in. The
+# programs and DLLs that the installer and the portable zip hold are stripped.
 #
 # Usage: tests/windows/installer.sh BUILD_DIR (after scripts/windows/build.sh --install). Uses
 # WINEPREFIX; removes the per-user Folivra folders and the Pellwick entries in it.
@@ -25,6 +26,23 @@ query() {
   iconv -f UTF-16 -t UTF-8 "$exported" | tr -d '\r'
 }
 gone() { ! wine reg query "$1" >/dev/null 2>&1 </dev/null; }
+# What is shipped is stripped: no program or DLL in folder $1 has a symbol table or debugging
+# sections (the build keeps both).
+nm=${FOLIVRA_MINGW_NM:-x86_64-w64-mingw32-nm}
+objdump=${FOLIVRA_MINGW_OBJDUMP:-x86_64-w64-mingw32-objdump}
+check_stripped() {
+  local binary symbols sections count=0 unstripped=()
+  while IFS= read -r -d '' binary; do
+    count=$((count + 1))
+    symbols=$("$nm" "$binary" 2>&1 || true)
+    sections=$("$objdump" -h "$binary" 2>&1 || true)
+    if [[ $symbols != *": no symbols" || $sections == *" .debug"* ]]; then
+      unstripped+=("${binary#"$1"/}")
+    fi
+  done < <(find "$1" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0)
+  ((count > 0)) || fail "no programs or DLLs in $1"
+  ((${#unstripped[@]} == 0)) || fail "not stripped in $1: ${unstripped[*]}"
+}
 # Waits (the uninstaller copies itself to the temporary folder and runs from there) until $1
 # holds.
 await() { for _ in $(seq 150); do eval "$1" && return 0; sleep 0.2; done; return 1; }
@@ -63,11 +81,12 @@ wine "$setup" /S </dev/null || fail "the silent install exited with $?"
 diff <(cd "$build/Pellwick" && find . -type f | sort) <(cd "$install_dir" && find . -type f ! -name uninstall.exe | sort) ||
   fail "the installed files differ from the folder"
 check_verbs "$exe_win"
+check_stripped "$install_dir"
 query "$uninstall_key" | grep -qxF '"DisplayName"="Pellwick"' || fail "no Apps & features entry"
 query "$uninstall_key" | grep -qF "uninstall.exe" || fail "no uninstall command"
 shortcut=$(ls "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Microsoft/Windows/"Start Menu"/Programs/Pellwick.lnk 2>/dev/null | head -n1 || true)
 [ -n "$shortcut" ] || fail "no Start-menu entry"
-echo "installer: silent install into $install_dir with its registry entries and Start-menu entry"
+echo "installer: silent install into $install_dir (stripped) with its registry entries and Start-menu entry"
 
 # The installed program runs: its self-test extracts the worker to the per-user components folder.
 QT_QPA_PLATFORM=offscreen wine "$install_dir/Hollick.exe" --standalone-self-test </dev/null >/dev/null 2>&1 ||
@@ -101,6 +120,7 @@ trap 'rm -rf "$portable" "$exported"' EXIT
 folder="$portable/我的 工具"
 mkdir -p "$folder"
 unzip -q "$build"/packages/Pellwick-*-portable.zip -d "$folder"
+check_stripped "$folder/Pellwick"
 folder_win=$(printf 'Z:%s\\Pellwick' "$folder" | tr '/' '\\')
 wine cmd /c "$folder_win\\pellwick-context-menu-add.cmd" </dev/null >/dev/null || fail "the add script failed"
 check_verbs "$folder_win\\Hollick.exe"

@@ -74,7 +74,7 @@ private slots:
     void entryKeepsEveryArgument();
     void perUserSettingsFile();
     void handOverReachesTheFirstWindow();
-    void extractedWorkerStartsWithTheProgramsDlls();
+    void extractedWorkerStartsOnItsOwn();
 
 private:
     QTemporaryDir documents;
@@ -181,7 +181,7 @@ void TestInstanceWindows::perUserSettingsFile()
     QFile::remove(expected);
 }
 
-void TestInstanceWindows::extractedWorkerStartsWithTheProgramsDlls()
+void TestInstanceWindows::extractedWorkerStartsOnItsOwn()
 {
     const QString components = Platform::applicationDataDirectory() + QStringLiteral("/components/" FOLIVRA_VERSION);
     QDir(components).removeRecursively();
@@ -191,9 +191,12 @@ void TestInstanceWindows::extractedWorkerStartsWithTheProgramsDlls()
 
     // Without arguments the worker reports a bad command line (exit code 2): it started.
     QProcess process;
-    process.setProcessEnvironment(Platform::helperProcessEnvironment());
-    QVERIFY(process.processEnvironment().value(QStringLiteral("PATH"))
-                    .startsWith(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) + QLatin1Char(';')));
+    // The worker links its C++ and threading runtimes in: it needs no DLL from the program's
+    // folder, so it is started with a PATH that holds only the system's folder.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("SystemRoot", QStringLiteral("C:\\windows"))
+                                                   + QStringLiteral("\\system32"));
+    process.setProcessEnvironment(environment);
     process.start(worker, {});
     QVERIFY2(process.waitForFinished(60000), qPrintable(process.errorString()));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);

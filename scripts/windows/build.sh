@@ -45,6 +45,8 @@ sudo=""
 packages=(
   build-essential cmake ninja-build pkg-config xz-utils dpkg-dev patch
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  # the worker's JSON reader: header-only, taken from the host (protocol/CMakeLists.txt)
+  nlohmann-json3-dev
   # host tools of the Qt build (moc, rcc, uic) and of the icon renderer (Qt Svg)
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   # the packages (installer and portable zip)

@@ -5,10 +5,12 @@
 
 #include "IntegratedToolPage.h"
 #include "Localisation.h"
+#include "Platform.h"
 #include "protocol/workercontract.h"
 #include "protocol/jobwriter.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
@@ -59,6 +61,7 @@ void LayerExportRunner::start()
                  QString::number(page.selectedPaths.size())));
     page.setAllFileStatuses(toolText(QStringLiteral("等待导出")));
 
+    workerProgram = worker;
     startWorkerProcess(worker);
 }
 
@@ -79,15 +82,21 @@ void LayerExportRunner::onWorkerError(bool failedToStart)
             != Protocol::exitStatus(Protocol::WorkerExitCode::AllSucceeded))
         return;
     if (failedToStart || workerProcess->state() == QProcess::NotRunning)
-        onWorkerFinished(Protocol::exitStatus(Protocol::WorkerExitCode::NotStarted));
+        onWorkerFinished(Protocol::exitStatus(Protocol::WorkerExitCode::NotStarted),
+                         WorkerEnd::FailedToStart);
 }
 
-void LayerExportRunner::onWorkerEnded(int exitCode, WorkerEnd)
+void LayerExportRunner::onWorkerEnded(int exitCode, WorkerEnd end)
 {
-    if (exitCode != Protocol::exitStatus(Protocol::WorkerExitCode::AllSucceeded)) {
+    if (end == WorkerEnd::FailedToStart) {
+        // It never ran: no exit code of its own, but the user needs to know which program.
+        page.showStatus(toolText(QStringLiteral("导出失败")));
+        page.appendLog(toolText(QStringLiteral("后台导出程序无法启动：%1"))
+                           .arg(QDir::toNativeSeparators(workerProgram)));
+    } else if (exitCode != Protocol::exitStatus(Protocol::WorkerExitCode::AllSucceeded)) {
         page.showStatus(toolText(QStringLiteral("导出失败")));
         page.appendLog(toolText(QStringLiteral("后台导出异常结束，退出码：%1"))
-                           .arg(QString::number(exitCode)));
+                           .arg(Platform::exitCodeText(exitCode)));
     } else {
         page.showRunComplete(0);
         page.showStatus(toolText(QStringLiteral("处理完成")));

@@ -15,4 +15,7 @@ private:
     void onDone(const Protocol::DoneSummary &summary) override;
     void onWorkerError(bool failedToStart) override;
     void onWorkerEnded(int exitCode, WorkerEnd end) override;
+
+    // The program of the running job, named when it cannot be started.
+    QString workerProgram;
 };

@@ -6,6 +6,7 @@
 
 #include "IntegratedToolPage.h"
 #include "Localisation.h"
+#include "Platform.h"
 #include "WorkerMessageText.h"
 #include "protocol/jobwriter.h"
 #include "protocol/workermessages.h"
@@ -151,6 +152,11 @@ void SlimmingBatchRunner::startNextBatch()
     batchExported = 0;
     batchFailed = 0;
     batchBytesSaved = 0;
+    batchResultPaths.clear();
+    batchItemsDone = 0;
+    batchItemsFailed = 0;
+    batchItemBytesSaved = 0;
+    lastCompletedBytes = 0;
 
     // The option stays usable during a run, so every batch reads it again.
     Protocol::SlimmingJob job;
@@ -213,13 +219,26 @@ void SlimmingBatchRunner::handleReport(const ReportRecord &record)
             Protocol::recogniseWorkerMessage(record.message);
         if (recognised.form && qstrcmp(recognised.form->id, "failed") == 0)
             lastFailureText = workerMessageText(record.message);
+        if (recognised.form && qstrcmp(recognised.form->id, "completed") == 0)
+            lastCompletedBytes = recognised.values.value(3).toLongLong();
         WorkerRunner::handleReport(record);
         break;
     }
     case ReportKind::Item: {
         QString path = record.path;
         path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        if (record.status == QLatin1String("ok")) {
+        const bool ok = record.status == QLatin1String("ok");
+        if (batchPaths.contains(path) && !batchResultPaths.contains(path)) {
+            batchResultPaths.insert(path);
+            if (ok) {
+                ++batchItemsDone;
+                batchItemBytesSaved += lastCompletedBytes;
+            } else {
+                ++batchItemsFailed;
+            }
+        }
+        lastCompletedBytes = 0;
+        if (ok) {
             page.setFileStatus(path, toolText(QStringLiteral("已完成")));
         } else {
             // The worker writes a document's failure message right before its ITEM record.
@@ -311,13 +330,16 @@ void SlimmingBatchRunner::onWorkerEnded(int exitCode, WorkerEnd end)
         setUntouchedBatchStatuses(toolText(batchFailed != 0 ? QStringLiteral("已结束，详见日志")
                                                             : QStringLiteral("已完成")));
     } else {
-        // Every document of the batch counts as failed, but a row that the worker already gave
-        // its own result (an ITEM record) keeps it.
-        batchFailed = int(batchPaths.size());
+        // The documents the worker gave a result (ITEM records) count as it said; every other
+        // document of the batch counts as failed and keeps "失败" on its row.
+        const int unprocessed = int(batchPaths.size()) - batchItemsDone - batchItemsFailed;
+        batchExported = batchItemsDone;
+        batchFailed = batchItemsFailed + unprocessed;
+        batchBytesSaved = batchItemBytesSaved;
         setUntouchedBatchStatuses(toolText(QStringLiteral("失败")));
         // Only a worker that ran to its own end has an exit code worth showing (3, say, is the
         // worker's answer to a job file it cannot read).
-        const QString count = QString::number(batchFailed);
+        const QString count = QString::number(unprocessed);
         if (end == WorkerEnd::FailedToStart)
             page.appendLog(
                 toolText(
@@ -331,7 +353,7 @@ void SlimmingBatchRunner::onWorkerEnded(int exitCode, WorkerEnd end)
         else
             page.appendLog(
                 toolText(QStringLiteral("瘦身后台异常结束，当前批次 %1 项未完成，退出码：%2。"))
-                    .arg(count, QString::number(exitCode)));
+                    .arg(count, Platform::exitCodeText(exitCode)));
     }
 
     failedCount += batchFailed;

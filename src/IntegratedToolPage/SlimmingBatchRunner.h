@@ -3,6 +3,7 @@
 #include "WorkerRunner.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -57,4 +58,12 @@ private:
     int batchExported = 0;
     int batchFailed = 0;
     qint64 batchBytesSaved = 0;
+    // The running batch's own per-document results (ITEM records, once per document of the
+    // batch), which count when its worker ends without DONE; and the bytes the worker said it
+    // saved on the document whose ITEM comes next.
+    QSet<QString> batchResultPaths;
+    int batchItemsDone = 0;
+    int batchItemsFailed = 0;
+    qint64 batchItemBytesSaved = 0;
+    qint64 lastCompletedBytes = 0;
 };

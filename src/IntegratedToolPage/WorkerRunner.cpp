@@ -10,13 +10,24 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
+#include <QTimer>
 
 using Protocol::ReportKind;
 using Protocol::ReportRecord;
+
+namespace {
+
+// The worker's output is read in slices of this many bytes (some thousand report lines), and
+// slices are handled for at most this long before the event loop gets its turn.
+constexpr qint64 outputSliceBytes = 64 * 1024;
+constexpr qint64 outputTurnMilliseconds = 25;
+
+} // namespace
 
 WorkerRunner::WorkerRunner(IntegratedToolPage &page) : QObject(&page), page(page) { }
 
@@ -69,6 +80,7 @@ void WorkerRunner::startWorkerProcess(const QString &program)
     // when its end has been handled or when the runner goes.
     auto *process = new QProcess(&page);
     workerProcess = process;
+    endPending = false;
     process->setProcessChannelMode(QProcess::SeparateChannels);
 
     // Every notification is checked against the current worker: a process whose end has been
@@ -112,9 +124,39 @@ void WorkerRunner::readWorkerOutput()
 {
     if (!workerProcess)
         return;
-    const QList<ReportRecord> records = outputBuffer.feed(workerProcess->readAllStandardOutput());
-    for (const ReportRecord &record : records)
-        handleReport(record);
+    QElapsedTimer turn;
+    turn.start();
+    do {
+        workerProcess->setReadChannel(QProcess::StandardOutput);
+        const QList<ReportRecord> records =
+            outputBuffer.feed(workerProcess->read(outputSliceBytes));
+        for (const ReportRecord &record : records)
+            handleReport(record);
+        if (!workerProcess)
+            return;
+    } while (workerProcess->bytesAvailable() > 0 && turn.elapsed() < outputTurnMilliseconds);
+    if (workerProcess->bytesAvailable() > 0) {
+        scheduleOutputSlice();
+    } else if (endPending) {
+        endPending = false;
+        if (!jobFilePath.isEmpty()) {
+            QFile::remove(jobFilePath);
+            jobFilePath.clear();
+        }
+        onWorkerEnded(pendingExitCode, pendingEnd);
+    }
+}
+
+void WorkerRunner::scheduleOutputSlice()
+{
+    if (outputSliceScheduled)
+        return;
+    outputSliceScheduled = true;
+    QTimer::singleShot(0, this, [this, process = workerProcess] {
+        outputSliceScheduled = false;
+        if (process == workerProcess)
+            readWorkerOutput();
+    });
 }
 
 void WorkerRunner::handleReport(const ReportRecord &record)
@@ -159,12 +201,12 @@ void WorkerRunner::readWorkerErrors()
 
 void WorkerRunner::onWorkerFinished(int exitCode, WorkerEnd end)
 {
-    if (!workerProcess)
+    // The first report of the end counts (an error, say, before the "finished" that follows it).
+    if (!workerProcess || endPending)
         return;
+    endPending = true;
+    pendingExitCode = exitCode;
+    pendingEnd = end;
+    // Books the end at once when nothing is left to read, else after the last slice.
     readWorkerOutput();
-    if (!jobFilePath.isEmpty()) {
-        QFile::remove(jobFilePath);
-        jobFilePath.clear();
-    }
-    onWorkerEnded(exitCode, end);
 }

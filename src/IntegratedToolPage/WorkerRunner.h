@@ -55,7 +55,9 @@ protected:
     // The end of the worker process, after its last output was read and its job file removed.
     virtual void onWorkerEnded(int exitCode, WorkerEnd end) = 0;
 
-    // Handles the end of the current worker once: a later notification finds no worker.
+    // Handles the end of the current worker once: a later notification finds no worker. The end
+    // is booked after the last of the worker's output has been handled, which may take further
+    // turns of the event loop (see readWorkerOutput).
     void onWorkerFinished(int exitCode, WorkerEnd end = WorkerEnd::Exited);
 
     IntegratedToolPage &page;
@@ -67,6 +69,16 @@ protected:
     QString jobFilePath;
 
 private:
+    // Handles one slice of the worker's output and, while more waits, asks for another turn of
+    // the event loop: a worker that floods its output (on Windows the pipe reader may hand over
+    // megabytes in one notification) never keeps the window from repainting and answering.
     void readWorkerOutput();
+    void scheduleOutputSlice();
     void readWorkerErrors();
+
+    bool outputSliceScheduled = false;
+    // The end of the worker as reported, booked once its output is drained.
+    bool endPending = false;
+    int pendingExitCode = 0;
+    WorkerEnd pendingEnd = WorkerEnd::Exited;
 };

@@ -108,6 +108,12 @@ quint64 currentThreadId();
 // Process id of this process.
 qint64 currentProcessId();
 
+// --- Ended processes ----------------------------------------------------------------------
+//
+// A child process's exit code as its platform's users know it: decimal, but on Windows an
+// exception or status code (0xC0000005, an access violation) in hexadecimal.
+QString exitCodeText(int exitCode);
+
 // The instance lock (InstanceLock.h) and the Windows entry (WindowsEntry.cpp) also belong to
 // this layer.
 

@@ -46,6 +46,11 @@ private:
     TestSupport::Sandbox sandbox;
     QString toolsFolder;
     QString workerPath;
+    // The log line of a layer-export program that could not be started.
+    QString cannotStartLine() const
+    {
+        return QStringLiteral("后台导出程序无法启动：%1").arg(QDir::toNativeSeparators(workerPath));
+    }
     QString workerLog;
     std::unique_ptr<QTemporaryDir> documents;
     QByteArray savedTmpDir;
@@ -179,10 +184,16 @@ void LayerExportRunnerTest::whileRunning()
     QCOMPARE(page.progressBar->maximum(), 12);
     QCOMPARE(page.progressBar->value(), 3);
 
-    // A second start while the worker runs does nothing.
+    // A second start while the worker runs does nothing: no second process, no line, no job.
+    const QStringList logBefore = RunTest::logLines(page);
     page.startButton->setEnabled(true);
     page.startButton->click();
-    QTest::qWait(100);
+    QCOMPARE(page.findChildren<QProcess *>().size(), 1);
+    QCOMPARE(RunTest::logLines(page), logBefore);
+
+    // Once the one worker has ended, every worker that was ever started has written its start.
+    QVERIFY(QFile(release).open(QIODevice::WriteOnly));
+    QTRY_VERIFY_WITH_TIMEOUT(page.fileList->isEnabled() && !page.tickTimer->isActive(), 20000);
     QCOMPARE(RunTest::workerStarts(workerLog).size(), 1);
 }
 
@@ -215,15 +226,21 @@ void LayerExportRunnerTest::runEnd_data()
         << QStringList{QStringLiteral("导出错误：no layers  at all"),
                        QStringLiteral("后台导出异常结束，退出码：1")}
         << 1;
-    // A crash carries the signal's number (or on Windows the exception code) as its exit code
-    // and is handled once, by "finished".
+    // A crash carries the signal's number (or on Windows the exception code, written as Windows
+    // writes it) as its exit code and is handled once, by "finished".
+#ifdef Q_OS_WIN
+    const QString crashCode = QStringLiteral("0xC0000005");
+#else
+    const QString crashCode = QString::number(RunTest::crashExitCode);
+#endif
     QTest::newRow("crash")
         << QStringLiteral("out PROGRESS\t1\t2\t图层 1\ncrash") << true
         << QStringLiteral("导出失败") << QStringLiteral("失败")
-        << QStringList{QStringLiteral("后台导出异常结束，退出码：%1").arg(RunTest::crashExitCode)} << 1;
+        << QStringList{QStringLiteral("后台导出异常结束，退出码：%1").arg(crashCode)} << 1;
+    // A program that cannot be started is named; it has no exit code to show.
     QTest::newRow("cannot be started")
         << QString() << false << QStringLiteral("导出失败") << QStringLiteral("失败")
-        << QStringList{QStringLiteral("后台导出异常结束，退出码：3")} << 1;
+        << QStringList{cannotStartLine()} << 1;
 }
 
 void LayerExportRunnerTest::runEnd()
@@ -261,7 +278,8 @@ void LayerExportRunnerTest::runEnd()
         from = at + 1;
     }
     const auto failures = std::count_if(log.cbegin(), log.cend(), [](const QString &line) {
-        return line.startsWith(QStringLiteral("后台导出异常结束"));
+        return line.startsWith(QStringLiteral("后台导出异常结束"))
+            || line.startsWith(QStringLiteral("后台导出程序无法启动"));
     });
     QCOMPARE(int(failures), failureLines);
     if (failureLines == 0) {
@@ -338,7 +356,7 @@ void LayerExportRunnerTest::failedStartReportedWhileStarting()
     QCOMPARE(page.statusLabel->text(), QStringLiteral("导出失败"));
     QCOMPARE(RunTest::rowStatuses(page), QStringList(2, QStringLiteral("失败")));
     const QStringList log = RunTest::logLines(page);
-    QCOMPARE(log.constLast(), QStringLiteral("后台导出异常结束，退出码：3"));
+    QCOMPARE(log.constLast(), cannotStartLine());
     QTest::qWait(200);
     QCOMPARE(RunTest::logLines(page), log);
 }

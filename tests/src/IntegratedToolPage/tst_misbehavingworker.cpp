@@ -133,6 +133,7 @@ private slots:
 
     void misbehaviour_data();
     void misbehaviour();
+    void floodIsHandledInSlices();
     void startFailsForWantOfPipes();
     void failedStartReportedWhileStarting();
 
@@ -269,6 +270,18 @@ void MisbehavingWorkerTest::misbehaviour_data()
         << QStringList{abnormalLine(20, 4)} << QStringList{QStringLiteral("^working$"), secondDone}
         << summaryLine(5, 20, 5);
 
+    // The documents the worker gave a result before it died count as it said (and what it saved
+    // on them); only the rest of the batch is failed for the crash, and the log says how many.
+    QTest::newRow("killed after two documents' results")
+        << QStringLiteral("out LOG\t已完成：doc0.psd；清理元数据 2 项；嵌入对象 0 个；节省 100 字节\n"
+                          "out ITEM\tok\t{file0}\n"
+                          "out LOG\t处理失败：doc1.psd（format: 文档为只读，未作改动）\n"
+                          "out ITEM\tfailed\t{file1}\n"
+                          "crash")
+        << (QStringList{QStringLiteral("已完成")} << QStringList(19, QStringLiteral("失败"))
+                                                << QStringList(5, QStringLiteral("已完成")))
+        << QStringList{crashLine(18)} << QStringList{secondDone} << summaryLine(6, 19, 105);
+
     QTest::newRow("killed in the middle of the batch")
         << QStringLiteral("out PROGRESS\t100\t2000\t完成：doc0.psd\nout LOG\thalf way\nsleep 200\ncrash")
         << firstFailed << QStringList{crashLine(20)}
@@ -371,6 +384,46 @@ void MisbehavingWorkerTest::misbehaviour()
     QCOMPARE(page.logView->document()->blockCount(), int(log.size()));
     QCOMPARE(RunTest::rowStatuses(page), statuses);
     QCOMPARE(RunTest::workerStarts(workerLog).size(), 2);
+}
+
+// A flood that arrives in one notification (as the Windows pipe reader hands it over) is handled a
+// slice per turn of the event loop, and the worker's end is booked after the last slice.
+void MisbehavingWorkerTest::floodIsHandledInSlices()
+{
+    setScript(QStringLiteral("flood 200000\nprogress-all\ndone-all 1\nexit 0"));
+    IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
+    page.addPaths(makeDocuments(2), false);
+    page.startButton->click();
+
+    // The whole output waits in the process object, unread, when the page first hears of it.
+    auto *process = page.findChild<QProcess *>();
+    QVERIFY(process);
+    process->blockSignals(true);
+    QVERIFY(process->waitForFinished(60000));
+    process->blockSignals(false);
+    QVERIFY(process->bytesAvailable() > 1000000);
+
+    const int linesBefore = page.logView->document()->blockCount();
+    // A private signal of QProcess: emitted through the meta-object, as QProcess itself does.
+    QVERIFY(QMetaObject::invokeMethod(process, "readyReadStandardOutput", Qt::DirectConnection));
+    const int handledAtOnce = page.logView->document()->blockCount() - linesBefore;
+    // Half of the flood's 200000 lines are LOG lines.
+    QVERIFY2(handledAtOnce > 0 && handledAtOnce < 50000,
+             qPrintable(QStringLiteral("%1 lines in one turn").arg(handledAtOnce)));
+
+    // The end as reported waits for the rest of the output.
+    emit process->finished(0, QProcess::NormalExit);
+    QVERIFY(!page.startButton->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(page.startButton->isEnabled(), 60000);
+    const QStringList log = RunTest::logLines(page);
+    const qsizetype lastFlood = log.indexOf(QStringLiteral("flood line 199998"));
+    const qsizetype batchDone =
+        log.indexOf(QStringLiteral("本批完成：成功 2，失败 0，节省 %1。").arg(sizeText(2)));
+    QVERIFY(lastFlood >= 0);
+    QVERIFY(batchDone > lastFlood);
+    QCOMPARE(log.constLast(), summaryLine(2, 0, 2));
+    for (const QString &line : log)
+        QVERIFY2(!line.startsWith(abnormalEnd), qPrintable(line));
 }
 
 // A worker that cannot be started for want of pipes: each batch is booked as failed at once and

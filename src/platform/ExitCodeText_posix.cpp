@@ -1,0 +1,10 @@
+#include "Platform.h"
+
+namespace Platform {
+
+QString exitCodeText(int exitCode)
+{
+    return QString::number(exitCode);
+}
+
+} // namespace Platform

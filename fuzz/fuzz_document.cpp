@@ -5,9 +5,13 @@
 // is a finding: a crash or sanitizer report, another exception, a leak, and these broken promises
 // of the codec:
 // - a document saved without edits is byte-identical to its source;
-// - a document the codec wrote can be opened again, has the signature of the document it was
+// - a document the codec wrote can be opened again, has the structure of the document it was
 //   written from, the same XMP and linked files (embedded bytes included), and is itself saved
-//   unchanged byte for byte;
+//   unchanged byte for byte; every embedded document that cleaning stored back opens again with
+//   the structure it had. Structures are compared here field by field, not with the signature's
+//   own comparison, which is under test as well;
+// - cleaning skips no embedded document because its rewrite failed the structure check, or for
+//   want of memory: either is a broken promise of the codec, not a property of the input;
 // - cleaning that changed nothing leaves the saved bytes identical to the source;
 // - the worker's own path (the document opened from a file, saved through a file sink) reads and
 //   writes exactly what the in-memory path does.
@@ -15,7 +19,8 @@
 #include "psd/file_io.h"
 #include "slim/clean_document.h"
 #include "slim/failure.h"
-#include "slim/signature.h"
+#include "slim/messages.h"
+#include "slim/report.h"
 #include "slim/xmp.h"
 
 #include <cstdint>
@@ -35,6 +40,65 @@ namespace {
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "fuzz_document: %s\n", what);
     std::abort();
+}
+
+// Whether two layer trees are the same as the structure check sees them.
+bool same_layers(const std::vector<psd::layer>& a, const std::vector<psd::layer>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const psd::layer& x = a[i];
+        const psd::layer& y = b[i];
+        if (x.kind != y.kind || x.name != y.name || x.visible != y.visible || x.opacity != y.opacity ||
+            x.blend_mode != y.blend_mode || !same_layers(x.children, y.children))
+            return false;
+    }
+    return true;
+}
+
+bool same_structure(const psd::document& a, const psd::document& b) {
+    const psd::header& x = a.file_header();
+    const psd::header& y = b.file_header();
+    return x.width == y.width && x.height == y.height && x.version == y.version && x.depth == y.depth &&
+           x.color_mode == y.color_mode && same_layers(a.layers(), b.layers());
+}
+
+// Every embedded document of `written` whose bytes differ from those in `source` was cleaned and
+// stored back: it must open and have the structure it had in the source, at every depth.
+void check_embedded(const psd::document& source, const psd::document& written, int depth = 0) {
+    if (depth > slim::max_embedding_depth) return;
+    for (const psd::linked_file& f : written.linked_files()) {
+        if (!f.embedded() || !f.is_photoshop || !f.readable) continue;
+        const psd::linked_file* before = source.find_linked(f.id);
+        if (!before || !before->readable) continue;
+        auto now = std::make_shared<const psd::bytes>(written.linked_data(f.id));
+        auto then = std::make_shared<const psd::bytes>(source.linked_data(f.id));
+        if (*now == *then) continue;
+        std::unique_ptr<psd::document> old_child = psd::document::open_bytes(then);
+        std::unique_ptr<psd::document> new_child;
+        try {
+            new_child = psd::document::open_bytes(now);
+        } catch (const psd::format_error&) {
+            fail("an embedded document stored back cannot be opened again");
+        }
+        if (!same_structure(*old_child, *new_child)) fail("an embedded document stored back has another structure");
+        check_embedded(*old_child, *new_child, depth + 1);
+    }
+}
+
+// The report of a cleaning: a skipped embedded document is a finding when the reason is the
+// structure check of its rewrite or a lack of memory.
+slim::report_fn skip_watch() {
+    return [](const slim::record& r) {
+        if (r.kind != slim::ReportKind::Log || r.fields.empty()) return;
+        const std::string& line = r.fields[0];
+        std::string skipped = slim::text_of(slim::message::embedded_skipped, {"", ""});
+        skipped.resize(skipped.find("（"));
+        if (line.rfind(skipped, 0) != 0) return;
+        std::string structure = slim::text_of(slim::message::reason_embedded_structure_changed, {""});
+        if (line.find(structure) != std::string::npos) fail("an embedded rewrite failed its structure check");
+        if (line.find(slim::text_of(slim::message::reason_no_memory)) != std::string::npos)
+            fail("an embedded document was skipped for want of memory");
+    };
 }
 
 void check_round_trip(const psd::document& doc, const psd::bytes& source) {
@@ -94,16 +158,15 @@ private:
 };
 
 // The worker's path: open from a file, clean, save through a file sink.
-void check_file_path(const std::uint8_t* data, std::size_t size,
-                     const slim::document_signature& signature, const content& original,
-                     const psd::bytes& written) {
+void check_file_path(const std::uint8_t* data, std::size_t size, const psd::document& from_memory,
+                     const content& original, const psd::bytes& written) {
     try {
         const memory_file input(data, size);
         std::unique_ptr<psd::document> doc = psd::document::open_file(input.path());
-        if (slim::structure_signature(*doc) != signature || !(content_of(*doc) == original))
+        if (!same_structure(*doc, from_memory) || !(content_of(*doc) == original))
             fail("a document reads differently from a file than from memory");
         std::set<std::string> seen;
-        slim::clean_document(*doc, true, seen, 0, {});
+        slim::clean_document(*doc, true, seen, 0, skip_watch());
         const memory_file output;
         psd::fd_sink sink(output.fd());
         doc->save(sink);
@@ -119,12 +182,12 @@ void check_file_path(const std::uint8_t* data, std::size_t size,
 void run(const std::uint8_t* data, std::size_t size) {
     const auto source = std::make_shared<const psd::bytes>(data, data + size);
     std::unique_ptr<psd::document> doc = psd::document::open_bytes(source);
-    const slim::document_signature before = slim::structure_signature(*doc);
+    const std::unique_ptr<psd::document> before = psd::document::open_bytes(source);
     const content original = content_of(*doc);
     check_round_trip(*doc, *source);
 
     std::set<std::string> seen;
-    slim::clean_document(*doc, true, seen, 0, {});
+    slim::clean_document(*doc, true, seen, 0, skip_watch());
     const content cleaned = content_of(*doc);
 
     // From here on every failure is the codec's: it has read this document and written it.
@@ -138,13 +201,13 @@ void run(const std::uint8_t* data, std::size_t size) {
     } catch (const psd::format_error&) {
         fail("a document the codec wrote cannot be opened again");
     }
-    if (slim::structure_signature(*reread) != before)
-        fail("the written document has a different signature");
+    if (!same_structure(*before, *reread)) fail("the written document has a different structure");
     if (!(content_of(*reread) == cleaned))
         fail("the written document lost or changed its XMP or linked files");
     check_round_trip(*reread, *written);
+    check_embedded(*before, *reread);
 
-    check_file_path(data, size, before, original, *written);
+    check_file_path(data, size, *before, original, *written);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // XMP cleaning on arbitrary bytes. clean_xmp_packet must never crash; what it writes back must be
-// a packet it accepts, with nothing left to remove; and it must hold exactly the original tree
-// without the removed properties. The last check compares against an independent walk over the
-// input that resolves namespaces by looking up the xmlns attributes of the ancestors.
+// a packet it accepts; it must hold exactly the original tree without the removed properties, and
+// none of them. The checks use an independent walk that resolves namespaces by looking up the
+// xmlns attributes of the ancestors: over every input the cleaner accepted (so that a property it
+// failed to find, with nothing removed, is caught as well) and over what it wrote.
 #include "slim/xmp.h"
 
 #include <pugixml.hpp>
@@ -88,6 +89,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (result.removed < 0) fail("negative removal count");
     if (!result.parsed && result.removed != 0) fail("a packet that did not parse was edited");
+    if (!result.parsed) return 0;
+
+    // The independent walk over the input finds as many properties to remove as the cleaner.
+    std::size_t length = size;
+    while (length > 0 && data[length - 1] == 0) --length;
+    pugi::xml_document input;
+    std::string expected;
+    int expected_removed = 0;
+    if (length > 0) {
+        if (!input.load_buffer(data, length, parse_options, pugi::encoding_utf8))
+            fail("an accepted packet does not parse");
+        if (!describe(input.document_element(), true, expected, expected_removed)) return 0;
+    }
+    if (expected_removed != result.removed) fail("the removal count differs from the packet's matches");
+
     if (result.removed == 0) {
         if (!result.packet.empty()) fail("a packet without removals came back rewritten");
         return 0;
@@ -117,21 +133,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!again.parsed) fail("the rewritten packet is not accepted as XML");
     if (again.removed != 0) fail("the rewritten packet still holds a removed property");
 
-    // Nothing but the removed properties may be gone or changed.
-    std::size_t length = size;
-    while (length > 0 && data[length - 1] == 0) --length;
-    pugi::xml_document input, output;
-    if (!input.load_buffer(data, length, parse_options, pugi::encoding_utf8))
-        fail("an accepted packet does not parse");
+    // Nothing but the removed properties may be gone or changed, and none of them is left.
+    pugi::xml_document output;
     if (!output.load_buffer(result.packet.data(), result.packet.size(), parse_options,
                             pugi::encoding_utf8))
         fail("the rewritten packet does not parse");
-    std::string expected, written;
-    int expected_removed = 0, unused = 0;
-    if (!describe(input.document_element(), true, expected, expected_removed) ||
-        !describe(output.document_element(), false, written, unused))
+    std::string written, unused;
+    int not_counted = 0, left = 0;
+    if (!describe(output.document_element(), false, written, not_counted) ||
+        !describe(output.document_element(), true, unused, left))
         return 0;
-    if (expected_removed != result.removed) fail("the removal count differs from the packet's matches");
+    if (left != 0) fail("the rewritten packet still holds a removed property");
     if (expected != written) {
         std::fprintf(stderr, "expected: %s\nwritten:  %s\n", expected.c_str(), written.c_str());
         fail("the rewritten packet changed more than the removed properties");

@@ -243,7 +243,7 @@ void TestProcessFile::names_data() {
     QTest::addColumn<int>("nameMax");  // 0: no limit
     QTest::addColumn<QString>("temporary");
     QTest::addColumn<QString>("backup");
-    QTest::newRow("upper-case extension") << "/d/Poster.PSB" << 0 << "/d/.Poster.psdslim_abcd_123.psb"
+    QTest::newRow("upper-case extension") << "/d/Poster.PSB" << 0 << "/d/.Poster.psdslim_abcd_123.PSB"
                                           << "/d/Poster.PSB.psdslim_backup";
     QTest::newRow("two dots") << "/d/a.b.psd" << 0 << "/d/.a.b.psdslim_abcd_123.psd" << "/d/a.b.psd.psdslim_backup";
     QTest::newRow("no extension") << "/d/poster" << 0 << "/d/.poster.psdslim_abcd_123" << "/d/poster.psdslim_backup";

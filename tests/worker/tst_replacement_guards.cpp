@@ -141,6 +141,9 @@ private slots:
     void lockedDocumentIsLeftAlone_data();
     void lockedDocumentIsLeftAlone();
     void documentStaysClaimedThroughout();
+    void heldTemporaryIsLeftAlone();
+    void namesakeRunsKeepTheirTemporaries();
+    void namesakesStartedTogether();
     void refused_data();
     void refused();
     void refusedForAnotherUser_data();
@@ -194,6 +197,98 @@ void TestReplacementGuards::documentStaysClaimedThroughout() {
     QCOMPARE(files.taken, 0);
     QVERIFY(held_lock(path).held());  // and released at the end
     QCOMPARE(entries(dir.path()), QStringList{"Poster.psd"});
+}
+
+// A file with one of the document's temporary names that another process holds is a running
+// worker's live file: tidying up leaves it alone, and takes it once it is free.
+void TestReplacementGuards::heldTemporaryIsLeftAlone() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Poster.psd");
+    writeAll(path, poster());
+    const QString live = QString::fromStdString(slim::temporary_name_for(path.toStdString(), "l1ve_tmp"));
+    writeAll(live, {1, 2, 3});
+    {
+        held_lock other(live);
+        QVERIFY(other.held());
+        QCOMPARE(outcomeOf(path), QString("ok"));
+        QCOMPARE(readAll(live), QByteArray("\x01\x02\x03"));
+    }
+    writeAll(path, poster());
+    QCOMPARE(outcomeOf(path), QString("ok"));
+    QCOMPARE(entries(dir.path()), QStringList{"Poster.psd"});
+}
+
+// Poster.PSD's run, half-way (its temporary file written, about to be filled), while Poster.psd
+// is slimmed from start to end: neither run takes the other's temporary file for a stray one.
+void TestReplacementGuards::namesakeRunsKeepTheirTemporaries() {
+    class interleaving_files : public slim::file_layer {
+    public:
+        QString namesake;
+        QString namesakeOutcome;
+        std::unique_ptr<slim::output_file> open_output(const std::string& p) override {
+            namesakeOutcome = outcomeOf(namesake);
+            return file_layer::open_output(p);
+        }
+    };
+
+    QTemporaryDir dir;
+    const QString upper = dir.filePath("Poster.PSD");
+    const QString lower = dir.filePath("Poster.psd");
+    writeAll(upper, poster());
+    writeAll(lower, poster());
+    for (const auto& [first, second] : {std::pair{upper, lower}, std::pair{lower, upper}}) {
+        writeAll(first, poster());
+        writeAll(second, poster());
+        interleaving_files files;
+        files.namesake = second;
+        slim::process_file(first.toStdString(), false, {}, files);
+        QCOMPARE(files.namesakeOutcome, QString("ok"));
+        QCOMPARE(entries(dir.path()), (QStringList{"Poster.PSD", "Poster.psd"}));
+        QVERIFY(!readAll(first).contains("DocumentAncestors"));
+        QVERIFY(!readAll(second).contains("DocumentAncestors"));
+    }
+}
+
+// Two workers started at the same moment on Poster.psd and Poster.PSD, again and again: both
+// slim their own document, and nothing else is left in the folder.
+void TestReplacementGuards::namesakesStartedTogether() {
+    QTemporaryDir dir;
+    const QStringList names{"Poster.PSD", "Poster.psd"};
+    for (int round = 0; round < 20; ++round) {
+        for (const QString& name : names) writeAll(dir.filePath(name), poster());
+        int start[2];
+        QCOMPARE(::pipe(start), 0);
+        QList<pid_t> workers;
+        QList<int> answers;
+        for (const QString& name : names) {
+            int channel[2];
+            QCOMPARE(::pipe(channel), 0);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::close(start[1]);
+                char go;
+                if (::read(start[0], &go, 1) != 0) ::_exit(3);  // released when the pipe closes
+                const QByteArray answer = outcomeOf(dir.filePath(name)).toUtf8();
+                if (::write(channel[1], answer.constData(), std::size_t(answer.size())) < 0) ::_exit(2);
+                ::_exit(0);
+            }
+            ::close(channel[1]);
+            workers << pid;
+            answers << channel[0];
+        }
+        ::close(start[0]);
+        ::close(start[1]);  // both go
+        for (int i = 0; i < workers.size(); ++i) {
+            QByteArray answer;
+            char buffer[512];
+            for (ssize_t n; (n = ::read(answers[i], buffer, sizeof buffer)) > 0;) answer.append(buffer, int(n));
+            ::close(answers[i]);
+            ::waitpid(workers[i], nullptr, 0);
+            QCOMPARE(QString::fromUtf8(answer), QString("ok"));
+        }
+        QCOMPARE(entries(dir.path()), names);
+        for (const QString& name : names) QVERIFY(!readAll(dir.filePath(name)).contains("DocumentAncestors"));
+    }
 }
 
 void TestReplacementGuards::refused_data() {

@@ -103,8 +103,8 @@ std::string temporary_name_for(const std::string& path, const std::string& rando
     if (dot != std::string::npos && dot != 0) {
         stem = name.substr(0, dot);
         extension = name.substr(dot);
-        std::transform(extension.begin(), extension.end(), extension.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        // The extension keeps its case: Poster.psd and Poster.PSD may stand side by side, and
+        // each run must tell its own temporary files from the other's.
     }
     const std::string middle = ".psdslim_" + random;
     if (1 + stem.size() + middle.size() + extension.size() > name_max) {
@@ -153,8 +153,19 @@ void recover_interrupted_run(const std::string& path, const std::string& backup,
         log_line(report, text_of(message::recovered, {file_name_of(path)}));
     }
     const std::string folder = folder_of(path);
-    for (const std::string& name : files.names_in(folder))
-        if (is_temporary_name_for(path, name, name_max)) files.remove(in_folder(folder, name));
+    for (const std::string& name : files.names_in(folder)) {
+        if (!is_temporary_name_for(path, name, name_max)) continue;
+        // A run holds its temporary file from its creation on: one held now is a running
+        // worker's live file, never a stray one. One that is gone already is nothing to do.
+        const std::string stray = in_folder(folder, name);
+        std::unique_ptr<file_lock> claim;
+        try {
+            claim = files.lock(stray);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (claim) files.remove(stray);
+    }
 }
 
 // Claims the document for this run, under whichever name holds it: between the two renames of a

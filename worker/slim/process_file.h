@@ -28,7 +28,10 @@ constexpr std::size_t no_name_limit = static_cast<std::size_t>(-1);
 // Names used next to a document while it is replaced, for a folder whose file names may be at
 // most name_max bytes long. A name that would be longer keeps the start of the document's name
 // (whole UTF-8 characters), then "~" and eight hexadecimal digits computed from the whole name:
-// the same document always gets the same shortened names, so a later run finds them.
+// the same document always gets the same shortened names, so a later run finds them. The
+// temporary name is "." + the name without its extension + ".psdslim_" + the random part + the
+// extension as the document writes it, so that documents whose names differ only in the case of
+// the extension never share one.
 std::string temporary_name_for(const std::string& path, const std::string& random_part,
                                std::size_t name_max = no_name_limit);
 std::string backup_name_for(const std::string& path, std::size_t name_max = no_name_limit);

@@ -28,6 +28,13 @@ struct Run {
     QByteArray err;
 };
 
+// The worker, made absolute before any test changes the working folder (on Windows a path from
+// the root means the working folder's drive).
+const QString& workerProgram() {
+    static const QString program = QFileInfo(QStringLiteral(TAMSLEY_PATH)).absoluteFilePath();
+    return program;
+}
+
 Run runWorker(const QStringList& args, const QString& language = QStringLiteral("C")) {
     QProcess p;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -35,9 +42,12 @@ Run runWorker(const QStringList& args, const QString& language = QStringLiteral(
     environment.remove(QStringLiteral("LC_MESSAGES"));
     environment.insert(QStringLiteral("LANG"), language);
     p.setProcessEnvironment(environment);
-    p.start(QStringLiteral(TAMSLEY_PATH), args);
+    p.start(workerProgram(), args);
     Run r;
-    if (!p.waitForFinished(120000)) return r;
+    if (!p.waitForFinished(120000)) {
+        r.err = p.errorString().toUtf8();
+        return r;
+    }
     r.exitCode = p.exitCode();
     r.status = p.exitStatus();
     r.out = p.readAllStandardOutput();
@@ -68,7 +78,11 @@ void makeDocument(const QString& path, int ancestors = 20, int version = 1, std:
         desc.xmp = fixtures::xmp_packet(xmp);
     }
     desc.layers = {fixtures::pixel("Layer 1")};
-    fixtures::write_document(desc, path.toStdString());
+    // The builder opens files by narrow name, in the ANSI code page on Windows: it writes under
+    // a plain name, which then takes the document's.
+    const QString plain = QFileInfo(path).absolutePath() + QStringLiteral("/fixture-being-written");
+    fixtures::write_document(desc, plain.toStdString());
+    QFile::rename(plain, path);
 }
 
 void writeText(const QString& path, const QByteArray& text) {
@@ -101,22 +115,13 @@ bool build(const QString& root, const QStringList& entries) {
     return true;
 }
 
-QByteArray fileContents(const QString& root) {
-    QByteArray all;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    QStringList paths;
-    while (it.hasNext()) paths << it.next();
-    paths.sort();
-    for (const QString& path : paths) all += path.toUtf8() + '\n' + worker_test::readAll(path);
-    return all;
-}
-
 }  // namespace
 
 class TestCommandLine : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void slimRuns_data();
     void slimRuns();
     void usageErrors_data();
@@ -126,6 +131,8 @@ private slots:
     void linesForPeople();
     void interruptStopsAfterTheCurrentDocument();
 };
+
+void TestCommandLine::initTestCase() { QVERIFY(QFileInfo(workerProgram()).isFile()); }
 
 void TestCommandLine::slimRuns_data() {
     QTest::addColumn<QStringList>("entries");
@@ -199,10 +206,13 @@ void TestCommandLine::slimRuns() {
 
     QStringList arguments{"slim", "--json"};
     for (const QString& a : args) arguments << QString(a).replace(QLatin1Char('@'), root);
-    // "--x.psd" is relative: the worker runs in the test's folder for it.
+    // "--x.psd" is relative: the worker runs in the test's folder for it (and the folder is left
+    // again, which Windows needs to remove it).
+    const QString workingDirectory = QDir::currentPath();
     QDir::setCurrent(root);
     const Run r = runWorker(arguments);
-    QCOMPARE(r.status, QProcess::NormalExit);
+    QDir::setCurrent(workingDirectory);
+    QVERIFY2(r.status == QProcess::NormalExit, r.err.constData());
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(r.err.isEmpty(), r.err.constData());
 
@@ -213,7 +223,8 @@ void TestCommandLine::slimRuns() {
     qint64 saved = 0;
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
         const QJsonObject& o = lines[i];
-        QString path = o.value("path").toString();
+        // Paths come in the system's own separators.
+        QString path = QDir::fromNativeSeparators(o.value("path").toString());
         if (path.startsWith(root + '/')) path = path.mid(root.size() + 1);
         const QString status = o.value("status").toString();
         got << path + '|' + status + '|' + o.value("error").toObject().value("kind").toString();
@@ -223,11 +234,12 @@ void TestCommandLine::slimRuns() {
             continue;
         }
         (status == QLatin1String("done") ? done : unchanged) += 1;
+        const QString absolute = QDir(root).absoluteFilePath(o.value("path").toString());
         const qint64 after = o.value("bytesAfter").toInteger(-1);
-        QCOMPARE(after, QFileInfo(o.value("path").toString()).size());
+        QCOMPARE(after, QFileInfo(absolute).size());
         QCOMPARE(o.value("bytesBefore").toInteger() - after, o.value("bytesSaved").toInteger());
         saved += o.value("bytesSaved").toInteger();
-        QVERIFY(!worker_test::readAll(o.value("path").toString()).contains("DocumentAncestors"));
+        QVERIFY(!worker_test::readAll(absolute).contains("DocumentAncestors"));
     }
     QCOMPARE(got, records);
     const QJsonObject summary = lines.last().value("summary").toObject();
@@ -329,7 +341,8 @@ void TestCommandLine::linesForPeople() {
     QVERIFY2(r.err.isEmpty(), r.err.constData());
     const QStringList lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
-    QVERIFY2(lines[0].startsWith(done) && lines[0].contains(dir.filePath("图层 a.psd")), qPrintable(lines[0]));
+    QVERIFY2(lines[0].startsWith(done) && lines[0].contains(QDir::toNativeSeparators(dir.filePath("图层 a.psd"))),
+             qPrintable(lines[0]));
     QVERIFY2(lines[1].startsWith(failed) && lines[1].contains(reason), qPrintable(lines[1]));
     QVERIFY2(lines[2].contains(summary), qPrintable(lines[2]));
 }

@@ -657,7 +657,8 @@ void tst_psd_codec::bad_input_data() {
     for (auto& b : garbage) b = std::uint8_t(random());
     QTest::newRow("garbage") << garbage << "not a Photoshop document";
 
-    if (!corpus_present()) QSKIP("document corpus not found (../shared/corpus); corpus tests skipped");
+    // The rows cut from corpus documents need the corpus; the three above run without it.
+    if (!corpus_present()) return;
     for (const char* name : {"group.psd", "smart-object-slice.psb"}) {
         const bytes doc = read_all(corpus_path(QString::fromLatin1(name)));
         const layout l = layout_of(doc);

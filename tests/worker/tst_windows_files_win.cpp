@@ -241,13 +241,16 @@ void TestWindowsFiles::swapKeepsAttributesAndCreationTime() {
     WIN32_FILE_ATTRIBUTE_DATA data;
     QVERIFY(GetFileAttributesExW(longForm(path).c_str(), GetFileExInfoStandard, &data));
     if (CompareFileTime(&data.ftCreationTime, &created) != 0) {
-        // Wine keeps no creation time of its own on most Linux file systems.
+        // Wine keeps no creation time of its own on most Linux file systems: there the check
+        // cannot be made, and the output says that it was not; on Windows it fails.
         ULARGE_INTEGER got{{data.ftCreationTime.dwLowDateTime, data.ftCreationTime.dwHighDateTime}};
         ULARGE_INTEGER want{{created.dwLowDateTime, created.dwHighDateTime}};
         if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
-            QSKIP(qPrintable(QStringLiteral("creation time not kept by this file system under Wine (%1 vs %2)")
+            QSKIP(qPrintable(QStringLiteral("attributes kept; the creation time is NOT checked: Wine keeps none on "
+                                            "this file system (read %1, set %2); only a run on Windows checks it")
                                  .arg(got.QuadPart).arg(want.QuadPart)));
-        QFAIL("the creation time was not kept");
+        QFAIL(qPrintable(QStringLiteral("the creation time was not kept (read %1, set %2)")
+                             .arg(got.QuadPart).arg(want.QuadPart)));
     }
 }
 

@@ -125,7 +125,7 @@ void TestWorkerJob::unreadableJobs() {
     }
     const Run r = runWorker({"--job", job});
     QCOMPARE(r.status, QProcess::NormalExit);
-    QVERIFY(r.exitCode != 0 && r.exitCode != 2 && r.exitCode != 4);
+    QCOMPARE(r.exitCode, 3);  // the job file could not be read
     QVERIFY(r.out.isEmpty());
     QVERIFY(!r.err.isEmpty());
 }

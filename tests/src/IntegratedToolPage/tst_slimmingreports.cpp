@@ -401,15 +401,20 @@ void SlimmingReportsTest::remainingTime()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(reached), 20000);
     QTRY_COMPARE(page.statusLabel->text(), lastText);
     const qint64 observedAfter = sinceStart.elapsed();
-    if (remaining == QStringLiteral("剩余时间：00:00:00") && observedAfter >= 1000)
-        QSKIP("the report arrived after the run's first second; nothing to observe");
+    qint64 lowerSeconds = 1;
+    if (remaining == QStringLiteral("剩余时间：00:00:00") && observedAfter >= 1000) {
+        // A loaded machine handled the report only after the run's first second, or close to
+        // it: the estimate is then the linear one, from zero whole seconds on.
+        remaining.clear();
+        lowerSeconds = 0;
+    }
     const qint64 upperSeconds = observedAfter / 1000 + 1;
     QCOMPARE(page.progressBar->value(), barValue);
     QCOMPARE(page.progressBar->maximum(), 100);
     if (remaining.isEmpty()) {
-        // (100 - 50) × elapsed ÷ 50: the whole seconds elapsed at that moment, at least one.
+        // (100 - 50) × elapsed ÷ 50: the whole seconds elapsed at that moment.
         bool matched = false;
-        for (qint64 seconds = 1; seconds <= upperSeconds; ++seconds) {
+        for (qint64 seconds = lowerSeconds; seconds <= upperSeconds; ++seconds) {
             matched = matched
                 || page.remainingLabel->text()
                        == QStringLiteral("剩余时间：") + IntegratedToolPage::formatDuration(seconds);

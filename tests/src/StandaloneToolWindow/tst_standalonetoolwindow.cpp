@@ -72,8 +72,8 @@ void StandaloneToolWindowTest::titleFollowsLanguageOfConstruction()
         QSettings().setValue(QStringLiteral("general/language"), language);
 
     StandaloneToolWindow window(PsdSlim);
-    const QString expected = IntegratedTools::toolDisplayTitle(PsdSlim);
-    QVERIFY(!expected.isEmpty());
+    // The tool's title is its name in every language.
+    const QString expected = QStringLiteral("Pellwick");
     QCOMPARE(window.windowTitle(), expected);
     QCOMPARE(window.objectName(), QStringLiteral("standaloneToolWindow"));
     QVERIFY(dynamic_cast<IntegratedToolPage *>(window.centralWidget()));

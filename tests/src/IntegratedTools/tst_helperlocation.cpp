@@ -95,6 +95,9 @@ void TestHelperLocation::initTestCase()
     QCoreApplication::setApplicationVersion(QStringLiteral(FOLIVRA_VERSION));
     QSettings::setDefaultFormat(QSettings::IniFormat);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settings.path());
+    // The refusal texts are compared in Simplified Chinese: stored as the user's choice, so that
+    // the system's languages do not decide it.
+    QSettings().setValue(QStringLiteral("general/language"), QStringLiteral("zh_CN"));
 
     m_embedded = readAll(Resource);
     QVERIFY(!m_embedded.isEmpty());

@@ -95,7 +95,9 @@ void TestWorkerJob::commandLine_data() {
     QTest::newRow("nothing") << QStringList{};
     QTest::newRow("job without path") << QStringList{"--job"};
     QTest::newRow("unknown option") << QStringList{"--job", "x.json", "--deep"};
-    QTest::newRow("help") << QStringList{"--help"};
+    // Help is an answer of its own only alone; beside a job it is a usage error.
+    QTest::newRow("help beside a job") << QStringList{"--job", "x.json", "--help"};
+    QTest::newRow("unknown command") << QStringList{"shrink", "x.psd"};
 }
 
 void TestWorkerJob::commandLine() {

@@ -175,6 +175,10 @@ void TestWorkerMessages::everyWorkerTextHasAForm()
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         QFile file(it.next());
+        // The command line's own texts go to a terminal in the terminal's language, never
+        // through the report lines to the window.
+        if (file.fileName().contains(QLatin1String("/worker/cli/")))
+            continue;
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
         for (int number = 0; number < lines.size(); ++number) {

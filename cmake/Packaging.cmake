@@ -135,16 +135,17 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(FOLIVRA_COPYRIGHT_CONTACT "${CPACK_PACKAGE_CONTACT}")
   configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/copyright.in ${folivra_debian_dir}/copyright @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/Hollick.1 ${folivra_debian_dir}/Hollick.1 COPYONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/Tamsley.1 ${folivra_debian_dir}/Tamsley.1 COPYONLY)
 
   # Compressed as Debian wants them: maximum compression, no name or time stamp inside.
-  foreach(doc changelog Hollick.1)
+  foreach(doc changelog Hollick.1 Tamsley.1)
     execute_process(COMMAND ${FOLIVRA_GZIP} -9nf ${folivra_debian_dir}/${doc}
                     RESULT_VARIABLE gzip_result)
   endforeach()
   install(FILES ${folivra_debian_dir}/changelog.gz ${folivra_debian_dir}/copyright
           DESTINATION ${folivra_doc_dir}
           PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-  install(FILES ${folivra_debian_dir}/Hollick.1.gz
+  install(FILES ${folivra_debian_dir}/Hollick.1.gz ${folivra_debian_dir}/Tamsley.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
           PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()

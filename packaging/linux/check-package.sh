@@ -60,8 +60,8 @@ else
 fi
 
 # --- contents: the programs and their data, nothing else --------------------------------------
-programs=(usr/bin/Hollick usr/libexec/folivra/Tamsley)
-places=(usr/bin/ usr/libexec/folivra/ usr/share/applications/ usr/share/icons/hicolor/ usr/share/mime/packages/
+programs=(usr/bin/Hollick usr/bin/Tamsley)
+places=(usr/bin/ usr/share/applications/ usr/share/icons/hicolor/ usr/share/mime/packages/
         usr/share/man/man1/ "usr/share/doc/$package/")
 executables=$(cd "$work/root" && find . -type f -perm -u+x | sed 's|^\./||' | LC_ALL=C sort)
 expected=$(printf '%s\n' "${programs[@]}" | LC_ALL=C sort)

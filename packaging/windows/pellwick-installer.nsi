@@ -11,7 +11,12 @@
 ; of that and the worker it extracted; the settings and logs stay unless the user asks to remove
 ; them (a question in the uninstaller, or /PURGE on its command line).
 ;
-; Silent use: Pellwick-<version>-setup.exe /S [/D=<folder>]; uninstall.exe /S [/PURGE].
+; The command line Tamsley.exe sits beside Hollick.exe. An option of the installer, off unless
+; chosen (on its components page, or /ADDTOPATH on its command line), adds the program folder to
+; the user's own PATH, so that a console finds "Tamsley"; the uninstaller takes that entry away
+; again and leaves every other entry of the user's PATH as it was.
+;
+; Silent use: Pellwick-<version>-setup.exe /S [/ADDTOPATH] [/D=<folder>]; uninstall.exe /S [/PURGE].
 
 ; A 64-bit installer for a 64-bit program (and Wine without its 32-bit part runs it too).
 Target amd64-unicode
@@ -21,6 +26,7 @@ ManifestDPIAware true
 
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
+!include "Sections.nsh"
 
 !ifndef VERSION
   !define VERSION "2.36"
@@ -48,6 +54,7 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Folivra"
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\Hollick.exe"
 
+!insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -66,6 +73,17 @@ LangString PurgeQuestion ${LANG_JAPANESE} "設定と実行ログも削除しま�
 LangString PurgeQuestion ${LANG_KOREAN} "설정과 실행 로그도 삭제하시겠습니까?"
 LangString PurgeQuestion ${LANG_ENGLISH} "Also remove the settings and the logs?"
 
+LangString ProgramSection ${LANG_SIMPCHINESE} "Pellwick（必需）"
+LangString ProgramSection ${LANG_TRADCHINESE} "Pellwick（必要）"
+LangString ProgramSection ${LANG_JAPANESE} "Pellwick（必須）"
+LangString ProgramSection ${LANG_KOREAN} "Pellwick(필수)"
+LangString ProgramSection ${LANG_ENGLISH} "Pellwick (required)"
+LangString PathSection ${LANG_SIMPCHINESE} "将程序文件夹加入 PATH（命令行 Tamsley）"
+LangString PathSection ${LANG_TRADCHINESE} "將程式資料夾加入 PATH（命令列 Tamsley）"
+LangString PathSection ${LANG_JAPANESE} "プログラムフォルダーを PATH に追加（コマンドライン Tamsley）"
+LangString PathSection ${LANG_KOREAN} "프로그램 폴더를 PATH에 추가(명령줄 Tamsley)"
+LangString PathSection ${LANG_ENGLISH} "Add the program folder to PATH (command line Tamsley)"
+
 ; The Explorer command for one class key: Explorer starts Hollick.exe once per selected item,
 ; and every start after the first hands its path to the window that is already open.
 !macro WriteVerb CLASS
@@ -75,7 +93,8 @@ LangString PurgeQuestion ${LANG_ENGLISH} "Also remove the settings and the logs?
   WriteRegStr HKCU "Software\Classes\${CLASS}\shell\${VERB_KEY}\command" "" '"$INSTDIR\Hollick.exe" "/input:%1"'
 !macroend
 
-Section "Install"
+Section "!$(ProgramSection)" SecProgram
+  SectionIn RO
   SetShellVarContext current
   SetOutPath "$INSTDIR"
   !include "${FILE_LIST}"
@@ -101,6 +120,101 @@ Section "Install"
   System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
 SectionEnd
 
+; The user's own PATH (HKCU\Environment), never the machine's. The folder is added once; the
+; uninstaller removes it only when this installer added it.
+Section /o "$(PathSection)" SecPath
+  ReadRegStr $0 HKCU "Environment" "Path"
+  StrCpy $1 ";$0;"
+  Push $1
+  Push ";$INSTDIR;"
+  Call FindIn
+  Pop $2
+  StrCmp $2 "" 0 path_done
+    StrCmp $0 "" 0 +3
+      StrCpy $0 "$INSTDIR"
+      Goto +2
+    StrCpy $0 "$0;$INSTDIR"
+    WriteRegExpandStr HKCU "Environment" "Path" "$0"
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "AddedToPath" 1
+    SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+  path_done:
+SectionEnd
+
+Function .onInit
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/ADDTOPATH" $R1
+  IfErrors +2
+    !insertmacro SelectSection ${SecPath}
+FunctionEnd
+
+; Pops a needle, then a haystack; pushes the haystack from the needle's first occurrence on, or
+; "" when it has none (case-insensitive, as Windows compares folder names).
+!macro FindInFunction PREFIX
+Function ${PREFIX}FindIn
+  Exch $R1 ; needle
+  Exch
+  Exch $R2 ; haystack
+  Push $R3
+  Push $R4
+  Push $R5
+  StrLen $R3 $R1
+  StrCpy $R4 0
+  find_loop:
+    StrCpy $R5 $R2 $R3 $R4
+    StrCmp $R5 "" find_none
+    StrCmp $R5 $R1 find_found
+    IntOp $R4 $R4 + 1
+    Goto find_loop
+  find_found:
+    StrCpy $R5 $R2 "" $R4
+    Goto find_end
+  find_none:
+    StrCpy $R5 ""
+  find_end:
+  StrCpy $R2 $R5
+  Pop $R5
+  Pop $R4
+  Pop $R3
+  Pop $R1
+  Exch $R2
+FunctionEnd
+!macroend
+!insertmacro FindInFunction ""
+!insertmacro FindInFunction "un."
+
+; The user's PATH without the entry this installer added (every occurrence of it, whatever else
+; the user keeps there).
+Function un.RemoveFromPath
+  ReadRegStr $0 HKCU "Environment" "Path"
+  StrCpy $1 ";$0;"
+  StrLen $3 ";$INSTDIR;"
+  remove_loop:
+    Push $1
+    Push ";$INSTDIR;"
+    Call un.FindIn
+    Pop $2
+    StrCmp $2 "" remove_done
+    StrLen $4 $1
+    StrLen $5 $2
+    IntOp $4 $4 - $5
+    StrCpy $6 $1 $4
+    StrCpy $7 $2 "" $3
+    StrCpy $1 "$6;$7"
+    Goto remove_loop
+  remove_done:
+  ; Back to the form without the added separators at either end.
+  StrCpy $1 $1 "" 1
+  StrCpy $1 $1 -1
+  StrCmp $1 $0 remove_end
+    StrCmp $1 "" 0 +3
+      DeleteRegValue HKCU "Environment" "Path"
+      Goto +2
+    WriteRegExpandStr HKCU "Environment" "Path" "$1"
+    SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+  remove_end:
+FunctionEnd
+
 Section "Uninstall"
   SetShellVarContext current
   ${GetParameters} $R0
@@ -114,6 +228,10 @@ Section "Uninstall"
     MessageBox MB_YESNO|MB_DEFBUTTON2 "$(PurgeQuestion)" IDNO purge_decided
     StrCpy $R2 "purge"
   purge_decided:
+
+  ReadRegDWORD $R3 HKCU "${UNINSTALL_KEY}" "AddedToPath"
+  StrCmp $R3 "1" 0 +2
+    Call un.RemoveFromPath
 
   DeleteRegKey HKCU "Software\Classes\SystemFileAssociations\.psd\shell\${VERB_KEY}"
   DeleteRegKey HKCU "Software\Classes\SystemFileAssociations\.psb\shell\${VERB_KEY}"

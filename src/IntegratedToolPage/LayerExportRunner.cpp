@@ -62,7 +62,8 @@ void LayerExportRunner::start()
     page.setAllFileStatuses(toolText(QStringLiteral("等待导出")));
 
     workerProgram = worker;
-    startWorkerProcess(worker);
+    // An outside program, which may look for the runtime DLLs beside Hollick.exe.
+    startWorkerProcess(worker, Platform::helperProcessEnvironment());
 }
 
 void LayerExportRunner::onDone(const Protocol::DoneSummary &summary)

@@ -5,7 +5,6 @@
 
 #include "IntegratedToolPage.h"
 #include "Localisation.h"
-#include "Platform.h"
 #include "WorkerMessageText.h"
 
 #include <QDebug>
@@ -74,7 +73,8 @@ bool WorkerRunner::readyForRun()
     return true;
 }
 
-void WorkerRunner::startWorkerProcess(const QString &program)
+void WorkerRunner::startWorkerProcess(const QString &program,
+                                      const QProcessEnvironment &environment)
 {
     // The process belongs to the page, as every widget of the run does; the runner deletes it
     // when its end has been handled or when the runner goes.
@@ -108,8 +108,7 @@ void WorkerRunner::startWorkerProcess(const QString &program)
 
     if (!program.isEmpty())
         process->setWorkingDirectory(QFileInfo(program).absolutePath());
-    // On Windows the worker finds the runtime DLLs in the program's own folder this way.
-    process->setProcessEnvironment(Platform::helperProcessEnvironment());
+    process->setProcessEnvironment(environment);
     process->start(program, {QStringLiteral("--job"), jobFilePath}, QIODevice::ReadWrite);
 }
 

@@ -4,6 +4,7 @@
 #include "protocol/reportlinereader.h"
 
 #include <QObject>
+#include <QProcessEnvironment>
 #include <QString>
 
 class IntegratedToolPage;
@@ -40,7 +41,9 @@ protected:
     // Creates the worker process, connects its notifications and starts `program` with "--job"
     // and `jobFilePath`, in the program's own folder. An empty program fails to start and is
     // reported through onWorkerError like any other failed start.
-    void startWorkerProcess(const QString &program);
+    void startWorkerProcess(const QString &program,
+                            const QProcessEnvironment &environment =
+                                QProcessEnvironment::systemEnvironment());
     // Detaches the ended process: nothing it still reports reaches the runner.
     void releaseWorkerProcess();
 

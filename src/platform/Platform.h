@@ -92,12 +92,12 @@ QString pathComparisonKey(const QString &path);
 
 // --- Starting helper programs ----------------------------------------------------------
 //
-// The environment a helper program (the worker) is started with. Windows: the system
-// environment with the folder of the running executable first on PATH. The worker is written
-// to the per-user components folder, away from the Qt and MinGW runtime DLLs that sit next to
-// Hollick.exe; Windows looks for a program's DLLs in its own folder, the system folders and
-// then PATH, so this is where the worker finds the very DLLs Hollick runs with. POSIX: the
-// system environment unchanged (the libraries come from the system).
+// The environment an outside helper program (the layer-export worker, which comes with its own
+// build) is started with. Windows: the system environment with the folder of the running
+// executable first on PATH, so that a helper built against the same Qt and MinGW runtimes finds
+// the DLLs that sit next to Hollick.exe (Windows looks for a program's DLLs in its own folder,
+// the system folders and then PATH). POSIX: the system environment unchanged. The slimming
+// worker needs none of it: it is one self-contained file.
 QProcessEnvironment helperProcessEnvironment();
 
 // --- Identity of the running process ----------------------------------------------------

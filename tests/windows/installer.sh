@@ -4,7 +4,10 @@
 # "Apps & features" entry) and the Start-menu entry; the silent uninstaller removes all of it and
 # keeps the settings and logs; with /PURGE it removes those too. Then the context-menu scripts
 # of the portable folder register and remove the same command for the folder they lie in. The
-# programs and DLLs that the installer and the portable zip hold are stripped.
+# programs and DLLs that the installer and the portable zip hold are stripped. The command line
+# Tamsley.exe is installed beside Hollick.exe and runs without any DLL of the folder's; only with
+# /ADDTOPATH does the installer add the folder to the user's PATH, and the uninstaller then takes
+# exactly that entry away again.
 #
 # Usage: tests/windows/installer.sh BUILD_DIR (after scripts/windows/build.sh --install). Uses
 # WINEPREFIX; removes the per-user Folivra folders and the Pellwick entries in it.
@@ -88,6 +91,18 @@ shortcut=$(ls "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Microsoft/Windows/"S
 [ -n "$shortcut" ] || fail "no Start-menu entry"
 echo "installer: silent install into $install_dir (stripped) with its registry entries and Start-menu entry"
 
+# The command line beside the window program: one file that starts without the folder's DLLs (a
+# copy on its own in an empty folder answers), and the user's PATH is left alone by default.
+user_path() { wine reg query 'HKCU\Environment' /v Path 2>/dev/null </dev/null | tr -d '\r' | sed -n 's/^ *Path *REG_[A-Z_]* *//p'; }
+[ -f "$install_dir/Tamsley.exe" ] || fail "no Tamsley.exe beside Hollick.exe"
+lone=$(mktemp -d)
+cp "$install_dir/Tamsley.exe" "$lone/"
+version=$(wine "$lone/Tamsley.exe" --version </dev/null 2>&1 | tr -d '\r') || fail "Tamsley.exe alone does not start: $version"
+rm -rf "$lone"
+[[ $version == *2.* ]] || fail "Tamsley.exe --version says \"$version\""
+case ";$(user_path);" in *";$local_win\Programs\Pellwick;"*) fail "the default install changed the user's PATH";; esac
+echo "installer: Tamsley.exe runs on its own ($version); the user's PATH is untouched by default"
+
 # The installed program runs: its self-test extracts the worker to the per-user components folder.
 QT_QPA_PLATFORM=offscreen wine "$install_dir/Hollick.exe" --standalone-self-test </dev/null >/dev/null 2>&1 ||
   fail "the installed program's self-test failed"
@@ -106,6 +121,19 @@ for key in "${verbs[@]}" "$uninstall_key"; do gone "$key" || fail "$key stays"; 
 [ ! -e "$user_local/Folivra/Folivra/components" ] || fail "the extracted worker stays"
 [ -f "$user_local/Folivra/Folivra.ini" ] || fail "the settings were removed"
 echo "installer: silent uninstall removed the entries, the files and the worker; kept settings and logs"
+
+# --- /ADDTOPATH: the folder joins the user's PATH once, and leaves it with the uninstaller --------
+wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d 'C:\Tools;C:\More Tools' /f >/dev/null 2>&1 </dev/null ||
+  fail "cannot set the user's PATH"
+wine "$setup" /S /ADDTOPATH </dev/null || fail "the install with /ADDTOPATH exited with $?"
+[ "$(user_path)" = "C:\Tools;C:\More Tools;$local_win\Programs\Pellwick" ] || fail "PATH after /ADDTOPATH: $(user_path)"
+wine "$setup" /S /ADDTOPATH </dev/null || fail "the second install with /ADDTOPATH exited with $?"
+[ "$(user_path)" = "C:\Tools;C:\More Tools;$local_win\Programs\Pellwick" ] || fail "PATH after installing twice: $(user_path)"
+wine "$install_dir/uninstall.exe" /S </dev/null || fail "the uninstall after /ADDTOPATH exited with $?"
+await '[ ! -f "$install_dir/uninstall.exe" ]' || fail "the uninstaller did not finish"
+await '[ "$(user_path)" = "C:\Tools;C:\More Tools" ]' || fail "PATH after uninstalling: $(user_path)"
+wine reg delete 'HKCU\Environment' /v Path /f >/dev/null 2>&1 </dev/null || true
+echo "installer: /ADDTOPATH adds the folder to the user's PATH once; the uninstaller removes only that entry"
 
 # --- install again, uninstall with /PURGE ------------------------------------------------------
 wine "$setup" /S </dev/null || fail "the second silent install exited with $?"

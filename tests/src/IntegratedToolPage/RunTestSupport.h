@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QPointer>
 #include <QRegularExpression>
@@ -103,6 +104,20 @@ inline QStringList rowStatuses(const IntegratedToolPage &page)
     for (int i = 0; i < page.fileList->topLevelItemCount(); ++i)
         statuses << page.fileList->topLevelItem(i)->text(3);
     return statuses;
+}
+
+// Lets the page's running worker write everything and end while the page hears nothing of it, so
+// that all its output still waits unread in the process object when the test lets the page know.
+// Returns the ended process, or null when there was none or it did not end in time.
+inline QProcess *endWorkerUnheard(IntegratedToolPage &page, int timeoutMs)
+{
+    auto *process = page.findChild<QProcess *>();
+    if (!process)
+        return nullptr;
+    process->blockSignals(true);
+    const bool ended = process->waitForFinished(timeoutMs);
+    process->blockSignals(false);
+    return ended && process->state() == QProcess::NotRunning ? process : nullptr;
 }
 
 // The exit code QProcess reports for the stand-in worker's "crash": the number of the signal

@@ -396,11 +396,8 @@ void MisbehavingWorkerTest::floodIsHandledInSlices()
     page.startButton->click();
 
     // The whole output waits in the process object, unread, when the page first hears of it.
-    auto *process = page.findChild<QProcess *>();
+    QProcess *process = RunTest::endWorkerUnheard(page, 60000);
     QVERIFY(process);
-    process->blockSignals(true);
-    QVERIFY(process->waitForFinished(60000));
-    process->blockSignals(false);
     QVERIFY(process->bytesAvailable() > 1000000);
 
     const int linesBefore = page.logView->document()->blockCount();

@@ -277,12 +277,8 @@ void SlimmingReportsTest::doneStillUnreadAtTheErrorNotification()
 
     // Let the worker write everything and end while the page hears nothing of it, so that its
     // DONE is still unread when the error notification arrives.
-    auto *process = page.findChild<QProcess *>();
+    QProcess *process = RunTest::endWorkerUnheard(page, 10000);
     QVERIFY(process);
-    process->blockSignals(true);
-    QVERIFY(process->waitForFinished(10000));
-    process->blockSignals(false);
-    QCOMPARE(process->state(), QProcess::NotRunning);
 
     emit process->errorOccurred(QProcess::Crashed);
     QVERIFY(RunTest::logLines(page).contains(

@@ -182,11 +182,21 @@ void TestCleanDocument::deepCleaning() {
     auto reopened = psd::document::open_bytes(saved);
     QCOMPARE(slim::structure_signature(*reopened) == before, true);
     if (changed > 0) {
+        const auto original = psd::document::open_bytes(source);
         for (const auto& entry : reopened->linked_files()) {
             if (!entry.embedded() || !entry.is_photoshop) continue;
             const auto child = psd::document::open_bytes(shared(reopened->linked_data(entry.id)));
             const auto xmp = child->resource_data(1060);
-            if (xmp) QVERIFY(!QByteArray(reinterpret_cast<const char*>(xmp->data()), int(xmp->size())).contains("DocumentAncestors"));
+            if (!xmp) continue;
+            const QByteArray packet(reinterpret_cast<const char*>(xmp->data()), int(xmp->size()));
+            QVERIFY(!packet.contains("DocumentAncestors"));
+            // The packet stored back inside is the very packet the same document gets when it is
+            // slimmed on its own: wrapper, padding and every other byte alike.
+            auto alone = psd::document::open_bytes(shared(original->linked_data(entry.id)));
+            clean(*alone, false);
+            const auto aloneXmp = psd::document::open_bytes(shared(alone->save_bytes()))->resource_data(1060);
+            QVERIFY(aloneXmp);
+            QCOMPARE(packet, QByteArray(reinterpret_cast<const char*>(aloneXmp->data()), int(aloneXmp->size())));
         }
     }
     if (removed == 0 && changed == 0) QCOMPARE(*saved, *source);

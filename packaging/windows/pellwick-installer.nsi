@@ -144,8 +144,10 @@ Function .onInit
   ${GetParameters} $R0
   ClearErrors
   ${GetOptions} $R0 "/ADDTOPATH" $R1
-  IfErrors +2
+  ; A label, not a relative jump: the macro below is several instructions.
+  IfErrors path_option_done
     !insertmacro SelectSection ${SecPath}
+  path_option_done:
 FunctionEnd
 
 ; Pops a needle, then a haystack; pushes the haystack from the needle's first occurrence on, or

@@ -189,10 +189,17 @@ void TestJobReader::filesDefaultAndUnknownKeys_data()
     QTest::newRow("files null") << QByteArray("{\"files\":null}") << QStringList();
     QTest::newRow("files empty, unknown keys")
         << QByteArray("{\"files\":[],\"output\":\"x\",\"sizingMode\":1}") << QStringList();
+    // An escaped backslash before "ud800" is a backslash and text, never a surrogate; in a path a
+    // backslash separates folders on Windows.
+#ifdef Q_OS_WIN
+    const QString backslashName = QStringLiteral("x/ud800");
+#else
+    const QString backslashName = QStringLiteral("x\\ud800");
+#endif
     QTest::newRow("lone surrogate escapes read as U+FFFD")
-        << QByteArray("{\"files\":[\"a\\ud800.psd\",\"\\udc00\",\"\\\\ud800\",\"\\ud83d\\ude00\"]}")
+        << QByteArray("{\"files\":[\"a\\ud800.psd\",\"\\udc00\",\"x\\\\ud800\",\"\\ud83d\\ude00\"]}")
         << QStringList{QString::fromUtf8("a\xef\xbf\xbd.psd"), QString::fromUtf8("\xef\xbf\xbd"),
-                       QStringLiteral("\\ud800"), QString::fromUtf8("\xf0\x9f\x98\x80")};
+                       backslashName, QString::fromUtf8("\xf0\x9f\x98\x80")};
     QTest::newRow("nested 1023 levels deep")
         << "{\"deep\":" + QByteArray(1023, '[') + QByteArray(1023, ']') + "}" << QStringList();
     QTest::newRow("same path twice kept twice")

@@ -108,7 +108,7 @@ QT_QPA_PLATFORM=offscreen wine "$install_dir/Hollick.exe" --standalone-self-test
   fail "the installed program's self-test failed"
 ls "$user_local"/Folivra/Folivra/components/*/Tamsley.exe >/dev/null || fail "no extracted worker"
 mkdir -p "$install_dir/logs" && echo kept > "$install_dir/logs/runtime.log"
-printf '[general]\r\nlanguage=en_US\r\n' > "$user_local/Folivra/Folivra.ini"
+printf '[%%general]\r\nlanguage=en_US\r\n' > "$user_local/Folivra/Folivra.ini"
 
 # --- silent uninstall: settings and logs stay ---------------------------------------------------
 wine "$install_dir/uninstall.exe" /S </dev/null || fail "the silent uninstall exited with $?"

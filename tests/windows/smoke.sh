@@ -41,7 +41,9 @@ user_local=$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Local 2>/dev/null | gre
 [ -n "$user_local" ] || user_local=$(ls -d "$WINEPREFIX"/drive_c/users/*/"Local Settings/Application Data" | grep -v /Public/ | head -n1)
 rm -rf "$user_local/Folivra"
 mkdir -p "$user_local/Folivra"
-printf '[general]\r\nlanguage=zh_CN\r\n' > "$user_local/Folivra/Folivra.ini"
+# Written as the program writes its "general" group on Windows, where section names are compared
+# without regard to case and a plain "[general]" would be the file's top level, "[General]".
+printf '[%%general]\r\nlanguage=zh_CN\r\n' > "$user_local/Folivra/Folivra.ini"
 # Its own endpoint and inbox names, apart from any other test of this Wine server.
 export USERNAME="smoke-$$"
 

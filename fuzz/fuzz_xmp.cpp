@@ -1,9 +1,12 @@
-// XMP cleaning on arbitrary bytes. clean_xmp_packet must never crash; what it writes back must be
-// a packet it accepts; it must hold exactly the original tree without the removed properties, and
-// none of them. The checks use an independent walk that resolves namespaces by looking up the
-// xmlns attributes of the ancestors: over every input the cleaner accepted (so that a property it
-// failed to find, with nothing removed, is caught as well) and over what it wrote.
+// XMP cleaning on arbitrary bytes. clean_xmp_packet (the one-pass editor) must never crash; it must
+// accept, count and remove exactly what the tree-based reference does, and write the same tree;
+// what it writes back must be a packet both accept, holding exactly the original tree without the
+// removed properties, and none of them, and it must be the source with whole byte ranges cut out.
+// The checks use an independent walk that resolves namespaces by looking up the xmlns attributes
+// of the ancestors: over every input the cleaner accepted (so that a property it failed to find,
+// with nothing removed, is caught as well) and over what it wrote.
 #include "slim/xmp.h"
+#include "slim/xmp_tree.h"
 
 #include <pugixml.hpp>
 
@@ -86,6 +89,9 @@ bool describe(const pugi::xml_node& element, bool skip_removed, std::string& out
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const slim::xmp_result result = slim::clean_xmp_packet(data, size);
+    const slim::xmp_result tree = slim::clean_xmp_packet_tree(data, size);
+    if (result.parsed != tree.parsed) fail("the editors disagree on whether the packet is XML");
+    if (result.removed != tree.removed) fail("the editors remove different numbers of elements");
 
     if (result.removed < 0) fail("negative removal count");
     if (!result.parsed && result.removed != 0) fail("a packet that did not parse was edited");
@@ -110,6 +116,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (result.packet.empty()) fail("a packet with removals came back empty");
 
+    // The output is the source with byte ranges cut out: a subsequence that keeps the NULs.
+    {
+        std::size_t at = 0;
+        for (const std::uint8_t byte : result.packet) {
+            while (at < size && data[at] != byte) ++at;
+            if (at == size) fail("the output is not the source with ranges cut out");
+            ++at;
+        }
+        if (size - length > 0 && result.packet.size() < size - length)
+            fail("the NULs after the packet were not kept");
+    }
+
     // Padding for a block size changes nothing but white space right before the trailer, and
     // keeps the packet's length modulo the block when there is a trailer to pad before.
     const std::size_t block = std::size_t(512) << (data[0] % 4);
@@ -129,24 +147,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The rewritten packet is stored in the document; the next run reads it again.
+    // Checked in the same streaming style, and by the reference.
     const slim::xmp_result again = slim::clean_xmp_packet(result.packet.data(), result.packet.size());
     if (!again.parsed) fail("the rewritten packet is not accepted as XML");
     if (again.removed != 0) fail("the rewritten packet still holds a removed property");
+    const slim::xmp_result again_tree = slim::clean_xmp_packet_tree(result.packet.data(), result.packet.size());
+    if (!again_tree.parsed || again_tree.removed != 0) fail("the reference refuses the rewritten packet");
 
     // Nothing but the removed properties may be gone or changed, and none of them is left.
-    pugi::xml_document output;
-    if (!output.load_buffer(result.packet.data(), result.packet.size(), parse_options,
-                            pugi::encoding_utf8))
-        fail("the rewritten packet does not parse");
-    std::string written, unused;
-    int not_counted = 0, left = 0;
-    if (!describe(output.document_element(), false, written, not_counted) ||
-        !describe(output.document_element(), true, unused, left))
-        return 0;
-    if (left != 0) fail("the rewritten packet still holds a removed property");
-    if (expected != written) {
-        std::fprintf(stderr, "expected: %s\nwritten:  %s\n", expected.c_str(), written.c_str());
-        fail("the rewritten packet changed more than the removed properties");
+    // The reference's output is read the same way: the two editors wrote the same tree.
+    for (const std::vector<std::uint8_t>* packet : {&result.packet, &tree.packet}) {
+        std::size_t written_length = packet->size();
+        while (written_length > 0 && (*packet)[written_length - 1] == 0) --written_length;
+        pugi::xml_document output;
+        if (!output.load_buffer(packet->data(), written_length, parse_options, pugi::encoding_utf8))
+            fail("the rewritten packet does not parse");
+        std::string written, unused;
+        int not_counted = 0, left = 0;
+        if (!describe(output.document_element(), false, written, not_counted) ||
+            !describe(output.document_element(), true, unused, left))
+            return 0;
+        if (left != 0) fail("the rewritten packet still holds a removed property");
+        if (expected != written) {
+            std::fprintf(stderr, "expected: %s\nwritten:  %s\n", expected.c_str(), written.c_str());
+            fail(packet == &tree.packet ? "the reference changed more than the removed properties"
+                                        : "the rewritten packet changed more than the removed properties");
+        }
     }
     return 0;
 }

@@ -37,7 +37,8 @@ set(FOLIVRA_SLIMMING_SOURCES
   slim/messages.cpp
   slim/process_file.cpp
   slim/signature.cpp
-  slim/xmp.cpp)
+  slim/xmp.cpp
+  slim/xmp_tree.cpp)
 if(WIN32)
   list(APPEND FOLIVRA_SLIMMING_SOURCES slim/file_layer_win.cpp)
 else()

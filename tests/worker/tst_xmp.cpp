@@ -1,6 +1,9 @@
 // Removal of photoshop:DocumentAncestors and xmpMM:History from XMP packets: matching by
-// namespace, counting, the exact bytes written back, and packets that must be left alone.
+// namespace, counting, the exact bytes written back, and packets that must be left alone. The
+// one-pass editor is checked against its exact bytes and against the tree-based reference, which
+// must accept, count and (but for its serialisation) write the same.
 #include "slim/xmp.h"
+#include "slim/xmp_tree.h"
 
 #include "psd/document.h"
 #include "psd_builder.h"
@@ -21,8 +24,25 @@ slim::xmp_result clean(const QByteArray& packet) {
                                   std::size_t(packet.size()));
 }
 
+slim::xmp_result reference(const QByteArray& packet) {
+    return slim::clean_xmp_packet_tree(reinterpret_cast<const std::uint8_t*>(packet.constData()),
+                                       std::size_t(packet.size()));
+}
+
 QByteArray to_bytes(const std::vector<std::uint8_t>& data) {
     return QByteArray(reinterpret_cast<const char*>(data.data()), int(data.size()));
+}
+
+// The text with each piece cut out where it first occurs (after the previous cut): what the one-pass
+// editor writes when the pieces are the removed elements.
+QByteArray without(QByteArray text, std::initializer_list<QByteArray> pieces) {
+    int from = 0;
+    for (const QByteArray& piece : pieces) {
+        from = text.indexOf(piece, from);
+        Q_ASSERT(from >= 0);
+        text.remove(from, piece.size());
+    }
+    return text;
 }
 
 // A packet as Photoshop writes it, and what must come back: the root element inside the same
@@ -79,6 +99,28 @@ const char realistic_cleaned[] =
     "</x:xmpmeta>"
     "<?xpacket end=\"w\"?>";
 
+// What the one-pass editor writes: the packet without the bytes of the two removed elements, every
+// other byte (attribute layout, padding, line ends) as it was.
+const char realistic_kept[] =
+    "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"Adobe XMP Core 5.6-c140 79.160451, 2017/05/06-01:08:21        \">\n"
+    "   <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+    "      <rdf:Description rdf:about=\"\"\n"
+    "            xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
+    "            xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\"\n"
+    "            xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\"\n"
+    "            xmlns:stEvt=\"http://ns.adobe.com/xap/1.0/sType/ResourceEvent#\">\n"
+    "         <xmp:CreatorTool>Adobe Photoshop CC 2019 (Windows) &amp; friends</xmp:CreatorTool>\n"
+    "         <photoshop:ColorMode>3</photoshop:ColorMode>\n"
+    "         \n"
+    "         <xmpMM:InstanceID>xmp.iid:5a96c402-ab9c-1177-97ef-96ca454b82b7</xmpMM:InstanceID>\n"
+    "         \n"
+    "      </rdf:Description>\n"
+    "   </rdf:RDF>\n"
+    "</x:xmpmeta>\n"
+    "                                                                                                    \n"
+    "<?xpacket end=\"w\"?>";
+
 #define PS "http://ns.adobe.com/photoshop/1.0/"
 #define MM "http://ns.adobe.com/xap/1.0/mm/"
 
@@ -91,101 +133,138 @@ private slots:
     void packet_data() {
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<int>("removed");
-        QTest::addColumn<QByteArray>("output");  // exact bytes written back when removed > 0
+        QTest::addColumn<QByteArray>("output");  // exact bytes the tree-based reference writes when removed > 0
+        QTest::addColumn<QByteArray>("kept");    // exact bytes the one-pass editor writes when removed > 0
 
+        QByteArray in = bytes("<r xmlns:photoshop=\"" PS "\" xmlns:xmpMM=\"" MM "\"><photoshop:DocumentAncestors>"
+                              "<b/></photoshop:DocumentAncestors><k>1</k><xmpMM:History/></r>");
         QTest::newRow("standard prefixes, both properties")
-            << bytes("<r xmlns:photoshop=\"" PS "\" xmlns:xmpMM=\"" MM "\"><photoshop:DocumentAncestors>"
-                     "<b/></photoshop:DocumentAncestors><k>1</k><xmpMM:History/></r>")
-            << 2 << bytes("<r xmlns:photoshop=\"" PS "\" xmlns:xmpMM=\"" MM "\"><k>1</k></r>");
+            << in << 2 << bytes("<r xmlns:photoshop=\"" PS "\" xmlns:xmpMM=\"" MM "\"><k>1</k></r>")
+            << without(in, {"<photoshop:DocumentAncestors><b/></photoshop:DocumentAncestors>", "<xmpMM:History/>"});
+        in = bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/><t>a&#xD;b</t></r>");
         QTest::newRow("a carriage return from a reference stays a reference")
-            << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/><t>a&#xD;b</t></r>")
-            << 1 << bytes("<r xmlns:xmpMM=\"" MM "\"><t>a&#xD;b</t></r>");
+            << in << 1 << bytes("<r xmlns:xmpMM=\"" MM "\"><t>a&#xD;b</t></r>") << without(in, {"<xmpMM:History/>"});
+        in = bytes("<r xmlns:ps=\"" PS "\" xmlns:mm=\"" MM "\"><ps:DocumentAncestors/><mm:History/>"
+                   "<ps:ColorMode>3</ps:ColorMode></r>");
         QTest::newRow("other prefixes for the same namespaces")
-            << bytes("<r xmlns:ps=\"" PS "\" xmlns:mm=\"" MM "\"><ps:DocumentAncestors/><mm:History/>"
-                     "<ps:ColorMode>3</ps:ColorMode></r>")
-            << 2 << bytes("<r xmlns:ps=\"" PS "\" xmlns:mm=\"" MM "\"><ps:ColorMode>3</ps:ColorMode></r>");
+            << in << 2 << bytes("<r xmlns:ps=\"" PS "\" xmlns:mm=\"" MM "\"><ps:ColorMode>3</ps:ColorMode></r>")
+            << without(in, {"<ps:DocumentAncestors/>", "<mm:History/>"});
+        in = bytes("<r><DocumentAncestors xmlns=\"" PS "\"/><History xmlns=\"" MM "\"><x/></History><History/></r>");
         QTest::newRow("default namespace on the property")
-            << bytes("<r><DocumentAncestors xmlns=\"" PS "\"/><History xmlns=\"" MM "\"><x/></History>"
-                     "<History/></r>")
-            << 2 << bytes("<r><History/></r>");
+            << in << 2 << bytes("<r><History/></r>") << bytes("<r><History/></r>");
+        in = bytes("<r xmlns=\"" MM "\"><History/><Other/></r>");
         QTest::newRow("default namespace inherited")
-            << bytes("<r xmlns=\"" MM "\"><History/><Other/></r>") << 1
-            << bytes("<r xmlns=\"" MM "\"><Other/></r>");
+            << in << 1 << bytes("<r xmlns=\"" MM "\"><Other/></r>") << without(in, {"<History/>"});
         QTest::newRow("prefix declared on the property itself")
-            << bytes("<r><p:History xmlns:p=\"" MM "\"/></r>") << 1 << bytes("<r/>");
+            << bytes("<r><p:History xmlns:p=\"" MM "\"/></r>") << 1 << bytes("<r/>") << bytes("<r></r>");
         QTest::newRow("prefix rebound to another namespace inside")
             << bytes("<r xmlns:photoshop=\"" PS "\"><d xmlns:photoshop=\"http://example.com/other/\">"
                      "<photoshop:DocumentAncestors/></d><photoshop:DocumentAncestors/></r>")
             << 1
             << bytes("<r xmlns:photoshop=\"" PS "\"><d xmlns:photoshop=\"http://example.com/other/\">"
+                     "<photoshop:DocumentAncestors/></d></r>")
+            << bytes("<r xmlns:photoshop=\"" PS "\"><d xmlns:photoshop=\"http://example.com/other/\">"
                      "<photoshop:DocumentAncestors/></d></r>");
         QTest::newRow("default namespace undeclared inside")
-            << bytes("<r xmlns=\"" MM "\"><s xmlns=\"\"><History/></s></r>") << 0 << QByteArray();
+            << bytes("<r xmlns=\"" MM "\"><s xmlns=\"\"><History/></s></r>") << 0 << QByteArray() << QByteArray();
         QTest::newRow("same local names in foreign namespaces kept")
             << bytes("<r xmlns:photoshop=\"http://example.com/photoshop/\" xmlns:xmpMM=\"" PS "\">"
                      "<photoshop:DocumentAncestors/><xmpMM:History/><History/></r>")
-            << 0 << QByteArray();
+            << 0 << QByteArray() << QByteArray();
         QTest::newRow("match inside a removed element counted once")
             << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History><xmpMM:History/>"
                      "<photoshop:DocumentAncestors xmlns:photoshop=\"" PS "\"/></xmpMM:History></r>")
-            << 1 << bytes("<r xmlns:xmpMM=\"" MM "\"/>");
+            << 1 << bytes("<r xmlns:xmpMM=\"" MM "\"/>") << bytes("<r xmlns:xmpMM=\"" MM "\"></r>");
+        // The end of a removed element is its own end tag, not that of an element of the same name inside.
+        in = bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History><xmpMM:History><xmpMM:History></xmpMM:History>"
+                   "</xmpMM:History></xmpMM:History ><a/></r>");
+        QTest::newRow("same name nested inside a removed element")
+            << in << 1 << bytes("<r xmlns:xmpMM=\"" MM "\"><a/></r>") << bytes("<r xmlns:xmpMM=\"" MM "\"><a/></r>");
         QTest::newRow("root is never removed")
             << bytes("<xmpMM:History xmlns:xmpMM=\"" MM "\"><xmpMM:History/></xmpMM:History>") << 1
-            << bytes("<xmpMM:History xmlns:xmpMM=\"" MM "\"/>");
+            << bytes("<xmpMM:History xmlns:xmpMM=\"" MM "\"/>")
+            << bytes("<xmpMM:History xmlns:xmpMM=\"" MM "\"></xmpMM:History>");
+        in = bytes("<x xmlns:rdf=\"R\" xmlns:photoshop=\"" PS "\"><rdf:Description><photoshop:DocumentAncestors/>"
+                   "</rdf:Description><rdf:Description><a/><photoshop:DocumentAncestors/></rdf:Description></x>");
         QTest::newRow("matches in several descriptions")
-            << bytes("<x xmlns:rdf=\"R\" xmlns:photoshop=\"" PS "\"><rdf:Description><photoshop:DocumentAncestors/>"
-                     "</rdf:Description><rdf:Description><a/><photoshop:DocumentAncestors/></rdf:Description></x>")
-            << 2
+            << in << 2
             << bytes("<x xmlns:rdf=\"R\" xmlns:photoshop=\"" PS "\"><rdf:Description/>"
-                     "<rdf:Description><a/></rdf:Description></x>");
+                     "<rdf:Description><a/></rdf:Description></x>")
+            << without(in, {"<photoshop:DocumentAncestors/>", "<photoshop:DocumentAncestors/>"});
         // Attributes are not elements: the abbreviated RDF form stays as it is.
         QTest::newRow("properties written as attributes kept")
             << bytes("<rdf:Description xmlns:rdf=\"R\" xmlns:xmpMM=\"" MM "\" xmlns:photoshop=\"" PS "\""
                      " xmpMM:History=\"x\" photoshop:DocumentAncestors=\"y\"/>")
-            << 0 << QByteArray();
+            << 0 << QByteArray() << QByteArray();
+        in = bytes("<r xmlns:xmpMM=\"" MM "\" a=\"&quot;q&quot; &lt; &#38;\"><t>a &amp; b &#x263A; &gt;</t>"
+                   "<![CDATA[<raw & text>]]><xmpMM:History/></r>");
         QTest::newRow("text, references and CDATA survive")
-            << bytes("<r xmlns:xmpMM=\"" MM "\" a=\"&quot;q&quot; &lt; &#38;\"><t>a &amp; b &#x263A; &gt;</t>"
-                     "<![CDATA[<raw & text>]]><xmpMM:History/></r>")
-            << 1
+            << in << 1
             << bytes("<r xmlns:xmpMM=\"" MM "\" a=\"&quot;q&quot; &lt; &amp;\"><t>a &amp; b \xE2\x98\xBA &gt;</t>"
-                     "<![CDATA[<raw & text>]]></r>");
+                     "<![CDATA[<raw & text>]]></r>")
+            << without(in, {"<xmpMM:History/>"});
+        // Markup-like text in comments, CDATA, instructions and attribute values is not markup; a
+        // removed element's comments, CDATA and instructions go with it.
+        in = bytes("<r xmlns:xmpMM=\"" MM "\"><!-- <xmpMM:History/> --><![CDATA[<xmpMM:History/>]]>"
+                   "<?pi <xmpMM:History/>?><t a='<xmpMM:History/>&gt;'/>"
+                   "<xmpMM:History a=\"x>y\" b='1'\r\n\t><!-- </xmpMM:History> --><![CDATA[</xmpMM:History>]]>"
+                   "<?pi </xmpMM:History>?>&lt;/xmpMM:History&gt;</xmpMM:History\n></r>");
+        QTest::newRow("markup inside comments, CDATA and instructions")
+            << in.replace("<t a='<xmpMM:History/>&gt;'/>", "<t a='xmpMM:History/&gt;'/>") << 1
+            << bytes("<r xmlns:xmpMM=\"" MM "\"><![CDATA[<xmpMM:History/>]]><t a=\"xmpMM:History/>\"/></r>")
+            << bytes("<r xmlns:xmpMM=\"" MM "\"><!-- <xmpMM:History/> --><![CDATA[<xmpMM:History/>]]>"
+                     "<?pi <xmpMM:History/>?><t a='xmpMM:History/&gt;'/></r>");
         // A header is one only as the packet's first node; the trailer only as its last.
+        in = bytes("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                   "<!-- c -->\n<r xmlns:xmpMM=\"" MM "\"> <!-- inside --> <xmpMM:History/> <?pi x?> </r>\n"
+                   "<?xpacket end=\"w\"?>\n   ");
         QTest::newRow("declaration and comments dropped, trailer kept")
-            << bytes("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
-                     "<!-- c -->\n<r xmlns:xmpMM=\"" MM "\"> <!-- inside --> <xmpMM:History/> <?pi x?> </r>\n"
-                     "<?xpacket end=\"w\"?>\n   ")
-            << 1 << bytes("<r xmlns:xmpMM=\"" MM "\">    </r><?xpacket end=\"w\"?>");
+            << in << 1 << bytes("<r xmlns:xmpMM=\"" MM "\">    </r><?xpacket end=\"w\"?>")
+            << without(in, {"<xmpMM:History/>"});
+        in = bytes("  <?xpacket  begin='' id='x'?>\r\n<!-- c --><r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r>"
+                   "\n \n<?xpacket end='r'  ?>\0\0");
         QTest::newRow("wrapper kept byte for byte, comment after the header")
-            << bytes("  <?xpacket  begin='' id='x'?>\r\n<!-- c --><r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r>"
-                     "\n \n<?xpacket end='r'  ?>\0\0")
-            << 1 << bytes("<r xmlns:xmpMM=\"" MM "\"/><?xpacket end='r'  ?>");
+            << in << 1 << bytes("<r xmlns:xmpMM=\"" MM "\"/><?xpacket end='r'  ?>") << without(in, {"<xmpMM:History/>"});
+        in = bytes("<?xpacket begin='' id='x'?>\r\n<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r><?xpacket end='w'?>");
         QTest::newRow("wrapper with the line break after the header")
-            << bytes("<?xpacket begin='' id='x'?>\r\n<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r><?xpacket end='w'?>")
-            << 1 << bytes("<?xpacket begin='' id='x'?>\r\n<r xmlns:xmpMM=\"" MM "\"/><?xpacket end='w'?>");
+            << in << 1 << bytes("<?xpacket begin='' id='x'?>\r\n<r xmlns:xmpMM=\"" MM "\"/><?xpacket end='w'?>")
+            << without(in, {"<xmpMM:History/>"});
+        in = bytes("<r xmlns:xmpMM=\"" MM "\"><?xpacket begin='' id='x'?><xmpMM:History/><?xpacket end='w'?></r>");
         QTest::newRow("xpacket instructions inside the root are not a wrapper")
-            << bytes("<r xmlns:xmpMM=\"" MM "\"><?xpacket begin='' id='x'?><xmpMM:History/><?xpacket end='w'?></r>")
-            << 1 << bytes("<r xmlns:xmpMM=\"" MM "\"/>");
+            << in << 1 << bytes("<r xmlns:xmpMM=\"" MM "\"/>") << without(in, {"<xmpMM:History/>"});
+        in = bytes("\xEF\xBB\xBF<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r>");
         QTest::newRow("byte order mark")
-            << bytes("\xEF\xBB\xBF<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r>") << 1
-            << bytes("<r xmlns:xmpMM=\"" MM "\"/>");
+            << in << 1 << bytes("<r xmlns:xmpMM=\"" MM "\"/>") << without(in, {"<xmpMM:History/>"});
+        in = bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r>\n\0\0\0\0");
         QTest::newRow("NUL padding after the packet")
-            << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r>\n\0\0\0\0") << 1
-            << bytes("<r xmlns:xmpMM=\"" MM "\"/>");
+            << in << 1 << bytes("<r xmlns:xmpMM=\"" MM "\"/>") << without(in, {"<xmpMM:History/>"});
+        // Line ends, tabs and new lines in values, quotes and spacing in tags: all kept as written.
+        in = bytes("<r\r\n  xmlns:xmpMM='" MM "'\tb=\"1\r\n2\" ><t>a\r\nb\rc</t\t><xmpMM:History>\r\n</xmpMM:History><e></e></r >");
+        QTest::newRow("line ends and tag layout")
+            << in << 1 << bytes("<r xmlns:xmpMM=\"" MM "\" b=\"1 2\"><t>a\nb\nc</t><e/></r>")
+            << without(in, {"<xmpMM:History>\r\n</xmpMM:History>"});
         QTest::newRow("nothing to remove")
             << bytes("<r xmlns:photoshop=\"" PS "\"><photoshop:ColorMode>3</photoshop:ColorMode></r>") << 0
-            << QByteArray();
-        QTest::newRow("empty") << QByteArray() << 0 << QByteArray();
-        QTest::newRow("NULs only") << bytes("\0\0\0\0") << 0 << QByteArray();
+            << QByteArray() << QByteArray();
+        QTest::newRow("empty") << QByteArray() << 0 << QByteArray() << QByteArray();
+        QTest::newRow("NULs only") << bytes("\0\0\0\0") << 0 << QByteArray() << QByteArray();
     }
 
     void packet() {
         QFETCH(QByteArray, input);
         QFETCH(int, removed);
         QFETCH(QByteArray, output);
+        QFETCH(QByteArray, kept);
+        const slim::xmp_result tree = reference(input);
+        QVERIFY(tree.parsed);
+        QCOMPARE(tree.removed, removed);
+        if (removed > 0) QCOMPARE(to_bytes(tree.packet), output);
+        else QVERIFY(tree.packet.empty());
+
         const slim::xmp_result result = clean(input);
         QVERIFY(result.parsed);
         QCOMPARE(result.removed, removed);
-        if (removed > 0) QCOMPARE(to_bytes(result.packet), output);
+        if (removed > 0) QCOMPARE(to_bytes(result.packet), kept);
         else QVERIFY(result.packet.empty());
     }
 
@@ -223,21 +302,50 @@ private slots:
         QTest::newRow("two attributes naming the same thing")
             << bytes("<r xmlns:a=\"urn:x\" xmlns:b=\"urn:x\" xmlns:xmpMM=\"" MM "\" a:k=\"1\" b:k=\"2\"><xmpMM:History/></r>");
         QTest::newRow("'<' in an attribute") << bytes("<r xmlns:xmpMM=\"" MM "\" a=\"<\"><xmpMM:History/></r>");
+        QTest::newRow("'<' in a removed element's attribute")
+            << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History a=\"<\"/></r>");
+        QTest::newRow("bare ampersand inside a removed element")
+            << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History>a & b</xmpMM:History></r>");
+        QTest::newRow("unbound prefix inside a removed element")
+            << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History><q:a/></xmpMM:History></r>");
+        QTest::newRow("XML declaration inside the root")
+            << bytes("<r xmlns:xmpMM=\"" MM "\"><?xml version=\"1.0\"?><xmpMM:History/></r>");
+        QTest::newRow("XML declaration that is no attribute list")
+            << bytes("<?xml 1.0?><r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r>");
+        QTest::newRow("CDATA outside the root") << bytes("<![CDATA[x]]><r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r>");
+        QTest::newRow("comment not closed") << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r><!-- x ->");
+        QTest::newRow("CDATA not closed") << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/><![CDATA[x]]</r>");
+        QTest::newRow("instruction not closed") << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/><?pi x></r>");
+        QTest::newRow("instruction without a target") << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/><? x?></r>");
+        QTest::newRow("end tag of another element")
+            << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History></xmpMM:Histor></xmpMM:History></r>");
+        QTest::newRow("end tag before any element") << bytes("</r><r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r>");
+        QTest::newRow("unquoted attribute value") << bytes("<r xmlns:xmpMM=\"" MM "\" a=1><xmpMM:History/></r>");
+        QTest::newRow("attributes without space between")
+            << bytes("<r xmlns:xmpMM=\"" MM "\"a=\"1\"><xmpMM:History/></r>");
+        QTest::newRow("stray '<' at the end") << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r><");
+        QTest::newRow("UTF-16")
+            << bytes("\xFF\xFE<\0r\0 \0x\0m\0l\0n\0s\0=\0\"\0a\0\"\0/\0>\0");
     }
 
     void malformed() {
         QFETCH(QByteArray, input);
-        const slim::xmp_result result = clean(input);
-        QVERIFY(!result.parsed);
-        QCOMPARE(result.removed, 0);
-        QVERIFY(result.packet.empty());
+        for (const slim::xmp_result& result : {reference(input), clean(input)}) {
+            QVERIFY(!result.parsed);
+            QCOMPARE(result.removed, 0);
+            QVERIFY(result.packet.empty());
+        }
     }
 
     void realisticPacketExactBytes() {
+        const slim::xmp_result tree = reference(bytes(realistic_packet));
+        QVERIFY(tree.parsed);
+        QCOMPARE(tree.removed, 2);
+        QCOMPARE(to_bytes(tree.packet), bytes(realistic_cleaned));
         const slim::xmp_result result = clean(bytes(realistic_packet));
         QVERIFY(result.parsed);
         QCOMPARE(result.removed, 2);
-        QCOMPARE(to_bytes(result.packet), bytes(realistic_cleaned));
+        QCOMPARE(to_bytes(result.packet), bytes(realistic_kept));
         // Cleaning is idempotent: the written packet has nothing left to remove.
         const slim::xmp_result again = clean(to_bytes(result.packet));
         QVERIFY(again.parsed);
@@ -343,13 +451,17 @@ private slots:
         const slim::xmp_result result = clean(packet);
         QVERIFY(result.parsed);
         QCOMPARE(result.removed, 1);
-        // The innermost <a> is left empty and is written in its short form.
+        QCOMPARE(to_bytes(result.packet), without(packet, {"<xmpMM:History><b/></xmpMM:History>"}));
+        // The reference writes the innermost <a>, left empty, in its short form.
+        const slim::xmp_result tree = reference(packet);
+        QVERIFY(tree.parsed);
+        QCOMPARE(tree.removed, 1);
         QByteArray expected = "<r xmlns:xmpMM=\"" MM "\">";
         for (int i = 1; i < depth; ++i) expected += "<a>";
         expected += "<a/>";
         for (int i = 1; i < depth; ++i) expected += "</a>";
         expected += "</r>";
-        QCOMPARE(to_bytes(result.packet), expected);
+        QCOMPARE(to_bytes(tree.packet), expected);
     }
 
     // Every cut of a real packet must give either a clean refusal or a sound result.
@@ -376,7 +488,7 @@ private slots:
 
         const QStringList quiet;
         const QStringList malformed = {"XMP 数据格式异常，已保留原数据"};
-        QTest::newRow("realistic packet") << true << bytes(realistic_packet) << 2 << bytes(realistic_cleaned)
+        QTest::newRow("realistic packet") << true << bytes(realistic_packet) << 2 << bytes(realistic_kept)
                                           << quiet;
         const QByteArray plain = "<r xmlns:xmpMM=\"" MM "\"><xmpMM:InstanceID>i</xmpMM:InstanceID></r>";
         QTest::newRow("nothing removed keeps every byte, NULs included")

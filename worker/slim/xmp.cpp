@@ -3,13 +3,9 @@
 #include "psd/document.h"
 #include "slim/messages.h"
 
-#include <pugixml.hpp>
-
-#include <cstring>
-#include <iterator>
-#include <optional>
 #include <algorithm>
-#include <string>
+#include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -25,65 +21,32 @@ namespace {
 constexpr std::string_view xml_namespace = "http://www.w3.org/XML/1998/namespace";
 // The namespace of an unprefixed attribute: none.
 constexpr std::string_view no_namespace;
+constexpr std::size_t none = std::string_view::npos;
 
-// Namespace bindings in scope while walking a tree: a stack of (prefix, uri) pairs, searched from
-// the innermost declaration outwards. The empty prefix stands for the default namespace.
-class namespace_scope {
-public:
-    std::size_t mark() const { return bindings_.size(); }
-    void restore(std::size_t mark) { bindings_.resize(mark); }
+// Character classes of the packet's markup, byte by byte: white space, the bytes a name may start
+// with (letters, '_', ':' and every byte of a multi-byte UTF-8 sequence) and those it may go on
+// with (also digits, '-' and '.'). The packets the worker accepts are the ones pugixml reads with
+// the same classes, so that the two editors agree on what is XML.
+enum : unsigned char { ct_space = 1, ct_name = 2, ct_name_start = 4 };
 
-    // Adds the xmlns declarations of this element. Returns false for a declaration that XML
-    // namespaces forbid (binding a prefix to the empty string).
-    bool declare(const pugi::xml_node& element) {
-        for (const pugi::xml_attribute& attribute : element.attributes()) {
-            const std::string_view name = attribute.name();
-            if (name == "xmlns") {
-                bindings_.emplace_back(std::string_view(), attribute.value());
-            } else if (name.substr(0, 6) == "xmlns:") {
-                const std::string_view value = attribute.value();
-                if (value.empty() || name.size() == 6) return false;
-                bindings_.emplace_back(name.substr(6), value);
-            }
+struct char_classes {
+    unsigned char of[256] = {};
+    constexpr char_classes() {
+        of[' '] = of['\t'] = of['\n'] = of['\r'] = ct_space;
+        for (int c = 0; c < 256; ++c) {
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            if (letter || c == '_' || c == ':' || c >= 0x80) of[c] = ct_name | ct_name_start;
+            else if ((c >= '0' && c <= '9') || c == '-' || c == '.') of[c] = ct_name;
         }
-        return true;
     }
-
-    // The URI bound to a prefix, or nullptr when the prefix is unbound. An unprefixed element
-    // with no default namespace in scope resolves to the empty URI.
-    const std::string_view* resolve(std::string_view prefix) const {
-        for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-            if (it->first == prefix) return &it->second;
-        }
-        if (prefix == "xml") return &xml_namespace;
-        if (prefix.empty()) return &no_namespace_;
-        return nullptr;
-    }
-
-private:
-    std::vector<std::pair<std::string_view, std::string_view>> bindings_;
-    std::string_view no_namespace_;
 };
+constexpr char_classes classes;
 
-struct qualified_name {
-    std::string_view prefix;
-    std::string_view local;
-    bool valid = true;
-};
+bool is_space(char c) { return classes.of[static_cast<unsigned char>(c)] & ct_space; }
+bool is_name(char c) { return classes.of[static_cast<unsigned char>(c)] & ct_name; }
+bool is_name_start(char c) { return classes.of[static_cast<unsigned char>(c)] & ct_name_start; }
 
-qualified_name split_name(std::string_view name) {
-    qualified_name result;
-    const std::size_t colon = name.find(':');
-    if (colon == std::string_view::npos) {
-        result.local = name;
-    } else {
-        result.prefix = name.substr(0, colon);
-        result.local = name.substr(colon + 1);
-        result.valid =
-            !result.prefix.empty() && !result.local.empty() && result.local.find(':') == std::string_view::npos;
-    }
-    return result;
-}
+bool is_xml_whitespace(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 bool is_xml_char(unsigned long c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
@@ -126,66 +89,9 @@ bool references_valid(std::string_view text) {
     return true;
 }
 
-bool is_xml_whitespace(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
-
-// Where the packet wrapper lies in the source bytes: the header processing instruction
-// (`<?xpacket begin=...?>`) before the root element, the trailer (`<?xpacket end=...?>`) after it,
-// each as [begin, end) offsets, and the white space between the header and the root.
-struct wrapper_ranges {
-    std::size_t header_begin = 0, header_end = 0;    // empty: no header
-    std::size_t gap_end = 0;                         // white space [header_end, gap_end)
-    std::size_t trailer_begin = 0, trailer_end = 0;  // empty: no trailer
-};
-
-// The [begin, end) bytes of a processing instruction node of the raw parse, or an empty range.
-std::pair<std::size_t, std::size_t> pi_range(const pugi::xml_node& pi, const char* text, std::size_t size) {
-    const std::ptrdiff_t name_at = pi.offset_debug();
-    if (name_at < 2) return {0, 0};
-    const std::string_view all(text, size);
-    const std::size_t begin = std::size_t(name_at) - 2;
-    if (all.compare(begin, 2, "<?") != 0) return {0, 0};
-    const std::size_t close = all.find("?>", begin + 2);
-    if (close == std::string_view::npos) return {0, 0};
-    return {begin, close + 2};
-}
-
-bool is_xpacket(const pugi::xml_node& node, std::string_view attribute) {
-    return node.type() == pugi::node_pi && std::string_view(node.name()) == "xpacket" &&
-           std::string_view(node.value()).substr(0, attribute.size()) == attribute;
-}
-
-// The wrapper of a packet that well_formed accepted: a header is the first top-level node (white
-// space aside), a trailer the last one.
-wrapper_ranges find_wrapper(const pugi::xml_document& raw, const char* text, std::size_t size) {
-    wrapper_ranges w;
-    std::vector<pugi::xml_node> nodes;
-    for (const pugi::xml_node& node : raw.children())
-        if (!(node.type() == pugi::node_pcdata && is_xml_whitespace(node.value()))) nodes.push_back(node);
-    if (nodes.size() < 2) return w;
-    const std::string_view all(text, size);
-    if (is_xpacket(nodes.front(), "begin=")) {
-        const auto [begin, end] = pi_range(nodes.front(), text, size);
-        if (end > begin && all.compare(begin, 16, "<?xpacket begin=") == 0) {
-            w.header_begin = begin;
-            w.header_end = end;
-            const std::size_t root_at = all.find_first_not_of(" \t\r\n", end);
-            w.gap_end = (root_at != std::string_view::npos && nodes[1].type() == pugi::node_element) ? root_at : end;
-        }
-    }
-    if (is_xpacket(nodes.back(), "end=")) {
-        const auto [begin, end] = pi_range(nodes.back(), text, size);
-        if (end > begin) {
-            w.trailer_begin = begin;
-            w.trailer_end = end;
-        }
-    }
-    return w;
-}
-
 // Whether the text holds a control character XML forbids (NUL included). Eight bytes are tested
 // at once for any byte below 0x20, and only such words (a line end or tab among them, mostly)
-// are looked at byte by byte: a byte-at-a-time loop was the largest single cost of cleaning a
-// packet of several megabytes.
+// are looked at byte by byte.
 bool is_forbidden_control(unsigned char b) { return b < 0x20 && b != '\t' && b != '\n' && b != '\r'; }
 
 bool has_control_bytes(const char* text, std::size_t size) {
@@ -210,101 +116,32 @@ bool has_control_bytes(const char* text, std::size_t size) {
 template <typename T>
 bool has_duplicate(std::vector<T>& entries) {
     if (entries.size() < 2) return false;
+    if (entries.size() == 2) return entries[0] == entries[1];
     std::sort(entries.begin(), entries.end());
     return std::adjacent_find(entries.begin(), entries.end()) != entries.end();
 }
 
-// pugixml is a forgiving parser: it accepts undefined entity references, stray '&', several
-// top-level elements, text after the root and unbound prefixes, and it stops at an embedded
-// NUL. A packet in any of those states is not XML, and rewriting it could change or lose data, so
-// it is checked here, on a raw parse of the same bytes, before anything is edited.
-bool well_formed(const char* text, std::size_t size, wrapper_ranges& wrapper) {
-    if (has_control_bytes(text, size)) return false;
+struct qualified_name {
+    std::string_view prefix;
+    std::string_view local;
+    bool valid = true;
+};
 
-    pugi::xml_document raw;
-    const unsigned options = pugi::parse_fragment | pugi::parse_doctype | pugi::parse_pi | pugi::parse_comments |
-                             pugi::parse_declaration | pugi::parse_cdata;
-    if (!raw.load_buffer(text, size, options, pugi::encoding_utf8)) return false;
-
-    int top_level_elements = 0;
-    for (const pugi::xml_node& node : raw.children()) {
-        switch (node.type()) {
-            case pugi::node_element:
-                ++top_level_elements;
-                break;
-            case pugi::node_pcdata:
-                if (!is_xml_whitespace(node.value())) return false;
-                break;
-            case pugi::node_pi:
-            case pugi::node_comment:
-            case pugi::node_declaration:
-                break;
-            default:
-                return false;  // document type declarations, CDATA outside the root
-        }
+qualified_name split_name(std::string_view name) {
+    qualified_name result;
+    const std::size_t colon = name.find(':');
+    if (colon == std::string_view::npos) {
+        result.local = name;
+    } else {
+        result.prefix = name.substr(0, colon);
+        result.local = name.substr(colon + 1);
+        result.valid =
+            !result.prefix.empty() && !result.local.empty() && result.local.find(':') == std::string_view::npos;
     }
-    if (top_level_elements != 1) return false;
-    wrapper = find_wrapper(raw, text, size);
-
-    // Every node below the root, in document order, without recursion (a hostile packet may nest
-    // deeply). Each element's namespace declarations stay in scope until its subtree is left.
-    namespace_scope scope;
-    std::vector<std::size_t> marks;  // one per open element
-    std::vector<std::string_view> names;
-    std::vector<std::pair<std::string_view, std::string_view>> expanded_names;
-    const pugi::xml_node root = raw.document_element();
-    pugi::xml_node node = root;
-    for (;;) {
-        const bool element = node.type() == pugi::node_element;
-        if (element) {
-            marks.push_back(scope.mark());
-            if (!scope.declare(node)) return false;
-            const qualified_name name = split_name(node.name());
-            if (!name.valid || !scope.resolve(name.prefix)) return false;
-            // pugixml keeps repeated attributes; XML forbids them, and so do namespaces for two
-            // names that resolve alike (a:x and b:x with a and b bound to one URI).
-            // The vectors are reused across elements: most elements have a few attributes, and a
-            // set per element cost more in allocation than the rest of the check.
-            names.clear();
-            expanded_names.clear();
-            for (const pugi::xml_attribute& attribute : node.attributes()) {
-                const std::string_view attribute_name = attribute.name();
-                names.push_back(attribute_name);
-                if (attribute_name != "xmlns" && attribute_name.substr(0, 6) != "xmlns:") {
-                    const qualified_name parts = split_name(attribute_name);
-                    if (!parts.valid) return false;
-                    const std::string_view* uri = parts.prefix.empty() ? &no_namespace : scope.resolve(parts.prefix);
-                    if (!uri) return false;
-                    expanded_names.emplace_back(*uri, parts.local);
-                }
-                const std::string_view value = attribute.value();
-                if (value.find('<') != std::string_view::npos || !references_valid(value)) return false;
-            }
-            if (has_duplicate(names) || has_duplicate(expanded_names)) return false;
-        } else if (node.type() == pugi::node_pcdata) {
-            if (!references_valid(node.value())) return false;
-        } else if (node.type() == pugi::node_doctype) {
-            return false;
-        }
-
-        if (element && node.first_child()) {
-            node = node.first_child();
-            continue;
-        }
-        if (element) {
-            scope.restore(marks.back());
-            marks.pop_back();
-        }
-        // Close finished elements until one has a next sibling.
-        while (node != root && !node.next_sibling()) {
-            node = node.parent();
-            scope.restore(marks.back());
-            marks.pop_back();
-        }
-        if (node == root) return true;
-        node = node.next_sibling();
-    }
+    return result;
 }
+
+bool is_namespace_declaration(std::string_view name) { return name == "xmlns" || name.substr(0, 6) == "xmlns:"; }
 
 bool is_removed_tag(std::string_view uri, std::string_view local) {
     for (const xmp_tag& tag : xmp_remove_tags) {
@@ -313,106 +150,313 @@ bool is_removed_tag(std::string_view uri, std::string_view local) {
     return false;
 }
 
-// Whether this child element is one of the removed properties, with its own declarations in
-// scope (a property may declare the namespace it uses itself).
-bool matches(namespace_scope& scope, const pugi::xml_node& child) {
-    const std::size_t mark = scope.mark();
-    scope.declare(child);
-    const qualified_name name = split_name(child.name());
-    const std::string_view* uri = scope.resolve(name.prefix);
-    const bool result = uri && is_removed_tag(*uri, name.local);
-    scope.restore(mark);
-    return result;
-}
-
-// Removes the matching children of one element; returns how many were removed.
-int remove_matching_children(namespace_scope& scope, pugi::xml_node& element) {
-    int removed = 0;
-    pugi::xml_node child = element.first_child();
-    while (child) {
-        pugi::xml_node next = child.next_sibling();
-        if (child.type() == pugi::node_element && matches(scope, child)) {
-            element.remove_child(child);
-            ++removed;
-        }
-        child = next;
-    }
-    return removed;
-}
-
-pugi::xml_node next_element_sibling(pugi::xml_node node) {
-    for (node = node.next_sibling(); node; node = node.next_sibling()) {
-        if (node.type() == pugi::node_element) return node;
-    }
-    return {};
-}
-
-pugi::xml_node first_element_child(const pugi::xml_node& node) {
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_element) return child;
-    }
-    return {};
-}
-
-// Walks the elements in document order from the root. Each element first loses its matching
-// children, then its remaining children are visited, so nothing inside a removed element is seen.
-int remove_tags(pugi::xml_node root) {
-    struct frame {
-        pugi::xml_node element;
-        pugi::xml_node next_child;
-        std::size_t mark;
-    };
-    namespace_scope scope;
-    std::vector<frame> stack;
-    int removed = 0;
-
-    auto enter = [&](pugi::xml_node element) {
-        const std::size_t mark = scope.mark();
-        scope.declare(element);
-        removed += remove_matching_children(scope, element);
-        stack.push_back({element, first_element_child(element), mark});
-    };
-
-    enter(root);
-    while (!stack.empty()) {
-        frame& top = stack.back();
-        if (!top.next_child) {
-            scope.restore(top.mark);
-            stack.pop_back();
-            continue;
-        }
-        const pugi::xml_node child = top.next_child;
-        top.next_child = next_element_sibling(child);
-        enter(child);
-    }
-    return removed;
-}
-
-// Collects the serialised packet. pugixml writes a carriage return in text as it is, and every
-// XML reader turns a raw one into a line feed; a text that held one (from "&#xD;"
-// or "&#13;") must keep it, so it goes out as a character reference.
-// Parsed text holds a carriage return only where the packet had such a reference (line ends are
-// normalised while parsing), and attribute values are already escaped by pugixml.
-class vector_writer : public pugi::xml_writer {
+// Namespace bindings in scope: a stack of (prefix, uri) pairs, searched from the innermost
+// declaration outwards. The empty prefix stands for the default namespace.
+class namespace_scope {
 public:
-    explicit vector_writer(std::vector<std::uint8_t>& out) : out_(out) {}
-    void write(const void* data, std::size_t size) override {
-        static constexpr std::uint8_t carriage_return[] = {'&', '#', 'x', 'D', ';'};
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        const auto* end = bytes + size;
-        while (bytes < end) {
-            const auto* cr = static_cast<const std::uint8_t*>(std::memchr(bytes, '\r', end - bytes));
-            const auto* stop = cr ? cr : end;
-            out_.insert(out_.end(), bytes, stop);
-            if (!cr) break;
-            out_.insert(out_.end(), std::begin(carriage_return), std::end(carriage_return));
-            bytes = cr + 1;
+    std::size_t mark() const { return bindings_.size(); }
+    void restore(std::size_t mark) { bindings_.resize(mark); }
+    void bind(std::string_view prefix, std::string_view uri) { bindings_.emplace_back(prefix, uri); }
+
+    // The URI bound to a prefix, or nullptr when the prefix is unbound. An unprefixed element
+    // with no default namespace in scope resolves to the empty URI.
+    const std::string_view* resolve(std::string_view prefix) const {
+        for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+            if (it->first == prefix) return &it->second;
         }
+        if (prefix == "xml") return &xml_namespace;
+        if (prefix.empty()) return &no_namespace;
+        return nullptr;
     }
 
 private:
-    std::vector<std::uint8_t>& out_;
+    std::vector<std::pair<std::string_view, std::string_view>> bindings_;
 };
+
+// One pass over the packet's bytes: checks that it is well-formed, namespace-correct XML with a
+// single root element (the rules below), and notes the byte ranges of the elements to remove.
+// Nothing of the packet is copied or decoded; the state is one entry per open element and per
+// namespace declaration in scope.
+//
+// Accepted: an optional UTF-8 byte order mark; before and after the root, white space, comments,
+// processing instructions and XML declarations; inside the root, elements, text, CDATA sections,
+// comments and processing instructions. Refused: control characters, document type declarations,
+// references other than the five predefined entities and character references to XML characters,
+// '<' in an attribute value, names with an empty or repeated prefix part, unbound prefixes,
+// prefixes bound to the empty string, attributes repeated by name or by namespace and local name,
+// and anything that is not markup as XML writes it.
+class packet_scanner {
+public:
+    packet_scanner(const char* text, std::size_t size) : s_(text), n_(size) {}
+
+    bool run();
+
+    int removed = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> cuts;  // [begin, end) of each removed element
+    std::size_t trailer = none;  // where the packet's trailer (the last node, <?xpacket end=...?>) starts
+
+private:
+    struct attribute {
+        std::string_view name, value;
+    };
+    struct open_element {
+        std::string_view name;
+        std::size_t scope_mark;
+    };
+
+    bool start_tag(std::size_t lt);
+    bool attributes(std::size_t substitute, bool& self_closing);
+    bool element(std::size_t lt, std::string_view name, bool self_closing);
+    bool check_attributes();
+    bool end_tag();
+    bool instruction(std::size_t lt);
+    bool markup_declaration();
+    void closed(std::size_t end);
+    void skip_space() {
+        while (i_ < n_ && is_space(s_[i_])) ++i_;
+    }
+
+    const char* s_;
+    std::size_t n_;
+    std::size_t i_ = 0;
+    std::vector<open_element> open_;
+    namespace_scope scope_;
+    std::vector<attribute> attributes_;
+    std::vector<std::string_view> names_;
+    std::vector<std::pair<std::string_view, std::string_view>> expanded_names_;
+    int top_level_elements_ = 0;
+    std::size_t removing_ = none;      // open elements outside the element being removed
+    std::size_t removing_from_ = 0;    // where the element being removed starts
+};
+
+bool packet_scanner::run() {
+    if (has_control_bytes(s_, n_)) return false;
+    if (n_ >= 3 && std::memcmp(s_, "\xEF\xBB\xBF", 3) == 0) i_ = 3;
+    while (i_ < n_) {
+        if (s_[i_] != '<') {
+            const void* lt = std::memchr(s_ + i_, '<', n_ - i_);
+            const std::size_t end = lt ? std::size_t(static_cast<const char*>(lt) - s_) : n_;
+            const std::string_view text(s_ + i_, end - i_);
+            if (open_.empty() ? !is_xml_whitespace(text) : !references_valid(text)) return false;
+            i_ = end;
+            continue;
+        }
+        const std::size_t lt = i_++;
+        if (i_ >= n_) return false;
+        const char c = s_[i_];
+        bool ok;
+        if (is_name_start(c)) ok = start_tag(lt);
+        else if (c == '/') ok = end_tag();
+        else if (c == '?') ok = instruction(lt);
+        else if (c == '!') ok = markup_declaration();
+        else ok = false;
+        if (!ok) return false;
+    }
+    return open_.empty() && top_level_elements_ == 1;
+}
+
+// At the name after '<'.
+bool packet_scanner::start_tag(std::size_t lt) {
+    const std::size_t name_at = i_;
+    while (i_ < n_ && is_name(s_[i_])) ++i_;
+    const std::string_view name(s_ + name_at, i_ - name_at);
+    attributes_.clear();
+    if (i_ >= n_) return false;
+    const char c = s_[i_];
+    bool self_closing = false;
+    if (c == '>') {
+        ++i_;
+    } else if (c == '/') {
+        if (i_ + 1 >= n_ || s_[i_ + 1] != '>') return false;
+        i_ += 2;
+        self_closing = true;
+    } else if (is_space(c)) {
+        if (!attributes(none, self_closing)) return false;
+    } else {
+        return false;
+    }
+    return element(lt, name, self_closing);
+}
+
+// The attributes of a start tag up to and including its '>' or "/>". An XML declaration's
+// attributes are read the same way, with the '?' of its first "?>" (at substitute) standing for
+// the '/' of "/>", as pugixml reads them.
+bool packet_scanner::attributes(std::size_t substitute, bool& self_closing) {
+    const auto at = [&](std::size_t k) { return k == substitute ? '/' : s_[k]; };
+    for (;;) {
+        while (i_ < n_ && is_space(at(i_))) ++i_;
+        if (i_ >= n_) return false;
+        const char c = at(i_);
+        if (is_name_start(c)) {
+            const std::size_t name_at = i_;
+            while (i_ < n_ && is_name(at(i_))) ++i_;
+            const std::string_view name(s_ + name_at, i_ - name_at);
+            while (i_ < n_ && is_space(at(i_))) ++i_;
+            if (i_ >= n_ || at(i_) != '=') return false;
+            ++i_;
+            while (i_ < n_ && is_space(at(i_))) ++i_;
+            if (i_ >= n_) return false;
+            const char quote = at(i_);
+            if (quote != '"' && quote != '\'') return false;
+            ++i_;
+            const void* close = std::memchr(s_ + i_, quote, n_ - i_);
+            if (!close) return false;
+            const std::size_t value_end = std::size_t(static_cast<const char*>(close) - s_);
+            attributes_.push_back({name, std::string_view(s_ + i_, value_end - i_)});
+            i_ = value_end + 1;
+            if (i_ < n_ && is_name_start(at(i_))) return false;
+        } else if (c == '/') {
+            if (i_ + 1 >= n_ || at(i_ + 1) != '>') return false;
+            i_ += 2;
+            self_closing = true;
+            return true;
+        } else if (c == '>') {
+            ++i_;
+            self_closing = false;
+            return true;
+        } else {
+            return false;
+        }
+    }
+}
+
+bool packet_scanner::element(std::size_t lt, std::string_view name, bool self_closing) {
+    const bool root = open_.empty();
+    if (root && ++top_level_elements_ > 1) return false;
+    const std::size_t mark = scope_.mark();
+    for (const attribute& a : attributes_) {
+        if (a.name == "xmlns") {
+            scope_.bind(std::string_view(), a.value);
+        } else if (a.name.substr(0, 6) == "xmlns:") {
+            if (a.value.empty() || a.name.size() == 6) return false;
+            scope_.bind(a.name.substr(6), a.value);
+        }
+    }
+    const qualified_name parts = split_name(name);
+    if (!parts.valid) return false;
+    const std::string_view* uri = scope_.resolve(parts.prefix);
+    if (!uri) return false;
+    if (!attributes_.empty() && !check_attributes()) return false;
+
+    // The root is never removed, nor is anything looked at inside an element being removed.
+    if (!root && removing_ == none && is_removed_tag(*uri, parts.local)) {
+        ++removed;
+        removing_ = open_.size();
+        removing_from_ = lt;
+    }
+    if (self_closing) {
+        scope_.restore(mark);
+        closed(i_);
+    } else {
+        open_.push_back({name, mark});
+    }
+    return true;
+}
+
+bool packet_scanner::check_attributes() {
+    names_.clear();
+    expanded_names_.clear();
+    for (const attribute& a : attributes_) {
+        names_.push_back(a.name);
+        if (!is_namespace_declaration(a.name)) {
+            const qualified_name parts = split_name(a.name);
+            if (!parts.valid) return false;
+            const std::string_view* uri = parts.prefix.empty() ? &no_namespace : scope_.resolve(parts.prefix);
+            if (!uri) return false;
+            expanded_names_.emplace_back(*uri, parts.local);
+        }
+        if (a.value.find('<') != std::string_view::npos || !references_valid(a.value)) return false;
+    }
+    return !has_duplicate(names_) && !has_duplicate(expanded_names_);
+}
+
+// An element has ended at end (just after its '>').
+void packet_scanner::closed(std::size_t end) {
+    if (removing_ == open_.size()) {
+        cuts.emplace_back(removing_from_, end);
+        removing_ = none;
+    }
+    if (open_.empty()) trailer = none;  // the root: a trailer, if any, comes after it
+}
+
+// At the '/' of an end tag.
+bool packet_scanner::end_tag() {
+    ++i_;
+    if (open_.empty()) return false;
+    const std::size_t name_at = i_;
+    while (i_ < n_ && is_name(s_[i_])) ++i_;
+    if (std::string_view(s_ + name_at, i_ - name_at) != open_.back().name) return false;
+    skip_space();
+    if (i_ >= n_ || s_[i_] != '>') return false;
+    ++i_;
+    scope_.restore(open_.back().scope_mark);
+    open_.pop_back();
+    closed(i_);
+    return true;
+}
+
+// At the '?' of a processing instruction or an XML declaration.
+bool packet_scanner::instruction(std::size_t lt) {
+    ++i_;
+    if (i_ >= n_ || !is_name_start(s_[i_])) return false;
+    const std::size_t target_at = i_;
+    while (i_ < n_ && is_name(s_[i_])) ++i_;
+    if (i_ >= n_) return false;
+    const std::string_view target(s_ + target_at, i_ - target_at);
+    const bool declaration =
+        target.size() == 3 && (target[0] | ' ') == 'x' && (target[1] | ' ') == 'm' && (target[2] | ' ') == 'l';
+    if (declaration && !open_.empty()) return false;
+    const char c = s_[i_++];
+    std::string_view value;
+    if (c == '?') {
+        if (i_ >= n_ || s_[i_] != '>') return false;
+        ++i_;
+    } else if (is_space(c)) {
+        skip_space();
+        const std::size_t value_at = i_;
+        std::size_t close = value_at;
+        for (;;) {
+            const void* q = std::memchr(s_ + close, '?', n_ - close);
+            if (!q) return false;
+            close = std::size_t(static_cast<const char*>(q) - s_);
+            if (close + 1 < n_ && s_[close + 1] == '>') break;
+            ++close;
+        }
+        if (declaration) {
+            // A declaration that its own '>' would leave open is not read as one.
+            bool self_closing = false;
+            if (!attributes(close, self_closing) || !self_closing) return false;
+        } else {
+            value = std::string_view(s_ + value_at, close - value_at);
+            i_ = close + 2;
+        }
+    } else {
+        return false;
+    }
+    if (open_.empty())
+        trailer = (!declaration && target == "xpacket" && value.substr(0, 4) == "end=") ? lt : none;
+    return true;
+}
+
+// At the '!' of a comment or a CDATA section; anything else ("<!DOCTYPE" among it) is refused.
+bool packet_scanner::markup_declaration() {
+    const std::string_view rest(s_ + i_, n_ - i_);
+    if (rest.substr(0, 3) == "!--") {
+        const std::size_t end = rest.find("-->", 3);
+        if (end == std::string_view::npos) return false;
+        i_ += end + 3;
+        if (open_.empty()) trailer = none;
+        return true;
+    }
+    if (rest.substr(0, 8) == "![CDATA[") {
+        if (open_.empty()) return false;
+        const std::size_t end = rest.find("]]>", 8);
+        if (end == std::string_view::npos) return false;
+        i_ += end + 3;
+        return true;
+    }
+    return false;
+}
 
 // White space of exactly n bytes, in lines of 100 as the XMP packet padding convention suggests.
 void append_padding(std::vector<std::uint8_t>& out, std::size_t n) {
@@ -424,41 +468,37 @@ void append_padding(std::vector<std::uint8_t>& out, std::size_t n) {
 xmp_result clean_xmp_packet(const std::uint8_t* data, std::size_t size, std::size_t block) {
     xmp_result result;
     if (!data) return result;
-    const std::size_t original_size = size;
+    std::size_t length = size;
     // Some writers pad the resource with NUL bytes after the packet.
-    while (size > 0 && data[size - 1] == 0) --size;
-    if (size == 0) return result;
+    while (length > 0 && data[length - 1] == 0) --length;
+    if (length == 0) return result;
 
-    const char* text = reinterpret_cast<const char*>(data);
-    wrapper_ranges wrapper;
-    if (!well_formed(text, size, wrapper)) {
+    packet_scanner scanner(reinterpret_cast<const char*>(data), length);
+    if (!scanner.run()) {
         result.parsed = false;
         return result;
     }
+    result.removed = scanner.removed;
+    if (result.removed == 0) return result;
 
-    pugi::xml_document doc;
-    const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata;
-    if (!doc.load_buffer(text, size, options, pugi::encoding_utf8) || !doc.document_element()) {
-        result.parsed = false;
-        return result;
+    // The source bytes without the removed elements (the NULs after the packet included), with
+    // white space before the trailer for the bytes cut, modulo block.
+    std::size_t cut = 0;
+    for (const auto& [begin, end] : scanner.cuts) cut += end - begin;
+    const std::size_t padding = (block > 0 && scanner.trailer != none) ? cut % block : 0;
+    std::vector<std::uint8_t>& out = result.packet;
+    out.reserve(size - cut + padding);
+    std::size_t from = 0;
+    for (const auto& [begin, end] : scanner.cuts) {
+        out.insert(out.end(), data + from, data + begin);
+        from = end;
     }
-
-    result.removed = remove_tags(doc.document_element());
-    if (result.removed > 0) {
-        std::vector<std::uint8_t>& out = result.packet;
-        out.reserve(original_size);
-        out.insert(out.end(), data + wrapper.header_begin, data + wrapper.gap_end);
-        vector_writer writer(out);
-        doc.document_element().print(writer, "", pugi::format_raw, pugi::encoding_utf8);
-        if (wrapper.trailer_end > wrapper.trailer_begin) {
-            const std::size_t trailer = wrapper.trailer_end - wrapper.trailer_begin;
-            if (block > 0) {
-                const std::size_t unpadded = (out.size() + trailer) % block;
-                append_padding(out, (original_size % block + block - unpadded) % block);
-            }
-            out.insert(out.end(), data + wrapper.trailer_begin, data + wrapper.trailer_end);
-        }
+    if (padding > 0) {
+        out.insert(out.end(), data + from, data + scanner.trailer);
+        append_padding(out, padding);
+        from = scanner.trailer;
     }
+    out.insert(out.end(), data + from, data + size);
     return result;
 }
 

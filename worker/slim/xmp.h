@@ -34,16 +34,17 @@ struct xmp_result {
     std::vector<std::uint8_t> packet;  // the rewritten packet; filled only when removed > 0
 };
 
-// Cleans one packet in memory. Trailing NUL bytes are ignored; empty input (or NULs only) gives
-// removed == 0 and parsed == true. When something was removed, packet holds the root element
-// serialised as UTF-8 without an XML declaration (comments, processing instructions and white
-// space outside it are not written back; prefixes and namespace declarations are kept as they
-// were), inside the packet's xpacket wrapper when it had one: the same header bytes, the white
-// space that followed the header, and the same trailer bytes.
+// Cleans one packet in memory, in one pass over its bytes. Trailing NUL bytes are ignored while
+// reading; empty input (or NULs only) gives removed == 0 and parsed == true. When something was
+// removed, packet holds the source bytes with the byte range of each removed element (from its
+// '<' to the '>' that ends it) cut out, and nothing else changed: the wrapper, comments,
+// processing instructions, white space, references and the NULs after the packet stay as they
+// were. The packet is accepted and edited exactly when the tree-based form (slim/xmp_tree.h)
+// accepts and edits it, and both remove the same elements.
 //
-// With block > 0 and a trailer, white space before the trailer pads the packet so that its length
-// stays what it was (size, NULs included) modulo block: the bytes after the packet keep their
-// offset modulo block, so that a writer can share whole blocks of them with the source file.
+// With block > 0 and a trailer, white space right before the trailer pads the packet so that its
+// length stays what it was (size, NULs included) modulo block: the bytes after the packet keep
+// their offset modulo block, so that a writer can share whole blocks of them with the source file.
 xmp_result clean_xmp_packet(const std::uint8_t* data, std::size_t size, std::size_t block = 0);
 
 // Cleans the XMP resource of one document and returns the number of elements removed. The

@@ -325,13 +325,28 @@ bool matches(namespace_scope& scope, const pugi::xml_node& child) {
     return result;
 }
 
-// Removes the matching children of one element; returns how many were removed.
-int remove_matching_children(namespace_scope& scope, pugi::xml_node& element) {
+// The entries of a removed property: the "li" items of the array it holds (an ancestor's
+// identifier, one history event).
+int entries_of(const pugi::xml_node& property) {
+    int entries = 0;
+    for (pugi::xml_node array = property.first_child(); array; array = array.next_sibling()) {
+        if (array.type() != pugi::node_element) continue;
+        for (pugi::xml_node item = array.first_child(); item; item = item.next_sibling())
+            if (item.type() == pugi::node_element && split_name(item.name()).local == "li") ++entries;
+    }
+    return entries;
+}
+
+// Removes the matching children of one element; returns how many were removed and adds the
+// entries they held to counts.
+int remove_matching_children(namespace_scope& scope, pugi::xml_node& element, xmp_entries& counts) {
     int removed = 0;
     pugi::xml_node child = element.first_child();
     while (child) {
         pugi::xml_node next = child.next_sibling();
         if (child.type() == pugi::node_element && matches(scope, child)) {
+            const bool history = split_name(child.name()).local == xmp_remove_tags[1].local_name;
+            (history ? counts.history_entries : counts.ancestors) += entries_of(child);
             element.remove_child(child);
             ++removed;
         }
@@ -356,7 +371,7 @@ pugi::xml_node first_element_child(const pugi::xml_node& node) {
 
 // Walks the elements in document order from the root. Each element first loses its matching
 // children, then its remaining children are visited, so nothing inside a removed element is seen.
-int remove_tags(pugi::xml_node root) {
+int remove_tags(pugi::xml_node root, xmp_entries& counts) {
     struct frame {
         pugi::xml_node element;
         pugi::xml_node next_child;
@@ -369,7 +384,7 @@ int remove_tags(pugi::xml_node root) {
     auto enter = [&](pugi::xml_node element) {
         const std::size_t mark = scope.mark();
         scope.declare(element);
-        removed += remove_matching_children(scope, element);
+        removed += remove_matching_children(scope, element, counts);
         stack.push_back({element, first_element_child(element), mark});
     };
 
@@ -443,7 +458,7 @@ xmp_result clean_xmp_packet(const std::uint8_t* data, std::size_t size, std::siz
         return result;
     }
 
-    result.removed = remove_tags(doc.document_element());
+    result.removed = remove_tags(doc.document_element(), result.entries);
     if (result.removed > 0) {
         std::vector<std::uint8_t>& out = result.packet;
         out.reserve(original_size);
@@ -462,7 +477,7 @@ xmp_result clean_xmp_packet(const std::uint8_t* data, std::size_t size, std::siz
     return result;
 }
 
-int clean_xmp(psd::document& doc, const report_fn& report, std::size_t block) {
+int clean_xmp(psd::document& doc, const report_fn& report, std::size_t block, xmp_entries* entries) {
     const std::optional<psd::bytes> data = doc.resource_data(xmp_resource_id);
     if (!data || data->empty()) return 0;
 
@@ -472,6 +487,10 @@ int clean_xmp(psd::document& doc, const report_fn& report, std::size_t block) {
         return 0;
     }
     if (result.removed > 0) doc.set_resource_data(xmp_resource_id, std::move(result.packet));
+    if (entries) {
+        entries->ancestors += result.entries.ancestors;
+        entries->history_entries += result.entries.history_entries;
+    }
     return result.removed;
 }
 

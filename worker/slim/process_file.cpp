@@ -231,6 +231,9 @@ process_result process_file(const std::string& path, bool deep, const report_fn&
     // A document with nothing to remove is not rewritten: a new file would only cost a copy and
     // a flush, and give synchronised folders a new version for nothing.
     if (cleaned.nothing_removed()) {
+        // The document is whole under its name: a backup beside it is a run's that was ended
+        // after its swap, as a run that replaces would find and remove it.
+        if (files.exists(backup)) files.remove(backup);
         log_line(report, text_of(message::nothing_to_remove, {name}));
         progress(report, 100, 100, text_of(message::step_done, {name}));
         process_result untouched;

@@ -10,6 +10,9 @@ namespace Protocol {
 struct SlimmingJob
 {
     bool deep = false;
+    // Only scan the documents (what a run would remove), writing nothing; the job file names the
+    // key only then, so that a slimming job reads as it always has.
+    bool scan = false;
     QStringList files;
     // The "files" entries exactly as the job file gives them (files holds them resolved). A
     // worker names a document by this form in its ITEM record, so that the page finds the row it

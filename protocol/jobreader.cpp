@@ -401,6 +401,8 @@ bool parseSlimmingJob(std::string_view json, WorkerJob *job, std::string *errorS
 
     const auto deepValue = document.find("deep");
     job->deep = deepValue != document.end() && truthValue(*deepValue);
+    const auto scanValue = document.find("scan");
+    job->scan = scanValue != document.end() && truthValue(*scanValue);
     job->files = std::move(files);
     job->listedFiles = std::move(listedFiles);
     return true;

@@ -12,6 +12,8 @@ namespace Protocol {
 struct WorkerJob
 {
     bool deep = false;
+    // Only scan the documents (what a run would remove), writing nothing.
+    bool scan = false;
     std::vector<std::string> files; // absolute and resolved (resolvePath)
     // The "files" entries exactly as the job file gives them. A worker names a document by this
     // form in its ITEM record, so that the page finds the row it wrote even when the path runs
@@ -20,9 +22,9 @@ struct WorkerJob
 };
 
 // Reads a slimming job as the worker does: the file as UTF-8 JSON, which must be an object.
-// "files" defaults to an empty list and every entry must be a string; "deep" is taken by its
-// truth value (false, null, 0, "", [] and {} are false, any other value true); other keys are
-// ignored. Every path is made absolute against the current working directory and resolved with
+// "files" defaults to an empty list and every entry must be a string; "deep" and "scan" are taken
+// by their truth value (false, null, 0, "", [] and {} are false, any other value true); other
+// keys are ignored. Every path is made absolute against the current working directory and resolved with
 // resolvePath().
 // Returns false with a reason in errorString when the file is missing or unreadable, is not JSON
 // (invalid UTF-8 and "\u" escapes of a lone surrogate included) or not a JSON object, or when

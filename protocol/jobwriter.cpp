@@ -23,6 +23,8 @@ QByteArray slimmingJobJson(const SlimmingJob &job)
 {
     QJsonObject object;
     object.insert(QStringLiteral("deep"), job.deep);
+    if (job.scan)
+        object.insert(QStringLiteral("scan"), true);
     object.insert(QStringLiteral("files"), QJsonArray::fromStringList(job.files));
     return compactJson(object);
 }

@@ -58,12 +58,13 @@ QString doneSummaryJson(const DoneSummary &summary)
     // Written by hand: QJsonObject sorts its keys, and readers of this record
     // expect this order.
     return QStringLiteral("{\"exported\":%1,\"skipped\":%2,\"failed\":%3,\"bytesSaved\":%4,"
-                          "\"modifications\":%5}")
+                          "\"modifications\":%5,\"unchanged\":%6}")
         .arg(summary.exported)
         .arg(summary.skipped)
         .arg(summary.failed)
         .arg(summary.bytesSaved)
-        .arg(summary.modifications);
+        .arg(summary.modifications)
+        .arg(summary.unchanged);
 }
 
 DoneSummary parseDoneSummary(const QString &json)
@@ -78,6 +79,7 @@ DoneSummary parseDoneSummary(const QString &json)
         integerOrZero(object.value(QLatin1String("bytesSaved")), std::numeric_limits<qint64>::min(),
                       std::numeric_limits<qint64>::max());
     summary.modifications = intOrZero(object, "modifications");
+    summary.unchanged = intOrZero(object, "unchanged");
     return summary;
 }
 

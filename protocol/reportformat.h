@@ -9,7 +9,7 @@
 
 namespace Protocol {
 
-// The kind's name on the wire: "LOG", "PROGRESS", "ERROR", "DONE", "ITEM".
+// The kind's name on the wire: "LOG", "PROGRESS", "ERROR", "DONE", "ITEM", "SCAN".
 QString reportKindName(ReportKind kind);
 
 // One report line: the kind and the fields joined by TAB, terminated by a
@@ -27,17 +27,19 @@ struct DoneSummary
     int failed = 0;
     qint64 bytesSaved = 0; // may be negative
     int modifications = 0;
+    int unchanged = 0; // slimming: documents with nothing to remove, left untouched
 
     friend bool operator==(const DoneSummary &a, const DoneSummary &b)
     {
         return a.exported == b.exported && a.skipped == b.skipped && a.failed == b.failed
-            && a.bytesSaved == b.bytesSaved && a.modifications == b.modifications;
+            && a.bytesSaved == b.bytesSaved && a.modifications == b.modifications
+            && a.unchanged == b.unchanged;
     }
     friend bool operator!=(const DoneSummary &a, const DoneSummary &b) { return !(a == b); }
 };
 
 // The DONE summary as compact JSON with the keys in the order exported,
-// skipped, failed, bytesSaved, modifications.
+// skipped, failed, bytesSaved, modifications, unchanged.
 QString doneSummaryJson(const DoneSummary &summary);
 
 // Reads a DONE summary. Text that is not a JSON object reads as an empty

@@ -54,6 +54,21 @@ bool parseReportLine(const QByteArray &line, ReportRecord *record)
         result.kind = ReportKind::Item;
         result.status = fields.at(1);
         result.path = joinedFrom(fields, 2, tab);
+    } else if (is(ReportKind::Scan)) {
+        if (fields.size() < 7)
+            return false;
+        result.kind = ReportKind::Scan;
+        result.status = fields.at(1);
+        const auto number = [&fields](int index) {
+            bool ok = false;
+            const qint64 value = fields.at(index).toLongLong(&ok, 10);
+            return ok ? value : 0;
+        };
+        result.bytesRemovable = number(2);
+        result.ancestors = number(3);
+        result.historyEntries = number(4);
+        result.embedded = number(5);
+        result.path = joinedFrom(fields, 6, tab);
     } else {
         return false;
     }

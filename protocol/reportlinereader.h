@@ -18,14 +18,20 @@ struct ReportRecord
     int total = 1; // PROGRESS: 1 when not a 32-bit integer or less than 1
     QString text; // PROGRESS: fields 4.. joined with two spaces
     DoneSummary summary; // DONE: the summary read with parseDoneSummary()
-    QString status; // ITEM: "ok" (ItemStatus::Ok) means success, anything else failure
-    QString path; // ITEM: fields 3.. joined with TAB, separators as sent
+    QString status; // ITEM: "ok" success, "unchanged" left untouched, anything else failure;
+                    // SCAN: "removable", "clean" or "failed"
+    QString path; // ITEM: fields 3.., SCAN: fields 7.., joined with TAB, separators as sent
+    // SCAN: the figures of the document's scan, 0 when not a 64-bit integer
+    qint64 bytesRemovable = 0;
+    qint64 ancestors = 0;
+    qint64 historyEntries = 0;
+    qint64 embedded = 0;
 };
 
 // Reads one line without its line feed. Returns false for a line that is
 // empty after trimming ASCII white space, has an unknown kind (kinds are
 // compared case-sensitively) or has fewer fields than its kind needs
-// (LOG 1, ERROR 1, DONE 2, ITEM 3, PROGRESS 4, counting the kind). Invalid
+// (LOG 1, ERROR 1, DONE 2, ITEM 3, PROGRESS 4, SCAN 7, counting the kind). Invalid
 // UTF-8 is decoded with replacement characters.
 bool parseReportLine(const QByteArray &line, ReportRecord *record);
 

@@ -28,6 +28,7 @@ enum class ReportKind {
     Error, // "ERROR" message
     Done, // "DONE" summary (a JSON object); the last record of a worker
     Item, // "ITEM" status, path
+    Scan, // "SCAN" status, bytes removable, ancestors, history entries, embedded, path
 };
 
 // The kind's name on the wire.
@@ -44,20 +45,52 @@ constexpr const char *reportKindWireName(ReportKind kind)
         return "DONE";
     case ReportKind::Item:
         return "ITEM";
+    case ReportKind::Scan:
+        return "SCAN";
     }
     return "";
 }
 
-// The result an ITEM record gives a document; the page reads any status other than "ok" as a
-// failure.
+// The result an ITEM record gives a document; the page reads any status other than "ok" and
+// "unchanged" as a failure.
 enum class ItemStatus {
-    Ok, // "ok"
+    Ok, // "ok": slimmed and replaced
     Failed, // "failed"
+    NothingToRemove, // "unchanged": nothing would be removed, the document was left untouched
 };
 
 constexpr const char *itemStatusWireName(ItemStatus status)
 {
-    return status == ItemStatus::Ok ? "ok" : "failed";
+    switch (status) {
+    case ItemStatus::Ok:
+        return "ok";
+    case ItemStatus::NothingToRemove:
+        return "unchanged";
+    case ItemStatus::Failed:
+        break;
+    }
+    return "failed";
+}
+
+// What a SCAN record says of a document: what a run would remove from it, that it holds nothing
+// to remove, or that it cannot be read (its failure message comes in the LOG record before).
+enum class ScanStatus {
+    Removable, // "removable"
+    Clean, // "clean"
+    Failed, // "failed"
+};
+
+constexpr const char *scanStatusWireName(ScanStatus status)
+{
+    switch (status) {
+    case ScanStatus::Removable:
+        return "removable";
+    case ScanStatus::Clean:
+        return "clean";
+    case ScanStatus::Failed:
+        break;
+    }
+    return "failed";
 }
 
 } // namespace Protocol

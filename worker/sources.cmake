@@ -36,6 +36,7 @@ set(FOLIVRA_SLIMMING_SOURCES
   slim/failure.cpp
   slim/messages.cpp
   slim/process_file.cpp
+  slim/scan_file.cpp
   slim/signature.cpp
   slim/xmp.cpp
   slim/xmp_tree.cpp)

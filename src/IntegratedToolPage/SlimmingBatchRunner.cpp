@@ -123,6 +123,7 @@ void SlimmingBatchRunner::start()
     dispatchedCount = 0;
     completedCount = 0;
     failedCount = 0;
+    unchangedCount = 0;
     bytesSavedTotal = 0;
 
     startNextBatch();
@@ -155,6 +156,8 @@ void SlimmingBatchRunner::startNextBatch()
     batchResultPaths.clear();
     batchItemsDone = 0;
     batchItemsFailed = 0;
+    batchItemsUnchanged = 0;
+    batchUnchanged = 0;
     batchItemBytesSaved = 0;
     lastCompletedBytes = 0;
 
@@ -205,9 +208,16 @@ void SlimmingBatchRunner::finishRun()
         failedCount != 0
             ? toolText(QStringLiteral("处理完成，%1 项失败")).arg(QString::number(failedCount))
             : toolText(QStringLiteral("处理完成")));
-    page.appendLog(toolText(QStringLiteral("瘦身任务结束：完成 %1 项，失败 %2 项，累计节省 %3。"))
-                       .arg(QString::number(completedCount), QString::number(failedCount),
-                            IntegratedToolPage::dataSizeText(bytesSavedTotal)));
+    if (unchangedCount != 0)
+        page.appendLog(
+            toolText(QStringLiteral(
+                         "瘦身任务结束：完成 %1 项，无需清理 %2 项（未改动），失败 %3 项，累计节省 %4。"))
+                .arg(QString::number(completedCount), QString::number(unchangedCount),
+                     QString::number(failedCount), IntegratedToolPage::dataSizeText(bytesSavedTotal)));
+    else
+        page.appendLog(toolText(QStringLiteral("瘦身任务结束：完成 %1 项，失败 %2 项，累计节省 %3。"))
+                           .arg(QString::number(completedCount), QString::number(failedCount),
+                                IntegratedToolPage::dataSizeText(bytesSavedTotal)));
     page.endRunDisplay();
 }
 
@@ -228,9 +238,13 @@ void SlimmingBatchRunner::handleReport(const ReportRecord &record)
         QString path = record.path;
         path.replace(QLatin1Char('\\'), QLatin1Char('/'));
         const bool ok = record.status == QLatin1String("ok");
+        const bool untouched = record.status
+            == QLatin1String(Protocol::itemStatusWireName(Protocol::ItemStatus::NothingToRemove));
         if (batchPaths.contains(path) && !batchResultPaths.contains(path)) {
             batchResultPaths.insert(path);
-            if (ok) {
+            if (untouched) {
+                ++batchItemsUnchanged;
+            } else if (ok) {
                 ++batchItemsDone;
                 batchItemBytesSaved += lastCompletedBytes;
             } else {
@@ -238,7 +252,9 @@ void SlimmingBatchRunner::handleReport(const ReportRecord &record)
             }
         }
         lastCompletedBytes = 0;
-        if (ok) {
+        if (untouched) {
+            page.setFileStatus(path, toolText(QStringLiteral("无需清理")));
+        } else if (ok) {
             page.setFileStatus(path, toolText(QStringLiteral("已完成")));
         } else {
             // The worker writes a document's failure message right before its ITEM record.
@@ -261,9 +277,16 @@ void SlimmingBatchRunner::onDone(const Protocol::DoneSummary &summary)
     batchExported = summary.exported;
     batchFailed = summary.failed;
     batchBytesSaved = summary.bytesSaved;
-    page.appendLog(toolText(QStringLiteral("本批完成：成功 %1，失败 %2，节省 %3。"))
-                       .arg(QString::number(batchExported), QString::number(batchFailed),
-                            IntegratedToolPage::dataSizeText(batchBytesSaved)));
+    batchUnchanged = summary.unchanged;
+    if (batchUnchanged != 0)
+        page.appendLog(toolText(QStringLiteral("本批完成：成功 %1，无需清理 %2，失败 %3，节省 %4。"))
+                           .arg(QString::number(batchExported), QString::number(batchUnchanged),
+                                QString::number(batchFailed),
+                                IntegratedToolPage::dataSizeText(batchBytesSaved)));
+    else
+        page.appendLog(toolText(QStringLiteral("本批完成：成功 %1，失败 %2，节省 %3。"))
+                           .arg(QString::number(batchExported), QString::number(batchFailed),
+                                IntegratedToolPage::dataSizeText(batchBytesSaved)));
 }
 
 double SlimmingBatchRunner::runShareDone(int batchCurrent) const
@@ -332,8 +355,10 @@ void SlimmingBatchRunner::onWorkerEnded(int exitCode, WorkerEnd end)
     } else {
         // The documents the worker gave a result (ITEM records) count as it said; every other
         // document of the batch counts as failed and keeps "失败" on its row.
-        const int unprocessed = int(batchPaths.size()) - batchItemsDone - batchItemsFailed;
+        const int unprocessed =
+            int(batchPaths.size()) - batchItemsDone - batchItemsFailed - batchItemsUnchanged;
         batchExported = batchItemsDone;
+        batchUnchanged = batchItemsUnchanged;
         batchFailed = batchItemsFailed + unprocessed;
         batchBytesSaved = batchItemBytesSaved;
         setUntouchedBatchStatuses(toolText(QStringLiteral("失败")));
@@ -357,6 +382,7 @@ void SlimmingBatchRunner::onWorkerEnded(int exitCode, WorkerEnd end)
     }
 
     failedCount += batchFailed;
+    unchangedCount += batchUnchanged;
     bytesSavedTotal += batchBytesSaved;
     dispatchedCount += int(batchPaths.size());
     completedCount += batchExported;

@@ -46,6 +46,7 @@ private:
     int dispatchedCount = 0;
     int completedCount = 0;
     int failedCount = 0;
+    int unchangedCount = 0; // documents with nothing to remove, left untouched
     qint64 bytesSavedTotal = 0;
     // Progress weights of the run's documents, in run order, as running sums: runWeightSums[i]
     // is the weight of the documents before document i (the last entry the whole run's). A
@@ -57,6 +58,7 @@ private:
     QString lastFailureText;
     int batchExported = 0;
     int batchFailed = 0;
+    int batchUnchanged = 0;
     qint64 batchBytesSaved = 0;
     // The running batch's own per-document results (ITEM records, once per document of the
     // batch), which count when its worker ends without DONE; and the bytes the worker said it
@@ -64,6 +66,7 @@ private:
     QSet<QString> batchResultPaths;
     int batchItemsDone = 0;
     int batchItemsFailed = 0;
+    int batchItemsUnchanged = 0;
     qint64 batchItemBytesSaved = 0;
     qint64 lastCompletedBytes = 0;
 };

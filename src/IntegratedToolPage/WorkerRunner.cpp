@@ -176,6 +176,7 @@ void WorkerRunner::handleReport(const ReportRecord &record)
         break;
     }
     case ReportKind::Item:
+    case ReportKind::Scan: // a scan's figures, for the runner that asked for one
         break;
     case ReportKind::Done:
         onDone(record.summary);

@@ -94,6 +94,8 @@ private slots:
 
     void deepTruthValue_data();
     void deepTruthValue();
+    void scanOption_data();
+    void scanOption();
     void filesDefaultAndUnknownKeys_data();
     void filesDefaultAndUnknownKeys();
     void rejectedJobs_data();
@@ -177,6 +179,34 @@ void TestJobReader::deepTruthValue()
     job.deep = !deep;
     QString error;
     QVERIFY2(parseSlimmingJob(json, &job, &error), qPrintable(error));
+    QCOMPARE(job.deep, deep);
+}
+
+void TestJobReader::scanOption_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("scan");
+    QTest::addColumn<bool>("deep");
+
+    QTest::newRow("a slimming job") << QByteArray("{\"deep\":true,\"files\":[]}") << false << true;
+    QTest::newRow("a scan job") << QByteArray("{\"files\":[],\"scan\":true}") << true << false;
+    QTest::newRow("deep scan") << QByteArray("{\"deep\":1,\"scan\":true}") << true << true;
+    QTest::newRow("by truth value, like deep") << QByteArray("{\"scan\":0}") << false << false;
+    QTest::newRow("a non-empty text is true") << QByteArray("{\"scan\":\"no\"}") << true << false;
+}
+
+void TestJobReader::scanOption()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, scan);
+    QFETCH(bool, deep);
+
+    WorkerJob job;
+    job.scan = !scan;
+    std::string reason;
+    QVERIFY2(Protocol::parseSlimmingJob(std::string_view(json.constData(), size_t(json.size())), &job, &reason),
+             reason.c_str());
+    QCOMPARE(job.scan, scan);
     QCOMPARE(job.deep, deep);
 }
 

@@ -70,12 +70,16 @@ void TestJobWriter::cleanup()
 void TestJobWriter::slimmingJobJson_data()
 {
     QTest::addColumn<bool>("deep");
+    QTest::addColumn<bool>("scan");
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("empty") << false << QStringList() << QByteArray("{\"deep\":false,\"files\":[]}");
+    QTest::newRow("empty") << false << false << QStringList() << QByteArray("{\"deep\":false,\"files\":[]}");
+    // The scan key comes only with a scan job, after "files" in key order.
+    QTest::newRow("scan") << true << true << QStringList{"/a.psd"}
+                          << QByteArray("{\"deep\":true,\"files\":[\"/a.psd\"],\"scan\":true}");
     QTest::newRow("non-ASCII unescaped, quotes escaped")
-        << true
+        << true << false
         << QStringList{QString::fromUtf8("C:/Users/张三/海报 \"终稿\".psd"), QStringLiteral("D:/a b/c.psb")}
         << QByteArray("{\"deep\":true,\"files\":[\"C:/Users/\xe5\xbc\xa0\xe4\xb8\x89/\xe6\xb5\xb7\xe6\x8a\xa5 "
                       "\\\"\xe7\xbb\x88\xe7\xa8\xbf\\\".psd\",\"D:/a b/c.psb\"]}");
@@ -84,11 +88,13 @@ void TestJobWriter::slimmingJobJson_data()
 void TestJobWriter::slimmingJobJson()
 {
     QFETCH(bool, deep);
+    QFETCH(bool, scan);
     QFETCH(QStringList, files);
     QFETCH(QByteArray, expected);
 
     SlimmingJob job;
     job.deep = deep;
+    job.scan = scan;
     job.files = files;
     QCOMPARE(Protocol::slimmingJobJson(job), expected);
 }

@@ -72,19 +72,28 @@ void TestReportFormat::doneSummaryJson_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("zero") << DoneSummary()
-                          << "{\"exported\":0,\"skipped\":0,\"failed\":0,\"bytesSaved\":0,\"modifications\":0}";
+                          << "{\"exported\":0,\"skipped\":0,\"failed\":0,\"bytesSaved\":0,\"modifications\":0,"
+                             "\"unchanged\":0}";
     DoneSummary negative;
     negative.exported = 3;
     negative.failed = 1;
     negative.bytesSaved = -5000000000;
     negative.modifications = 7;
     QTest::newRow("negative 64-bit bytes saved")
-        << negative << "{\"exported\":3,\"skipped\":0,\"failed\":1,\"bytesSaved\":-5000000000,\"modifications\":7}";
+        << negative << "{\"exported\":3,\"skipped\":0,\"failed\":1,\"bytesSaved\":-5000000000,\"modifications\":7,"
+                       "\"unchanged\":0}";
     DoneSummary large;
     large.exported = 20;
     large.bytesSaved = std::numeric_limits<qint64>::max();
     QTest::newRow("largest bytes saved")
-        << large << "{\"exported\":20,\"skipped\":0,\"failed\":0,\"bytesSaved\":9223372036854775807,\"modifications\":0}";
+        << large << "{\"exported\":20,\"skipped\":0,\"failed\":0,\"bytesSaved\":9223372036854775807,\"modifications\":0,"
+                    "\"unchanged\":0}";
+    DoneSummary untouched;
+    untouched.exported = 2;
+    untouched.unchanged = 18;
+    QTest::newRow("documents left untouched")
+        << untouched << "{\"exported\":2,\"skipped\":0,\"failed\":0,\"bytesSaved\":0,\"modifications\":0,"
+                        "\"unchanged\":18}";
 }
 
 void TestReportFormat::doneSummaryJson()

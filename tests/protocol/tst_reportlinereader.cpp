@@ -26,6 +26,14 @@ QString describe(const ReportRecord &record)
             .arg(record.summary.modifications);
     case ReportKind::Item:
         return QStringLiteral("ITEM|%1|%2").arg(record.status, record.path);
+    case ReportKind::Scan:
+        return QStringLiteral("SCAN|%1|%2|%3|%4|%5|%6")
+            .arg(record.status)
+            .arg(record.bytesRemovable)
+            .arg(record.ancestors)
+            .arg(record.historyEntries)
+            .arg(record.embedded)
+            .arg(record.path);
     }
     return QString();
 }
@@ -107,6 +115,14 @@ void TestReportLineReader::feed_data()
         {"ITEM|ok|C:\\docs\ta b.psd"});
     row("ITEM failure status", {"ITEM\terror\t/x/y.psd\n"}, {"ITEM|error|/x/y.psd"});
     row("ITEM without path ignored", {"ITEM\tok\n", "ITEM\tok\t\n"}, {});
+    row("ITEM nothing to remove", {"ITEM\tunchanged\t/x/y.psd\n"}, {"ITEM|unchanged|/x/y.psd"});
+
+    row("SCAN as the worker writes it, path rejoined with TAB",
+        {"SCAN\tremovable\t6000000000\t50000\t12\t3\tC:/docs\ta b.psb\n"},
+        {"SCAN|removable|6000000000|50000|12|3|C:/docs\ta b.psb"});
+    row("SCAN unparsable figures read as 0", {"SCAN\tfailed\tx\t1.5\t\t-\t/y.psd\n"},
+        {"SCAN|failed|0|0|0|0|/y.psd"});
+    row("SCAN without path ignored", {"SCAN\tclean\t0\t0\t0\t0\n", "SCAN\tclean\t0\t0\t0\t0\t\n"}, {});
 }
 
 void TestReportLineReader::feed()

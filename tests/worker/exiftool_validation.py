@@ -63,8 +63,9 @@ def slim(worker, job, files):
     done = [r for r in records if r[0] == "DONE"]
     if len(done) != 1 or json.loads(done[0][1]).get("failed") != 0:
         findings.append("no DONE record without failures: %r" % (done,))
-    if [r[1:] for r in items] != [["ok", path] for path in files]:
-        findings.append("not every document is reported ok: %r" % (items,))
+    # A document with nothing to remove succeeds untouched.
+    if [[r[1] if r[1] != "unchanged" else "ok"] + r[2:] for r in items] != [["ok", path] for path in files]:
+        findings.append("not every document is reported ok or unchanged: %r" % (items,))
     return findings
 
 

@@ -124,6 +124,8 @@ private slots:
     void initTestCase();
     void slimRuns_data();
     void slimRuns();
+    void scanRuns_data();
+    void scanRuns();
     void usageErrors_data();
     void usageErrors();
     void helpAndVersion();
@@ -258,6 +260,100 @@ void TestCommandLine::slimRuns() {
     }
 }
 
+void TestCommandLine::scanRuns_data() {
+    QTest::addColumn<QStringList>("entries");  // as for slimRuns
+    QTest::addColumn<QStringList>("args");     // "@" stands for the test's folder
+    QTest::addColumn<QStringList>("records");  // "path|status|ancestors|error kind", paths relative to "@"
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("one document") << QStringList{"a.psd"} << QStringList{"@/a.psd"}
+                                  << QStringList{"a.psd|removable|20|"} << 0;
+    QTest::newRow("nothing to remove") << QStringList{"a.psd=clean"} << QStringList{"@/a.psd"}
+                                       << QStringList{"a.psd|clean|0|"} << 0;
+    QTest::newRow("folder, deep, large format")
+        << QStringList{"d/b.psd=clean", "d/a.psd", "d/sub/c.psb=psb", "d/x.txt=text"} << QStringList{"--deep", "@/d"}
+        << QStringList{"d/a.psd|removable|20|", "d/b.psd|clean|0|", "d/sub/c.psb|removable|20|"} << 0;
+    QTest::newRow("damaged document: the run's reason, the others scanned")
+        << QStringList{"bad.psd=text", "a.psd"} << QStringList{"@/bad.psd", "@/a.psd"}
+        << QStringList{"bad.psd|failed||FormatError", "a.psd|removable|20|"} << 1;
+    QTest::newRow("missing path refused") << QStringList{"a.psd"} << QStringList{"@/missing.psd", "@/a.psd"}
+                                          << QStringList{"missing.psd|failed||NotFound", "a.psd|removable|20|"} << 1;
+    // A scan replaces nothing, so a read-only document is scanned like any other.
+    QTest::newRow("read-only document") << QStringList{"r.psd=read-only"} << QStringList{"@/r.psd"}
+                                        << QStringList{"r.psd|removable|20|"} << 0;
+}
+
+// The scan writes nothing, and its figure is what slim then saves, document by document.
+void TestCommandLine::scanRuns() {
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, records);
+    QFETCH(int, exitCode);
+#ifdef Q_OS_WIN
+    if (entries.join(' ').contains(QLatin1String("read-only"))) QSKIP("read-only is an attribute there");
+#endif
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    QVERIFY(build(root, entries));
+    const auto snapshot = [&root] {
+        QStringList files;
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            files << path + ' ' + QFileInfo(path).lastModified().toString(Qt::ISODateWithMs) + ' ' +
+                         QString::fromLatin1(worker_test::readAll(path).toBase64());
+        }
+        files.sort();
+        return files;
+    };
+    const QStringList before = snapshot();
+    QStringList arguments{"scan", "--json"};
+    for (const QString& a : args) arguments << QString(a).replace(QLatin1Char('@'), root);
+    const Run r = runWorker(arguments);
+    QVERIFY2(r.status == QProcess::NormalExit, r.err.constData());
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.err.isEmpty(), r.err.constData());
+    QCOMPARE(snapshot(), before);
+
+    const QList<QJsonObject> lines = jsonLines(r.out);
+    QVERIFY2(!lines.isEmpty(), r.out.constData());
+    QStringList got;
+    QHash<QString, qint64> removable;
+    int counts[3] = {0, 0, 0};  // removable, clean, failed
+    qint64 total = 0;
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const QJsonObject& o = lines[i];
+        QString path = QDir::fromNativeSeparators(o.value("path").toString());
+        if (path.startsWith(root + '/')) path = path.mid(root.size() + 1);
+        const QString status = o.value("status").toString();
+        const QString ancestors = o.value("ancestors").isNull() ? QString() : QString::number(o.value("ancestors").toInt());
+        got << path + '|' + status + '|' + ancestors + '|' + o.value("error").toObject().value("kind").toString();
+        counts[status == "removable" ? 0 : status == "clean" ? 1 : 2] += 1;
+        if (status == QLatin1String("failed")) continue;
+        QVERIFY(o.contains("historyEntries") && o.contains("embedded"));
+        QCOMPARE(o.value("bytesRemovable").toInteger() > 0, status == QLatin1String("removable"));
+        removable.insert(path, o.value("bytesRemovable").toInteger());
+        total += o.value("bytesRemovable").toInteger();
+    }
+    QCOMPARE(got, records);
+    const QJsonObject summary = lines.last().value("summary").toObject();
+    QCOMPARE(summary.value("removable").toInt(-1), counts[0]);
+    QCOMPARE(summary.value("clean").toInt(-1), counts[1]);
+    QCOMPARE(summary.value("failed").toInt(-1), counts[2]);
+    QCOMPARE(summary.value("bytesRemovable").toInteger(-1), total);
+
+    if (entries.join(' ').contains(QLatin1String("read-only"))) return;
+    arguments[0] = QStringLiteral("slim");
+    const QList<QJsonObject> slimmed = jsonLines(runWorker(arguments).out);
+    for (const QJsonObject& o : slimmed) {
+        QString path = QDir::fromNativeSeparators(o.value("path").toString());
+        if (path.startsWith(root + '/')) path = path.mid(root.size() + 1);
+        if (!removable.contains(path)) continue;
+        QCOMPARE(o.value("bytesSaved").toInteger(), removable.value(path));
+        QCOMPARE(o.value("status").toString(), QString(removable.value(path) > 0 ? "done" : "unchanged"));
+    }
+}
+
 void TestCommandLine::usageErrors_data() {
     QTest::addColumn<QStringList>("args");
     QTest::newRow("nothing") << QStringList{};
@@ -270,7 +366,8 @@ void TestCommandLine::usageErrors_data() {
     QTest::newRow("--jobs not a number") << QStringList{"slim", "-j", "2x", "@/a.psd"};
     QTest::newRow("--job with a command") << QStringList{"--job", "x.json", "slim"};
     QTest::newRow("--version with more") << QStringList{"--version", "slim"};
-    QTest::newRow("scan is reserved") << QStringList{"scan", "--json", "@/a.psd"};
+    QTest::newRow("scan without a path") << QStringList{"scan", "--deep", "--json"};
+    QTest::newRow("scan does not take --jobs") << QStringList{"scan", "--jobs", "2", "@/a.psd"};
 }
 
 void TestCommandLine::usageErrors() {

@@ -6,6 +6,7 @@
 #include "psd/document.h"
 #include "slim/failure.h"
 #include "slim/process_file.h"
+#include "slim/scan_file.h"
 #include "slim/signature.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 
 #ifndef Q_OS_WIN
@@ -155,7 +157,10 @@ class TestProcessFile : public QObject {
 private slots:
     void reportsStepsAndSlims();
     void keepsPermissionsAndReplacesLeftoverBackup();
-    void documentWithoutXmpIsStillRewritten();
+    void nothingToRemoveLeavesTheDocumentUntouched_data();
+    void nothingToRemoveLeavesTheDocumentUntouched();
+    void scanFiguresAreWhatTheRunRemoves_data();
+    void scanFiguresAreWhatTheRunRemoves();
     void names_data();
     void names();
     void longNames();
@@ -218,24 +223,145 @@ void TestProcessFile::keepsPermissionsAndReplacesLeftoverBackup() {
 #endif
 }
 
-void TestProcessFile::documentWithoutXmpIsStillRewritten() {
+namespace {
+
+// A document whose XMP carries the given number of ancestors and history entries, with one smart
+// object placing an embedded document that carries innerAncestors (none: a clean one).
+fixtures::doc_spec nestingSpec(int ancestors, int history, int innerAncestors) {
+    fixtures::doc_spec inner = posterSpec(innerAncestors);
+    if (innerAncestors == 0) inner.xmp = fixtures::xmp_packet({});
+    fixtures::doc_spec outer = posterSpec(ancestors);
+    fixtures::xmp_spec xmp;
+    xmp.ancestors = ancestors;
+    xmp.history = history;
+    outer.xmp = fixtures::xmp_packet(xmp);
+    outer.layers.insert(outer.layers.begin(), fixtures::smart("Placed", "so-1"));
+    outer.linked = {fixtures::embedded("so-1", fixtures::build_document(inner))};
+    return outer;
+}
+
+// The file (device and inode), size and modification time to the nanosecond.
+QString fileIdentity(const QString& path) {
+#ifdef Q_OS_WIN
+    const QFileInfo info(path);
+    return QString::number(info.size()) + ' ' +
+           QString::number(info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch());
+#else
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return QStringLiteral("missing");
+    return QStringLiteral("%1:%2 %3 %4.%5")
+        .arg(st.st_dev)
+        .arg(st.st_ino)
+        .arg(st.st_size)
+        .arg(st.st_mtim.tv_sec)
+        .arg(st.st_mtim.tv_nsec, 9, 10, QChar('0'));
+#endif
+}
+
+}  // namespace
+
+void TestProcessFile::nothingToRemoveLeavesTheDocumentUntouched_data() {
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<bool>("deep");
+    QTest::addColumn<bool>("readOnly");  // a document that is not to be replaced may be read-only
+
+    const auto bytes = [](const fixtures::doc_spec& d) {
+        const auto b = fixtures::build_document(d);
+        return QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size()));
+    };
+    fixtures::doc_spec noXmp = posterSpec();
+    noXmp.xmp.reset();
+    noXmp.version = 2;
+    fixtures::doc_spec otherXmp = posterSpec();
+    otherXmp.xmp = fixtures::xmp_packet({});
+    QTest::newRow("no XMP, deep") << bytes(noXmp) << true << false;
+    QTest::newRow("XMP without the two properties") << bytes(otherXmp) << false << false;
+    QTest::newRow("clean document placing a clean one, deep") << bytes(nestingSpec(0, 0, 0)) << true << false;
+    // Without deep cleaning the embedded document's ancestors are not the run's business.
+    QTest::newRow("embedded ancestors, not deep") << bytes(nestingSpec(0, 0, 7)) << false << false;
+#ifndef Q_OS_WIN
+    QTest::newRow("read-only") << bytes(otherXmp) << false << true;
+#endif
+}
+
+void TestProcessFile::nothingToRemoveLeavesTheDocumentUntouched() {
+    QFETCH(QByteArray, document);
+    QFETCH(bool, deep);
+    QFETCH(bool, readOnly);
     QTemporaryDir dir;
     const QString path = dir.filePath("plain.psb");
-    fixtures::doc_spec desc = posterSpec();
-    desc.xmp.reset();
-    desc.version = 2;
-    writeAll(path, fixtures::build_document(desc));
-    const QByteArray original = readAll(path);
+    writeAll(path, std::vector<std::uint8_t>(document.begin(), document.end()));
+    if (readOnly) QFile::setPermissions(path, QFile::ReadOwner);
+    const QString identity = fileIdentity(path);
 
     std::vector<slim::record> records;
-    const auto result = slim::process_file(path.toStdString(), true,
+    const auto result = slim::process_file(path.toStdString(), deep,
                                            [&](const slim::record& r) { records.push_back(r); });
-        QCOMPARE(result.modifications, 0);
+    QVERIFY(result.nothing_to_remove);
+    QCOMPARE(result.modifications, 0);
     QCOMPARE(result.bytes_saved, std::int64_t(0));
-    QCOMPARE(readAll(path), original);
+    QCOMPARE(readAll(path), document);
+    QCOMPARE(fileIdentity(path), identity);
+    QCOMPARE(entries(dir.path()), QStringList{"plain.psb"});
+    std::vector<slim::record> expected = {
+        {Progress, {"5", "100", "读取：plain.psb"}},
+        {Progress, {"15", "100", "清理文档元数据：plain.psb"}},
+        {Log, {"无需清理：plain.psb；没有可清理的元数据，文件未改动"}},
+        {Progress, {"100", "100", "完成：plain.psb"}},
+    };
     // Deep cleaning reports the end of the embedded-object scan.
-    QVERIFY(std::find(records.begin(), records.end(),
-                      slim::record{Progress, {"60", "100", "完成嵌入对象扫描：plain.psb"}}) != records.end());
+    if (deep) expected.insert(expected.begin() + 2, {Progress, {"60", "100", "完成嵌入对象扫描：plain.psb"}});
+    // Embedded documents the deep scan opened are logged.
+    records.erase(std::remove_if(records.begin(), records.end(),
+                                 [](const slim::record& r) {
+                                     return r.kind == Log && r.fields[0].rfind("深度扫描：", 0) == 0;
+                                 }),
+                  records.end());
+    QCOMPARE(records, expected);
+}
+
+void TestProcessFile::scanFiguresAreWhatTheRunRemoves_data() {
+    QTest::addColumn<int>("ancestors");
+    QTest::addColumn<int>("history");
+    QTest::addColumn<int>("innerAncestors");
+    QTest::addColumn<bool>("deep");
+    QTest::addColumn<int>("ancestorsFound");
+    QTest::addColumn<int>("historyFound");
+    QTest::addColumn<int>("embedded");
+
+    QTest::newRow("document only") << 40 << 5 << 0 << true << 40 << 5 << 0;
+    QTest::newRow("embedded only, deep") << 0 << 0 << 12 << true << 12 << 5 << 1;
+    QTest::newRow("both, deep") << 3 << 2 << 12 << true << 15 << 7 << 1;
+    QTest::newRow("both, not deep") << 3 << 2 << 12 << false << 3 << 2 << 0;
+    QTest::newRow("nothing anywhere") << 0 << 0 << 0 << true << 0 << 0 << 0;
+}
+
+void TestProcessFile::scanFiguresAreWhatTheRunRemoves() {
+    QFETCH(int, ancestors);
+    QFETCH(int, history);
+    QFETCH(int, innerAncestors);
+    QFETCH(bool, deep);
+    QFETCH(int, ancestorsFound);
+    QFETCH(int, historyFound);
+    QFETCH(int, embedded);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("nested.psd");
+    writeAll(path, fixtures::build_document(nestingSpec(ancestors, history, innerAncestors)));
+    const QByteArray original = readAll(path);
+    const QString identity = fileIdentity(path);
+
+    const slim::scan_result scanned = slim::scan_file(path.toStdString(), deep);
+    QCOMPARE(fileIdentity(path), identity);
+    QCOMPARE(readAll(path), original);
+    QCOMPARE(scanned.size, std::uint64_t(original.size()));
+    QCOMPARE(scanned.ancestors, ancestorsFound);
+    QCOMPARE(scanned.history_entries, historyFound);
+    QCOMPARE(scanned.embedded, embedded);
+
+    const auto result = slim::process_file(path.toStdString(), deep, {});
+    QCOMPARE(result.bytes_saved, scanned.bytes_removable);
+    QCOMPARE(result.nothing_to_remove, !scanned.removable());
+    QCOMPARE(result.modifications, scanned.removed + scanned.embedded);
 }
 
 void TestProcessFile::names_data() {

@@ -117,7 +117,7 @@ void TestWindowsFiles::workerTakesWideCommandLine() {
     QCOMPARE(worker.exitCode(), 0);
     QVERIFY2(!out.contains('\r'), out.constData());
     QVERIFY2(out.contains(QStringLiteral("LOG\t已完成：海报・ポスター.psd；").toUtf8()), out.constData());
-    QVERIFY(out.endsWith("\"modifications\":2}\n"));
+    QVERIFY(out.endsWith("\"modifications\":2,\"unchanged\":0}\n"));
     QVERIFY(!readAll(document).contains("DocumentAncestors"));
 }
 

@@ -1,5 +1,6 @@
 // The worker program as the window starts it: command line, job file, report lines, exit codes.
 #include "psd_builder.h"
+#include "worker_test_files.h"
 
 #include "psd/document.h"
 
@@ -85,6 +86,7 @@ private slots:
     void recordsOfATwoDocumentJob();
     void failureOfOneDocumentDoesNotStopTheJob();
     void relativePathsAndRepeats();
+    void scanJobWritesNothing();
     void survivesLosingItsOutput();
     void failingDiskFailsOneDocumentOnly();
     void twoWorkersOnOneDocument();
@@ -162,7 +164,8 @@ void TestWorkerJob::recordsOfATwoDocumentJob() {
     QCOMPARE(r.records[6], (QStringList{"ITEM", "ok", a}));
     QCOMPARE(r.records[13], (QStringList{"ITEM", "ok", b}));
     const QJsonObject done = QJsonDocument::fromJson(r.records.last().value(1).toUtf8()).object();
-    QCOMPARE(done.keys().size(), 5);
+    QCOMPARE(done.keys().size(), 6);
+    QCOMPARE(done.value("unchanged").toInt(-1), 0);
     QCOMPARE(done.value("exported").toInt(), 2);
     QCOMPARE(done.value("failed").toInt(), 0);
     QCOMPARE(done.value("modifications").toInt(), 2);
@@ -191,7 +194,8 @@ void TestWorkerJob::failureOfOneDocumentDoesNotStopTheJob() {
     const Run all = runWorker({"--job", writeJob(dir.path(), {{"files", QJsonArray{missing}}})});
     QCOMPARE(all.exitCode, 4);
     QCOMPARE(all.records.last(),
-             (QStringList{"DONE", "{\"exported\":0,\"skipped\":0,\"failed\":1,\"bytesSaved\":0,\"modifications\":0}"}));
+             (QStringList{"DONE", "{\"exported\":0,\"skipped\":0,\"failed\":1,\"bytesSaved\":0,\"modifications\":0,"
+                                  "\"unchanged\":0}"}));
 }
 
 void TestWorkerJob::relativePathsAndRepeats() {
@@ -202,13 +206,53 @@ void TestWorkerJob::relativePathsAndRepeats() {
     const Run r = runWorker({"--job", writeJob(dir.path(), {{"files", QJsonArray{"docs/a.psd", "./docs/../docs/a.psd"}}})},
                             dir.path());
     QCOMPARE(r.exitCode, 0);
-    QVERIFY(r.records.last().value(1).startsWith("{\"exported\":2,"));
-    QVERIFY(r.records.last().value(1).endsWith(",\"modifications\":1}"));  // the second run finds nothing to remove
+    // The second run finds nothing to remove and leaves the document as it is.
+    QVERIFY(r.records.last().value(1).startsWith("{\"exported\":1,"));
+    QVERIFY(r.records.last().value(1).endsWith(",\"modifications\":1,\"unchanged\":1}"));
+    QVERIFY(r.records.contains(QStringList{"LOG", "无需清理：a.psd；没有可清理的元数据，文件未改动"}));
     // ITEM names each document as the job wrote it, not as the worker resolved it.
     QStringList items;
     for (const QStringList& record : r.records)
-        if (record.value(0) == "ITEM") items << record.value(2);
-    QCOMPARE(items, (QStringList{"docs/a.psd", "./docs/../docs/a.psd"}));
+        if (record.value(0) == "ITEM") items << record.value(1) + '|' + record.value(2);
+    QCOMPARE(items, (QStringList{"ok|docs/a.psd", "unchanged|./docs/../docs/a.psd"}));
+}
+
+void TestWorkerJob::scanJobWritesNothing() {
+    QTemporaryDir dir;
+    const QString a = makeDocument(dir.filePath("a.psd"), 25);
+    const QString clean = makeDocument(dir.filePath("clean.psd"), 0);
+    const QString missing = dir.filePath("gone.psd");
+    const QByteArray before = worker_test::readAll(a) + worker_test::readAll(clean);
+    const QFileInfo info(a);
+    const QDateTime modified = info.lastModified();
+    const Run r = runWorker(
+        {"--job", writeJob(dir.path(), {{"scan", true}, {"deep", true}, {"files", QJsonArray{a, clean, missing}}})});
+    QCOMPARE(r.exitCode, 4);
+    QCOMPARE(worker_test::readAll(a) + worker_test::readAll(clean), before);
+    QCOMPARE(QFileInfo(a).lastModified(), modified);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.psd", "clean.psd", "job.json"}));
+
+    QList<QStringList> scans;
+    for (const QStringList& record : r.records)
+        if (record.value(0) == "SCAN") scans << record;
+    QCOMPARE(scans.size(), 3);
+    QCOMPARE(scans[0].value(1), QString("removable"));
+    QVERIFY(scans[0].value(2).toLongLong() > 0);
+    QCOMPARE(scans[0].mid(3), (QStringList{"25", "0", "0", a}));
+    QCOMPARE(scans[1], (QStringList{"SCAN", "clean", "0", "0", "0", "0", clean}));
+    QCOMPARE(scans[2], (QStringList{"SCAN", "failed", "0", "0", "0", "0", missing}));
+    // The failure reason comes as in a run, right before the record.
+    const qsizetype failedAt = r.records.indexOf(scans[2]);
+    QVERIFY(r.records[failedAt - 2].value(1).startsWith("处理失败：gone.psd（IOError: "));
+    QCOMPARE(r.records.last(),
+             (QStringList{"DONE", "{\"exported\":1,\"skipped\":0,\"failed\":1,\"bytesSaved\":0,\"modifications\":0,"
+                                  "\"unchanged\":1}"}));
+
+    // The figure is what the run then saves.
+    const Run run = runWorker({"--job", writeJob(dir.path(), {{"deep", true}, {"files", QJsonArray{a}}})});
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject done = QJsonDocument::fromJson(run.records.last().value(1).toUtf8()).object();
+    QCOMPARE(done.value("bytesSaved").toInteger(), scans[0].value(2).toLongLong());
 }
 
 void TestWorkerJob::survivesLosingItsOutput() {

@@ -77,7 +77,7 @@ options parse_command_line(const std::vector<std::string>& arguments, language l
             return usage_error(tr(lang, text::unknown_option, {a}));
         }
     }
-    if (o.what == command::slim && o.paths.empty()) return usage_error(tr(lang, text::no_path));
+    if (o.paths.empty()) return usage_error(tr(lang, text::no_path));
     return o;
 }
 

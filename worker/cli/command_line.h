@@ -26,8 +26,8 @@ constexpr int max_jobs = 64;
 // Reads the arguments after the program name:
 //   --job FILE (nothing else), --help / -h, --version,
 //   slim [--deep] [--jobs N | --jobs=N | -j N] [--json] [--] PATH...   (options and paths in any order)
-//   scan ...                                                          (reserved)
-// An unknown option, a missing or bad value, slim without a path or an unknown command is a
+//   scan [--deep] [--json] [--] PATH...
+// An unknown option, a missing or bad value, a command without a path or an unknown command is a
 // usage error. "--help" anywhere after a command asks for the help.
 options parse_command_line(const std::vector<std::string>& arguments, language lang);
 

@@ -141,7 +141,7 @@ public:
         record["path"] = shown;
         std::string line;
         if (outcome.ok) {
-            const bool changed = outcome.result.modifications > 0;
+            const bool changed = !outcome.result.nothing_to_remove;
             const std::int64_t saved = outcome.result.bytes_saved;
             // The size after as the slimming measured it against the size before.
             const std::int64_t before = size_before_ ? *size_before_ : saved;

@@ -46,7 +46,8 @@ const row table[] = {
         "  --deep        clean embedded Photoshop smart objects too, at any depth\n"
         "  --jobs N      documents at once, 1 to 64 (this version slims one at a time)\n"
         "  --json        one JSON object per document, then {\"summary\": ...}, for scripts\n"
-        "  scan          reserved for a later version\n"
+        "  scan PATH...  tell for each document what slimming would give back, writing nothing (where\n"
+        "                the file system shares extents, a run may save up to one block less)\n"
         "  --job FILE    the interface of the window program: a job file in, report lines out\n\n"
         "Ctrl+C stops after the current document.\n\n"
         "Exit status: 0 every document slimmed or had nothing to remove; 1 a document failed or a\n"
@@ -58,7 +59,8 @@ const row table[] = {
         "  --deep        同时清理任意层级的嵌入 Photoshop 智能对象\n"
         "  --jobs N      同时处理的文档数，1 到 64（本版本逐个处理）\n"
         "  --json        每个文档输出一个 JSON 对象，最后输出 {\"summary\": ...}，供脚本使用\n"
-        "  scan          保留给以后的版本\n"
+        "  scan 路径...  不写入任何内容，列出每个文档瘦身后可节省的大小（在共享数据块的文件系统上，\n"
+        "                实际瘦身节省的可能最多少一个块）\n"
         "  --job 文件    窗口程序使用的接口：读入任务文件，输出报告行\n\n"
         "按 Ctrl+C 会在当前文档完成后停止。\n\n"
         "退出状态：0 所有文档均已瘦身或无需清理；1 有文档失败或某路径下没有文档；2 用法错误；\n"
@@ -70,7 +72,8 @@ const row table[] = {
         "  --deep        同時清理任意層級的內嵌 Photoshop 智慧型物件\n"
         "  --jobs N      同時處理的文件數，1 到 64（此版本逐一處理）\n"
         "  --json        每個文件輸出一個 JSON 物件，最後輸出 {\"summary\": ...}，供指令碼使用\n"
-        "  scan          保留給日後的版本\n"
+        "  scan 路徑...  不寫入任何內容，列出每個文件瘦身後可節省的大小（在共用資料區塊的檔案系統上，\n"
+        "                實際瘦身節省的可能最多少一個區塊）\n"
         "  --job 檔案    視窗程式使用的介面：讀入工作檔，輸出報告行\n\n"
         "按 Ctrl+C 會在目前的文件完成後停止。\n\n"
         "結束狀態：0 所有文件皆已瘦身或無需清理；1 有文件失敗或某路徑下沒有文件；2 用法錯誤；\n"
@@ -85,7 +88,8 @@ const row table[] = {
         "  --jobs N      同時に処理するドキュメント数、1 から 64（このバージョンは 1 つずつ処理）\n"
         "  --json        スクリプト向けに、ドキュメントごとに JSON オブジェクトを 1 行、最後に\n"
         "                {\"summary\": ...} を出力します\n"
-        "  scan          今後のバージョンのために予約されています\n"
+        "  scan パス...  何も書き込まずに、各ドキュメントをスリム化すると減るサイズを表示します（エクステントを\n"
+        "                共有するファイルシステムでは、実際の削減量が最大 1 ブロック少なくなることがあります）\n"
         "  --job ファイル  ウィンドウプログラム用のインターフェイス：ジョブファイルを読み、報告行を出力\n\n"
         "Ctrl+C を押すと、処理中のドキュメントが終わってから停止します。\n\n"
         "終了ステータス：0 すべてのドキュメントをスリム化したか削除するものがなかった、1 失敗した\n"
@@ -98,17 +102,12 @@ const row table[] = {
         "  --deep        포함된 Photoshop 고급 개체도 깊이에 관계없이 정리합니다\n"
         "  --jobs N      동시에 처리할 문서 수, 1~64(이 버전은 하나씩 처리)\n"
         "  --json        스크립트용으로 문서마다 JSON 개체 한 줄, 마지막에 {\"summary\": ...} 출력\n"
-        "  scan          이후 버전을 위해 예약됨\n"
+        "  scan 경로...  아무것도 쓰지 않고 각 문서를 줄이면 절약되는 크기를 알려 줍니다(익스텐트를 공유하는\n"
+        "                파일 시스템에서는 실제 절약량이 최대 한 블록 적을 수 있음)\n"
         "  --job 파일    창 프로그램용 인터페이스: 작업 파일을 읽고 보고 줄을 출력\n\n"
         "Ctrl+C를 누르면 현재 문서를 마친 뒤 멈춥니다.\n\n"
         "종료 상태: 0 모든 문서를 줄였거나 제거할 것이 없음, 1 실패한 문서가 있거나 문서가 없는 경로가\n"
         "있음, 2 사용법 오류, 130 Ctrl+C로 중지.\n"}},
-    {text::scan_not_available, {
-        "Tamsley scan is not available yet.\n",
-        "Tamsley scan 暂不可用。\n",
-        "Tamsley scan 尚未提供。\n",
-        "Tamsley scan はまだ使用できません。\n",
-        "Tamsley scan은 아직 사용할 수 없습니다.\n"}},
     {text::unknown_option, {"unknown option: %1", "未知选项：%1", "未知的選項：%1", "不明なオプション：%1", "알 수 없는 옵션: %1"}},
     {text::missing_value, {"option %1 needs a value", "选项 %1 需要一个值", "選項 %1 需要一個值",
                            "オプション %1 には値が必要です", "옵션 %1에 값이 필요합니다"}},
@@ -130,6 +129,14 @@ const row table[] = {
                             "변경 없음  %1 (제거할 항목 없음, %2 절약)"}},
     {text::line_failed, {"failed     %1: %2 (%3)", "失败       %1：%2（%3）", "失敗       %1：%2（%3）",
                          "失敗       %1：%2（%3）", "실패       %1: %2 (%3)"}},
+    {text::line_removable, {"removable  %1 (%2: %3 ancestors, %4 history entries, %5 embedded documents)",
+                            "可清理     %1（%2：祖先 %3 个，历史记录 %4 条，嵌入文档 %5 个）",
+                            "可清理     %1（%2：祖先 %3 個，歷程記錄 %4 筆，內嵌文件 %5 個）",
+                            "削減可能   %1（%2：祖先 %3 件、履歴 %4 件、埋め込みドキュメント %5 個）",
+                            "정리 가능  %1 (%2: 상위 문서 %3개, 기록 %4개, 포함된 문서 %5개)"}},
+    {text::line_clean, {"clean      %1 (nothing to remove)", "无需清理   %1（无可删除内容）",
+                        "無需清理   %1（無可移除內容）", "削除不要   %1（削除するものなし）",
+                        "정리 불필요 %1 (제거할 항목 없음)"}},
     {text::not_found, {"no such file or folder", "文件或文件夹不存在", "檔案或資料夾不存在",
                        "ファイルまたはフォルダーが存在しません", "파일이나 폴더가 없습니다"}},
     {text::not_a_document, {"not a .psd or .psb document", "不是 .psd 或 .psb 文档", "不是 .psd 或 .psb 文件",
@@ -144,6 +151,11 @@ const row table[] = {
                      "已瘦身 %1 個，無需清理 %2 個，失敗 %3 個；共節省 %4",
                      "スリム化 %1 件、削除対象なし %2 件、失敗 %3 件、合計 %4 削減",
                      "줄임 %1개, 제거할 항목 없음 %2개, 실패 %3개, 총 %4 절약"}},
+    {text::scan_summary, {"%1 with something to remove, %2 clean, %3 failed; %4 removable",
+                          "可清理 %1 个，无需清理 %2 个，失败 %3 个；共可节省 %4",
+                          "可清理 %1 個，無需清理 %2 個，失敗 %3 個；共可節省 %4",
+                          "削減可能 %1 件、削除対象なし %2 件、失敗 %3 件、合計 %4 削減可能",
+                          "정리 가능 %1개, 제거할 항목 없음 %2개, 실패 %3개, 총 %4 절약 가능"}},
     {text::interrupted, {"stopped by Ctrl+C; %1 documents not processed", "已被 Ctrl+C 停止；%1 个文档未处理",
                          "已被 Ctrl+C 停止；%1 個文件未處理", "Ctrl+C で停止しました。%1 件のドキュメントは未処理です",
                          "Ctrl+C로 중지됨; 문서 %1개를 처리하지 않았습니다"}},

@@ -12,7 +12,6 @@ enum class language { en, zh_cn, zh_tw, ja, ko };
 enum class text {
     usage,  // the synopsis lines
     help,   // the rest of --help
-    scan_not_available,
     unknown_option,  // option
     missing_value,   // option
     bad_jobs,        // value
@@ -23,6 +22,8 @@ enum class text {
     line_done,       // path, saved
     line_unchanged,  // path, saved
     line_failed,     // path, reason, kind
+    line_removable,  // path, removable, ancestors, history entries, embedded documents
+    line_clean,      // path
     // Refusals of a path given on the command line.
     not_found,
     not_a_document,
@@ -30,7 +31,8 @@ enum class text {
     folder_unreadable,  // system reason
     // The closing summary.
     summary,      // slimmed, unchanged, failed, saved
-    interrupted,  // documents not processed
+    scan_summary,  // with something to remove, clean, failed, removable in total
+    interrupted,   // documents not processed
     stopping,
     // The worker's reasons, shown in the person's language (matched against its own texts).
     reason_structure_changed,

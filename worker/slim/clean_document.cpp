@@ -35,7 +35,7 @@ void clean_embedded(psd::document& document, const psd::layer& layer, std::set<s
     const document_signature child_signature = structure_signature(*child);
 
     const clean_result inner = clean_document(*child, true, seen, depth + 1, report, block);
-    if (inner.removed == 0 && inner.changed == 0) return;
+    if (inner.nothing_removed()) return;
 
     // The rewritten child is checked and stored without building its bytes: saving the parent
     // streams it from the source, so a large embedded document costs no memory of its size.
@@ -46,6 +46,8 @@ void clean_embedded(psd::document& document, const psd::layer& layer, std::set<s
     document.set_linked_document(id, *child);
     total.changed += 1 + inner.changed;
     total.removed += inner.removed;
+    total.ancestors += inner.ancestors;
+    total.history_entries += inner.history_entries;
     const std::uint64_t saved = before_size > after_size ? before_size - after_size : 0;
     log_line(report, text_of(message::embedded_cleaned, {layer.name, std::to_string(saved)}));
 }
@@ -55,7 +57,10 @@ void clean_embedded(psd::document& document, const psd::layer& layer, std::set<s
 clean_result clean_document(psd::document& document, bool deep, std::set<std::string>& seen, int depth,
                             const report_fn& report, std::size_t block) {
     clean_result total;
-    total.removed = clean_xmp(document, report, block);
+    xmp_entries entries;
+    total.removed = clean_xmp(document, report, block, &entries);
+    total.ancestors = entries.ancestors;
+    total.history_entries = entries.history_entries;
     if (!deep) return total;
 
     for (const psd::layer* layer : iter_layers(document)) {

@@ -16,6 +16,11 @@ constexpr int max_embedding_depth = 32;
 struct clean_result {
     int removed = 0;  // XMP elements removed, here and in every embedded document stored back
     int changed = 0;  // embedded objects stored back
+    // Ancestor identifiers and history events the removed elements held, counted like removed.
+    int ancestors = 0;
+    int history_entries = 0;
+
+    bool nothing_removed() const { return removed == 0 && changed == 0; }
 };
 
 // seen: identifiers of the embedded objects already visited for this top-level document.

@@ -9,6 +9,7 @@ const std::vector<message_row>& message_table() {
         {message::completed, "completed", "已完成：%1；清理元数据 %2 项；嵌入对象 %3 个；节省 %4 字节", true},
         {message::failed, "failed", "处理失败：%1（%2: %3）", true},
         {message::recovered, "recovered", "已从上次中断时的备份恢复：%1", true},
+        {message::nothing_to_remove, "nothingToRemove", "无需清理：%1；没有可清理的元数据，文件未改动", true},
         {message::xmp_kept, "xmpKept", "XMP 数据格式异常，已保留原数据", true},
         {message::embedded_scanned, "embeddedScanned", "深度扫描：第 %1 层嵌入对象 → %2", true},
         {message::embedded_cleaned, "embeddedCleaned", "嵌入对象已清理：%1，节省 %2 字节", true},

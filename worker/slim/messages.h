@@ -14,6 +14,7 @@ enum class message {
     completed,  // name, metadata items removed, embedded objects changed, bytes saved
     failed,     // name, failure kind, reason
     recovered,  // name
+    nothing_to_remove,  // name
     xmp_kept,
     embedded_scanned,  // nesting level, layer name
     embedded_cleaned,  // layer name, bytes saved

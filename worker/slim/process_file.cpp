@@ -215,7 +215,6 @@ process_result process_file(const std::string& path, bool deep, const report_fn&
     recover_interrupted_run(path, backup, name_max, files, report);
     // Held until the function is left, after the guard below has run.
     const std::unique_ptr<document_hold> hold = files.hold_document(path);
-    refuse_unreplaceable(path, files);
     const std::uint64_t size_before = files.size(path);
     progress(report, 5, 100, text_of(message::step_read, {name}));
     std::unique_ptr<psd::document> document = psd::document::open_file(path);
@@ -228,6 +227,21 @@ process_result process_file(const std::string& path, bool deep, const report_fn&
     std::set<std::string> seen;
     const clean_result cleaned = clean_document(*document, deep, seen, 0, report, share_block);
     if (deep) progress(report, 60, 100, text_of(message::step_embedded_scanned, {name}));
+
+    // A document with nothing to remove is not rewritten: a new file would only cost a copy and
+    // a flush, and give synchronised folders a new version for nothing.
+    if (cleaned.nothing_removed()) {
+        // The document is whole under its name: a backup beside it is a run's that was ended
+        // after its swap, as a run that replaces would find and remove it.
+        if (files.exists(backup)) files.remove(backup);
+        log_line(report, text_of(message::nothing_to_remove, {name}));
+        progress(report, 100, 100, text_of(message::step_done, {name}));
+        process_result untouched;
+        untouched.nothing_to_remove = true;
+        return untouched;
+    }
+    // Only a document that is to be replaced needs to be replaceable.
+    refuse_unreplaceable(path, files);
 
     std::unique_ptr<file_lock> temporary_lock;  // released after the guard has run
     replacement_guard guard(files, path, backup);

@@ -15,9 +15,13 @@ namespace slim {
 struct process_result {
     std::int64_t bytes_saved = 0;
     int modifications = 0;
+    // Nothing would have been removed (at any depth the run reaches): the document was left as
+    // it was, not rewritten.
+    bool nothing_to_remove = false;
 };
 
-// Returns when the document has been slimmed (or had nothing to remove) and replaced; throws
+// Returns when the document has been slimmed and replaced, or found to hold nothing to remove
+// and left untouched (same file, bytes and modification time); throws
 // slim::failure (or any exception describe_failure understands) when the document fails.
 // PROGRESS records count from 0 to 100 for the document.
 process_result process_file(const std::string& path, bool deep, const report_fn& report,

@@ -192,6 +192,7 @@ public:
     bool run();
 
     int removed = 0;
+    xmp_entries entries;  // the items of the arrays the removed elements hold
     std::vector<std::pair<std::size_t, std::size_t>> cuts;  // [begin, end) of each removed element
     std::size_t trailer = none;  // where the packet's trailer (the last node, <?xpacket end=...?>) starts
 
@@ -227,6 +228,7 @@ private:
     int top_level_elements_ = 0;
     std::size_t removing_ = none;      // open elements outside the element being removed
     std::size_t removing_from_ = 0;    // where the element being removed starts
+    bool removing_history_ = false;    // the element being removed is the edit history
 };
 
 bool packet_scanner::run() {
@@ -343,6 +345,10 @@ bool packet_scanner::element(std::size_t lt, std::string_view name, bool self_cl
         ++removed;
         removing_ = open_.size();
         removing_from_ = lt;
+        removing_history_ = parts.local == xmp_remove_tags[1].local_name;
+    } else if (removing_ != none && open_.size() == removing_ + 2 && parts.local == "li") {
+        // An item of the array the property holds: an ancestor's identifier, a history event.
+        ++(removing_history_ ? entries.history_entries : entries.ancestors);
     }
     if (self_closing) {
         scope_.restore(mark);
@@ -479,6 +485,7 @@ xmp_result clean_xmp_packet(const std::uint8_t* data, std::size_t size, std::siz
         return result;
     }
     result.removed = scanner.removed;
+    result.entries = scanner.entries;
     if (result.removed == 0) return result;
 
     // The source bytes without the removed elements (the NULs after the packet included), with
@@ -502,7 +509,7 @@ xmp_result clean_xmp_packet(const std::uint8_t* data, std::size_t size, std::siz
     return result;
 }
 
-int clean_xmp(psd::document& doc, const report_fn& report, std::size_t block) {
+int clean_xmp(psd::document& doc, const report_fn& report, std::size_t block, xmp_entries* entries) {
     const std::optional<psd::bytes> data = doc.resource_data(xmp_resource_id);
     if (!data || data->empty()) return 0;
 
@@ -510,6 +517,10 @@ int clean_xmp(psd::document& doc, const report_fn& report, std::size_t block) {
     if (!result.parsed) {
         log_line(report, text_of(message::xmp_kept));
         return 0;
+    }
+    if (entries) {
+        entries->ancestors += result.entries.ancestors;
+        entries->history_entries += result.entries.history_entries;
     }
     if (result.removed > 0) doc.set_resource_data(xmp_resource_id, std::move(result.packet));
     return result.removed;

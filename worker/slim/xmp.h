@@ -28,10 +28,18 @@ struct xmp_tag {
 // The elements removed from a packet.
 extern const xmp_tag xmp_remove_tags[2];
 
+// What the removed properties held: the identifiers of ancestor documents and the events of the
+// edit history (the items of the arrays they hold).
+struct xmp_entries {
+    int ancestors = 0;
+    int history_entries = 0;
+};
+
 struct xmp_result {
     int removed = 0;                   // elements removed (a match inside a removed element is not counted)
     bool parsed = true;                // false: the packet is not well-formed XML and was left alone
     std::vector<std::uint8_t> packet;  // the rewritten packet; filled only when removed > 0
+    xmp_entries entries;               // what the removed elements held
 };
 
 // Cleans one packet in memory, in one pass over its bytes. Trailing NUL bytes are ignored while
@@ -49,7 +57,8 @@ xmp_result clean_xmp_packet(const std::uint8_t* data, std::size_t size, std::siz
 
 // Cleans the XMP resource of one document and returns the number of elements removed. The
 // resource is replaced only when something was removed (padded as above for block > 0). A
-// packet that cannot be parsed is logged and kept.
-int clean_xmp(psd::document& doc, const report_fn& report, std::size_t block = 0);
+// packet that cannot be parsed is logged and kept. The entries the removed elements held are
+// added to *entries when given.
+int clean_xmp(psd::document& doc, const report_fn& report, std::size_t block = 0, xmp_entries* entries = nullptr);
 
 }  // namespace slim

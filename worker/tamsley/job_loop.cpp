@@ -41,6 +41,11 @@ public:
     void finished(std::size_t index, std::size_t, const document_outcome& outcome) override {
         // The page knows a document by the path it wrote into the job.
         const std::string& item_path = index < listed_.size() ? listed_[index] : files_[index];
+        if (outcome.ok && outcome.result.nothing_to_remove) {
+            ++summary.unchanged;
+            emit_item(Protocol::ItemStatus::NothingToRemove, item_path);
+            return;
+        }
         if (outcome.ok) {
             ++summary.exported;
             summary.bytes_saved += outcome.result.bytes_saved;
@@ -65,6 +70,54 @@ private:
 };
 
 }  // namespace
+
+std::size_t scan_documents(const std::vector<std::string>& files, bool deep,
+                           const std::function<void(std::size_t, const scan_outcome&)>& each,
+                           const std::function<bool()>& stop_requested) {
+    std::size_t index = 0;
+    for (; index < files.size(); ++index) {
+        if (stop_requested && stop_requested()) break;
+        scan_outcome outcome;
+        try {
+            outcome.result = slim::scan_file(files[index], deep);
+            outcome.ok = true;
+        } catch (...) {
+            const slim::failure f = slim::describe_failure(std::current_exception());
+            outcome.kind = f.kind_name();
+            outcome.message = f.what();
+        }
+        each(index, outcome);
+    }
+    return index;
+}
+
+int run_scan_job(const std::vector<std::string>& files, const std::vector<std::string>& listed, bool deep) {
+    if (files.empty()) {
+        emit_error(slim::text_of(slim::message::nothing_to_do));
+        return exit_nothing_to_do;
+    }
+    const int total_units = static_cast<int>(files.size()) * 100;
+    done_summary summary;
+    scan_documents(files, deep, [&](std::size_t index, const scan_outcome& outcome) {
+        const std::string& item_path = index < listed.size() ? listed[index] : files[index];
+        const std::string name = slim::file_name_of(files[index]);
+        const int base = static_cast<int>(index) * 100;
+        if (!outcome.ok) {
+            ++summary.failed;
+            slim::log_line(emit, slim::text_of(slim::message::failed, {name, outcome.kind, outcome.message}));
+            slim::progress(emit, base + 100, total_units, slim::text_of(slim::message::step_failed, {name}));
+            emit_scan(Protocol::ScanStatus::Failed, 0, 0, 0, 0, item_path);
+            return;
+        }
+        const slim::scan_result& r = outcome.result;
+        ++(r.removable() ? summary.exported : summary.unchanged);
+        slim::progress(emit, base + 100, total_units, slim::text_of(slim::message::step_done, {name}));
+        emit_scan(r.removable() ? Protocol::ScanStatus::Removable : Protocol::ScanStatus::Clean, r.bytes_removable,
+                  r.ancestors, r.history_entries, r.embedded, item_path);
+    });
+    emit_done(summary);
+    return summary.failed == 0 ? exit_all_succeeded : exit_some_failed;
+}
 
 int run_job(const std::vector<std::string>& files, const std::vector<std::string>& listed, bool deep) {
     if (files.empty()) {

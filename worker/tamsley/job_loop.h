@@ -3,6 +3,7 @@
 #include "protocol/workercontract.h"
 #include "slim/process_file.h"
 #include "slim/report.h"
+#include "slim/scan_file.h"
 
 #include <cstddef>
 #include <functional>
@@ -40,6 +41,27 @@ public:
 // were handled.
 std::size_t run_documents(const std::vector<std::string>& files, bool deep, document_sink& sink,
                           const std::function<bool()>& stop_requested = {});
+
+// How the scan of one document ended.
+struct scan_outcome {
+    bool ok = false;
+    slim::scan_result result;  // when ok
+    std::string kind;          // when not ok: the failure's kind, as a run would give it
+    std::string message;       // when not ok: the failure's message, as a run would give it
+};
+
+// Scans the documents in order without writing anything and hands each outcome to each (the
+// document's index, its outcome). stop_requested as for run_documents. Returns how many
+// documents were scanned.
+std::size_t scan_documents(const std::vector<std::string>& files, bool deep,
+                           const std::function<void(std::size_t, const scan_outcome&)>& each,
+                           const std::function<bool()>& stop_requested = {});
+
+// The window's scan job: a SCAN record for each document (named as in run_job), the failure
+// message of a document that cannot be read in a LOG record before its SCAN record, then DONE
+// (exported: documents scanned, unchanged: those with nothing to remove, failed). Returns the
+// exit status as run_job does.
+int run_scan_job(const std::vector<std::string>& files, const std::vector<std::string>& listed, bool deep);
 
 // The window's job: processes the documents of one job in order, reports each document's result
 // in an ITEM record as soon as it is known (named by its entry in `listed`, the job's path as

@@ -3,6 +3,7 @@
 #include "FolivraVersion.h"
 #include "cli/command_line.h"
 #include "cli/console.h"
+#include "cli/scan_command.h"
 #include "cli/slim_command.h"
 #include "protocol/jobreader.h"
 #include "tamsley/job_loop.h"
@@ -20,6 +21,7 @@ int run_window_job(const std::string& job_path) {
         tamsley::platform::write_standard_error("Tamsley: cannot read job " + job_path + ": " + error + "\n");
         return tamsley::exit_job_unreadable;
     }
+    if (job.scan) return tamsley::run_scan_job(job.files, job.listedFiles, job.deep);
     return tamsley::run_job(job.files, job.listedFiles, job.deep);
 }
 
@@ -45,8 +47,7 @@ int main(int argc, char** argv) {
             cli::console::write(cli::console::stream::out, "Tamsley " FOLIVRA_VERSION "\n");
             return cli::exit_ok;
         case cli::command::scan:
-            cli::console::write(cli::console::stream::err, cli::tr(lang, cli::text::scan_not_available));
-            return cli::exit_usage;
+            return cli::run_scan(o, lang);
         case cli::command::slim:
             return cli::run_slim(o, lang);
         case cli::command::usage_error:

@@ -26,7 +26,8 @@ std::string done_summary_json(const done_summary& summary) {
     // In this key order, which readers of the record expect.
     return "{\"exported\":" + std::to_string(summary.exported) + ",\"skipped\":" + std::to_string(summary.skipped) +
            ",\"failed\":" + std::to_string(summary.failed) + ",\"bytesSaved\":" + std::to_string(summary.bytes_saved) +
-           ",\"modifications\":" + std::to_string(summary.modifications) + "}";
+           ",\"modifications\":" + std::to_string(summary.modifications) +
+           ",\"unchanged\":" + std::to_string(summary.unchanged) + "}";
 }
 
 void emit(const slim::record& record) {
@@ -40,6 +41,13 @@ void emit_error(const std::string& message) { emit({Protocol::ReportKind::Error,
 
 void emit_item(Protocol::ItemStatus status, const std::string& path) {
     emit({Protocol::ReportKind::Item, {Protocol::itemStatusWireName(status), path}});
+}
+
+void emit_scan(Protocol::ScanStatus status, std::int64_t bytes_removable, int ancestors, int history_entries,
+               int embedded, const std::string& path) {
+    emit({Protocol::ReportKind::Scan,
+          {Protocol::scanStatusWireName(status), std::to_string(bytes_removable), std::to_string(ancestors),
+           std::to_string(history_entries), std::to_string(embedded), path}});
 }
 
 void emit_done(const done_summary& summary) { emit({Protocol::ReportKind::Done, {done_summary_json(summary)}}); }

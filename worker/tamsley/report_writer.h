@@ -26,15 +26,20 @@ struct done_summary {
     int failed = 0;
     std::int64_t bytes_saved = 0;  // may be negative
     int modifications = 0;
+    int unchanged = 0;  // documents with nothing to remove, left untouched (not in exported)
 };
 
 // The DONE summary as compact JSON with the keys in the order exported, skipped, failed,
-// bytesSaved, modifications.
+// bytesSaved, modifications, unchanged.
 std::string done_summary_json(const done_summary& summary);
 
 // The records the job loop writes itself.
 void emit_error(const std::string& message);
 void emit_item(Protocol::ItemStatus status, const std::string& path);
+// A document's scan: status, bytes removable, ancestors, history entries, embedded documents
+// stored back, then the path (last, as it may hold a TAB).
+void emit_scan(Protocol::ScanStatus status, std::int64_t bytes_removable, int ancestors, int history_entries,
+               int embedded, const std::string& path);
 void emit_done(const done_summary& summary);
 
 // The writer the document processing uses while one document of a job is handled, base being

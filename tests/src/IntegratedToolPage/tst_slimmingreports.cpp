@@ -141,6 +141,34 @@ void SlimmingReportsTest::reportHandling_data()
         << QStringLiteral("瘦身任务结束：完成 1 项，失败 2 项，累计节省 %1。").arg(sizeText(-5))
         << QStringLiteral("处理完成，2 项失败");
 
+    // A document with nothing to remove is left untouched and counted apart, in the row, the
+    // batch's line and the run's summary; also from its ITEM alone when the worker then ends
+    // without DONE.
+    const QString untouched = QStringLiteral("无需清理");
+    QTest::newRow("nothing to remove, counted apart")
+        << 3
+        << QStringLiteral("out LOG\t无需清理：doc1.psd；没有可清理的元数据，文件未改动\n"
+                          "out ITEM\tunchanged\t{file1}\n"
+                          "out ITEM\tok\t{file0}\n"
+                          "out DONE\t{\"exported\":2,\"skipped\":0,\"failed\":0,\"bytesSaved\":9,"
+                          "\"modifications\":4,\"unchanged\":1}\n"
+                          "exit 0")
+        << true << QStringList{done, untouched, done}
+        << QStringList{QStringLiteral("无需清理：doc1.psd；没有可清理的元数据，文件未改动"),
+                       QStringLiteral("本批完成：成功 2，无需清理 1，失败 0，节省 %1。").arg(sizeText(9))}
+        << QStringList{abnormalEnd} << 0
+        << QStringLiteral("瘦身任务结束：完成 2 项，无需清理 1 项（未改动），失败 0 项，累计节省 %1。")
+               .arg(sizeText(9))
+        << QStringLiteral("处理完成");
+    QTest::newRow("nothing to remove, then a crash")
+        << 2 << QStringLiteral("out ITEM\tunchanged\t{file0}\ncrash") << true
+        << QStringList{untouched, failed}
+        << QStringList{QStringLiteral("瘦身后台异常结束：后台组件意外终止，当前批次 1 项未完成。")}
+        << QStringList() << 1
+        << QStringLiteral("瘦身任务结束：完成 0 项，无需清理 1 项（未改动），失败 1 项，累计节省 %1。")
+               .arg(sizeText(0))
+        << QStringLiteral("处理完成，1 项失败");
+
     // Everything of the crashed batch counts as failed, also the document it had finished; the
     // run goes on with the next batch.
     QTest::newRow("crash in the middle of a batch")

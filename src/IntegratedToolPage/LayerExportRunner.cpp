@@ -49,9 +49,6 @@ void LayerExportRunner::start()
                              toolText(QStringLiteral("无法创建临时导出任务文件。")));
         return;
     }
-    jobFilePath = jobPath;
-    outputBuffer.clear();
-
     page.beginRunDisplay(toolText(QStringLiteral("正在扫描图层...")));
 
     page.appendLog(
@@ -63,31 +60,29 @@ void LayerExportRunner::start()
 
     workerProgram = worker;
     // An outside program, which may look for the runtime DLLs beside Hollick.exe.
-    startWorkerProcess(worker, Platform::helperProcessEnvironment());
+    startWorkerProcess(worker, jobPath, Platform::helperProcessEnvironment());
 }
 
-void LayerExportRunner::onDone(const Protocol::DoneSummary &summary)
+void LayerExportRunner::onDone(Worker &, const Protocol::DoneSummary &summary)
 {
     page.appendLog(toolText(QStringLiteral("完成：导出 %1，跳过 %2，失败 %3。"))
                        .arg(QString::number(summary.exported), QString::number(summary.skipped),
                             QString::number(summary.failed)));
 }
 
-void LayerExportRunner::onWorkerError(bool failedToStart)
+void LayerExportRunner::onWorkerError(Worker &worker, bool failedToStart)
 {
     // A failed start ends with exit code 0, also when it is reported while the process still
     // shows "Starting" (see SlimmingBatchRunner::onWorkerError); a crash carries its own code
     // and is left to the "finished" notification.
-    if (!workerProcess
-        || workerProcess->exitCode()
-            != Protocol::exitStatus(Protocol::WorkerExitCode::AllSucceeded))
+    if (worker.process->exitCode() != Protocol::exitStatus(Protocol::WorkerExitCode::AllSucceeded))
         return;
-    if (failedToStart || workerProcess->state() == QProcess::NotRunning)
-        onWorkerFinished(Protocol::exitStatus(Protocol::WorkerExitCode::NotStarted),
+    if (failedToStart || worker.process->state() == QProcess::NotRunning)
+        onWorkerFinished(worker, Protocol::exitStatus(Protocol::WorkerExitCode::NotStarted),
                          WorkerEnd::FailedToStart);
 }
 
-void LayerExportRunner::onWorkerEnded(int exitCode, WorkerEnd end)
+void LayerExportRunner::onWorkerEnded(Worker &worker, int exitCode, WorkerEnd end)
 {
     if (end == WorkerEnd::FailedToStart) {
         // It never ran: no exit code of its own, but the user needs to know which program.
@@ -108,5 +103,5 @@ void LayerExportRunner::onWorkerEnded(int exitCode, WorkerEnd end)
                      ? QStringLiteral("失败")
                      : QStringLiteral("已完成")));
     page.endRunDisplay();
-    releaseWorkerProcess();
+    releaseWorkerProcess(worker);
 }

@@ -12,9 +12,9 @@ public:
     void start() override;
 
 private:
-    void onDone(const Protocol::DoneSummary &summary) override;
-    void onWorkerError(bool failedToStart) override;
-    void onWorkerEnded(int exitCode, WorkerEnd end) override;
+    void onDone(Worker &worker, const Protocol::DoneSummary &summary) override;
+    void onWorkerError(Worker &worker, bool failedToStart) override;
+    void onWorkerEnded(Worker &worker, int exitCode, WorkerEnd end) override;
 
     // The program of the running job, named when it cannot be started.
     QString workerProgram;

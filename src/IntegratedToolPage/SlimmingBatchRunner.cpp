@@ -1,6 +1,6 @@
 // The slimming batch runner: checks and confirmations before a run, the batches of at most 20
-// documents (a very large document alone), one worker process per batch, the booking of each
-// batch at its end, and the run summary.
+// documents (a very large document alone), a worker process per batch with several batches at
+// once, the booking of each batch at its end, and the run summary.
 
 #include "SlimmingBatchRunner.h"
 
@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -44,6 +45,16 @@ bool isVeryLarge(const QString &path)
 } // namespace
 
 SlimmingBatchRunner::SlimmingBatchRunner(IntegratedToolPage &page) : WorkerRunner(page) { }
+
+int SlimmingBatchRunner::parallelBatchLimit()
+{
+    constexpr int most = 8;
+    bool ok = false;
+    const int asked = qEnvironmentVariableIntValue("FOLIVRA_SLIMMING_PROCESSES", &ok);
+    if (ok && asked >= 1)
+        return std::min(asked, most);
+    return std::clamp(QThread::idealThreadCount(), 1, most);
+}
 
 QString SlimmingBatchRunner::workerPath()
 {
@@ -105,8 +116,8 @@ void SlimmingBatchRunner::start()
             return;
     }
 
-    outputBuffer.clear();
     runWeightSums = weightSums;
+    endedWeight = 0;
     page.beginRunDisplay(toolText(QStringLiteral("正在读取 PSD/PSB...")));
 
     // Two whole lines, so that each language says "on" and "off" in its own words.
@@ -119,23 +130,37 @@ void SlimmingBatchRunner::start()
     page.setAllFileStatuses(toolText(QStringLiteral("等待处理")));
 
     pendingPaths = selectedPaths;
-    batchPaths.clear();
+    batches.clear();
+    runActive = true;
     dispatchedCount = 0;
     completedCount = 0;
     failedCount = 0;
     unchangedCount = 0;
     bytesSavedTotal = 0;
 
-    startNextBatch();
+    startBatches();
 }
 
-void SlimmingBatchRunner::startNextBatch()
+void SlimmingBatchRunner::startBatches()
 {
-    if (pendingPaths.isEmpty()) {
-        finishRun();
+    if (!runActive)
         return;
+    const int limit = parallelBatchLimit();
+    while (!pendingPaths.isEmpty() && batches.size() < limit) {
+        const bool largeRunning = std::any_of(batches.cbegin(), batches.cend(),
+                                              [](const Batch &b) { return b.veryLarge; });
+        // A very large document runs alone: after every batch before it, before any after it.
+        if (largeRunning || (!batches.isEmpty() && isVeryLarge(pendingPaths.constFirst())))
+            break;
+        if (!startNextBatch())
+            break;
     }
+    if (pendingPaths.isEmpty() && batches.isEmpty())
+        finishRun();
+}
 
+bool SlimmingBatchRunner::startNextBatch()
+{
     // A very large document runs alone: it ends the batch before it, or, at the head of the
     // queue, forms a batch of one.
     int length = int(std::min<qsizetype>(batchSize, pendingPaths.size()));
@@ -146,62 +171,54 @@ void SlimmingBatchRunner::startNextBatch()
         }
     }
 
-    batchPaths = pendingPaths.mid(0, length);
+    Batch batch;
+    batch.paths = pendingPaths.mid(0, length);
+    batch.first = dispatchedCount;
+    batch.veryLarge = length == 1 && isVeryLarge(batch.paths.constFirst());
     pendingPaths.remove(0, length);
-    batchDoneSeen = false;
-    lastFailureText.clear();
-    batchExported = 0;
-    batchFailed = 0;
-    batchBytesSaved = 0;
-    batchResultPaths.clear();
-    batchItemsDone = 0;
-    batchItemsFailed = 0;
-    batchItemsUnchanged = 0;
-    batchUnchanged = 0;
-    batchItemBytesSaved = 0;
-    lastCompletedBytes = 0;
 
     // The option stays usable during a run, so every batch reads it again.
     Protocol::SlimmingJob job;
     job.deep = page.deepCleanChecked();
-    for (const QString &path : std::as_const(batchPaths))
+    for (const QString &path : std::as_const(batch.paths))
         job.files.append(QFileInfo(path).absoluteFilePath());
 
     QString error;
     const QString jobPath = Protocol::writeSlimmingJobFile(job, &error);
     if (jobPath.isEmpty()) {
         qWarning().noquote() << "slimming job file not written" << error;
-        abandonRunWithoutJobFile(length);
-        return;
+        abandonRunWithoutJobFile(batch.paths);
+        return false;
     }
-    jobFilePath = jobPath;
-    outputBuffer.clear();
+    dispatchedCount += length;
 
-    const QString first = QString::number(dispatchedCount + 1);
-    const QString last = QString::number(dispatchedCount + length);
+    const QString first = QString::number(batch.first + 1);
+    const QString last = QString::number(batch.first + length);
     page.showStatus(toolText(QStringLiteral("正在处理第 %1-%2 项（每批 %3 项）"))
                         .arg(first, last, QString::number(batchSize)));
     page.appendLog(toolText(QStringLiteral("开始瘦身批次：第 %1-%2 项，共 %3 项。"))
                        .arg(first, last, QString::number(page.selectedPaths.size())));
 
-    startWorkerProcess(workerPath());
+    startWorkerProcess(workerPath(), jobPath, QProcessEnvironment::systemEnvironment(),
+                       [this, &batch](Worker &worker) { batches.insert(&worker, batch); });
+    return true;
 }
 
-void SlimmingBatchRunner::abandonRunWithoutJobFile(int batchLength)
+void SlimmingBatchRunner::abandonRunWithoutJobFile(const QStringList &paths)
 {
+    // The rest of the queue is dropped; its rows keep "等待处理" and it is not counted. Dropped
+    // before the message box, whose event loop lets the running batches end and ask for more.
+    pendingPaths.clear();
+    failedCount += int(paths.size());
+    for (const QString &path : paths)
+        page.setFileStatus(path, toolText(QStringLiteral("未开始")));
     QMessageBox::warning(&page, toolText(QStringLiteral("无法继续处理")),
                          toolText(QStringLiteral("无法创建瘦身任务临时文件，剩余文件未被修改。")));
-    for (const QString &path : std::as_const(batchPaths))
-        page.setFileStatus(path, toolText(QStringLiteral("未开始")));
-    // The rest of the queue is dropped; its rows keep "等待处理" and it is not counted.
-    pendingPaths.clear();
-    batchPaths.clear();
-    failedCount += batchLength;
-    startNextBatch();
 }
 
 void SlimmingBatchRunner::finishRun()
 {
+    runActive = false;
     page.showRunComplete(int(std::clamp<qint64>(qint64(page.selectedPaths.size()) * 100, 1,
                                                 std::numeric_limits<int>::max())));
     page.showStatus(
@@ -221,17 +238,18 @@ void SlimmingBatchRunner::finishRun()
     page.endRunDisplay();
 }
 
-void SlimmingBatchRunner::handleReport(const ReportRecord &record)
+void SlimmingBatchRunner::handleReport(Worker &worker, const ReportRecord &record)
 {
+    Batch &batch = batches[&worker];
     switch (record.kind) {
     case ReportKind::Log: {
         const Protocol::RecognisedWorkerMessage recognised =
             Protocol::recogniseWorkerMessage(record.message);
         if (recognised.form && qstrcmp(recognised.form->id, "failed") == 0)
-            lastFailureText = workerMessageText(record.message);
+            batch.lastFailureText = workerMessageText(record.message);
         if (recognised.form && qstrcmp(recognised.form->id, "completed") == 0)
-            lastCompletedBytes = recognised.values.value(3).toLongLong();
-        WorkerRunner::handleReport(record);
+            batch.lastCompletedBytes = recognised.values.value(3).toLongLong();
+        WorkerRunner::handleReport(worker, record);
         break;
     }
     case ReportKind::Item: {
@@ -240,18 +258,18 @@ void SlimmingBatchRunner::handleReport(const ReportRecord &record)
         const bool ok = record.status == QLatin1String("ok");
         const bool untouched = record.status
             == QLatin1String(Protocol::itemStatusWireName(Protocol::ItemStatus::NothingToRemove));
-        if (batchPaths.contains(path) && !batchResultPaths.contains(path)) {
-            batchResultPaths.insert(path);
+        if (batch.paths.contains(path) && !batch.resultPaths.contains(path)) {
+            batch.resultPaths.insert(path);
             if (untouched) {
-                ++batchItemsUnchanged;
+                ++batch.itemsUnchanged;
             } else if (ok) {
-                ++batchItemsDone;
-                batchItemBytesSaved += lastCompletedBytes;
+                ++batch.itemsDone;
+                batch.itemBytesSaved += batch.lastCompletedBytes;
             } else {
-                ++batchItemsFailed;
+                ++batch.itemsFailed;
             }
         }
-        lastCompletedBytes = 0;
+        batch.lastCompletedBytes = 0;
         if (untouched) {
             page.setFileStatus(path, toolText(QStringLiteral("无需清理")));
         } else if (ok) {
@@ -259,86 +277,99 @@ void SlimmingBatchRunner::handleReport(const ReportRecord &record)
         } else {
             // The worker writes a document's failure message right before its ITEM record.
             page.setFileStatus(path, toolText(QStringLiteral("失败")),
-                               lastFailureText.isEmpty() ? toolText(QStringLiteral("失败"))
-                                                         : lastFailureText);
+                               batch.lastFailureText.isEmpty() ? toolText(QStringLiteral("失败"))
+                                                               : batch.lastFailureText);
         }
-        lastFailureText.clear();
+        batch.lastFailureText.clear();
         break;
     }
     default:
-        WorkerRunner::handleReport(record);
+        WorkerRunner::handleReport(worker, record);
         break;
     }
 }
 
-void SlimmingBatchRunner::onDone(const Protocol::DoneSummary &summary)
+void SlimmingBatchRunner::onDone(Worker &worker, const Protocol::DoneSummary &summary)
 {
-    batchDoneSeen = true;
-    batchExported = summary.exported;
-    batchFailed = summary.failed;
-    batchBytesSaved = summary.bytesSaved;
-    batchUnchanged = summary.unchanged;
-    if (batchUnchanged != 0)
+    Batch &batch = batches[&worker];
+    batch.doneSeen = true;
+    batch.exported = summary.exported;
+    batch.failed = summary.failed;
+    batch.bytesSaved = summary.bytesSaved;
+    batch.unchanged = summary.unchanged;
+    if (batch.unchanged != 0)
         page.appendLog(toolText(QStringLiteral("本批完成：成功 %1，无需清理 %2，失败 %3，节省 %4。"))
-                           .arg(QString::number(batchExported), QString::number(batchUnchanged),
-                                QString::number(batchFailed),
-                                IntegratedToolPage::dataSizeText(batchBytesSaved)));
+                           .arg(QString::number(batch.exported), QString::number(batch.unchanged),
+                                QString::number(batch.failed),
+                                IntegratedToolPage::dataSizeText(batch.bytesSaved)));
     else
         page.appendLog(toolText(QStringLiteral("本批完成：成功 %1，失败 %2，节省 %3。"))
-                           .arg(QString::number(batchExported), QString::number(batchFailed),
-                                IntegratedToolPage::dataSizeText(batchBytesSaved)));
+                           .arg(QString::number(batch.exported), QString::number(batch.failed),
+                                IntegratedToolPage::dataSizeText(batch.bytesSaved)));
 }
 
-double SlimmingBatchRunner::runShareDone(int batchCurrent) const
+qint64 SlimmingBatchRunner::weightOf(int first, qsizetype length) const
 {
     const qsizetype runLength = runWeightSums.size() - 1;
-    const qsizetype first = std::clamp<qsizetype>(dispatchedCount, 0, runLength);
-    const qsizetype length = std::min<qsizetype>(batchPaths.size(), runLength - first);
+    const qsizetype from = std::clamp<qsizetype>(first, 0, runLength);
+    const qsizetype to = std::clamp<qsizetype>(from + length, from, runLength);
+    return runWeightSums.at(to) - runWeightSums.at(from);
+}
+
+double SlimmingBatchRunner::batchWeightDone(const Batch &batch, int batchCurrent) const
+{
+    const qsizetype runLength = runWeightSums.size() - 1;
+    const qsizetype first = std::clamp<qsizetype>(batch.first, 0, runLength);
+    const qsizetype length = std::min<qsizetype>(batch.paths.size(), runLength - first);
     if (runLength < 1 || length < 1)
         return 0.0;
-    const double total = double(runWeightSums.constLast());
     const qint64 current = std::max(0, batchCurrent);
     const qsizetype index = qsizetype(current / 100);
     const double step = double(current - qint64(index) * 100) / 100.0;
     if (index < length) {
         // Documents before this one are done; this one is `step` of its own weight along.
-        const double weight =
-            double(runWeightSums.at(first + index + 1) - runWeightSums.at(first + index));
-        return (double(runWeightSums.at(first + index)) + step * weight) / total;
+        return double(weightOf(int(first), index)) + step * double(weightOf(int(first + index), 1));
     }
     // Beyond the batch's end: count on at the batch's mean document weight.
-    const double batchWeight = double(runWeightSums.at(first + length) - runWeightSums.at(first));
+    const double batchWeight = double(weightOf(int(first), length));
     const double beyond = double(current - qint64(length) * 100) / 100.0;
-    return (double(runWeightSums.at(first + length)) + beyond * batchWeight / double(length))
-        / total;
+    return batchWeight + beyond * batchWeight / double(length);
 }
 
-void SlimmingBatchRunner::mapProgress(double *current, qint64 *total) const
+void SlimmingBatchRunner::mapProgress(Worker &worker, double *current, qint64 *total)
 {
-    if (batchPaths.isEmpty())
+    const auto found = batches.find(&worker);
+    if (found == batches.end() || found->paths.isEmpty())
         return;
-    // The bar keeps 100 units a document, but the units done follow the documents' sizes.
+    found->weightDone = batchWeightDone(*found, int(*current));
+    // The bar keeps 100 units a document, but the units done follow the documents' sizes, of
+    // the ended batches and of every running one as far as it has come.
+    double done = double(endedWeight);
+    for (const Batch &batch : std::as_const(batches))
+        done += batch.weightDone;
     *total = std::max<qint64>(1, qint64(page.selectedPaths.size()) * 100);
-    *current = runShareDone(int(*current)) * double(*total);
+    const double runWeight = double(std::max<qint64>(1, runWeightSums.constLast()));
+    *current = done / runWeight * double(*total);
 }
 
-void SlimmingBatchRunner::onWorkerError(bool failedToStart)
+void SlimmingBatchRunner::onWorkerError(Worker &worker, bool failedToStart)
 {
     // A failed start ends the process whatever state it still shows: newer Qt versions report a
     // start that fails for want of pipes or of the working directory while the process is still
     // "Starting", and no "finished" follows. Other errors count once the process has ended.
-    if (!workerProcess || (!failedToStart && workerProcess->state() != QProcess::NotRunning))
+    if (!failedToStart && worker.process->state() != QProcess::NotRunning)
         return;
     // A DONE still unread at this point is read by onWorkerFinished before it books, so such a
     // batch is booked from its DONE all the same.
-    if (!batchDoneSeen)
-        onWorkerFinished(-1, failedToStart ? WorkerEnd::FailedToStart : WorkerEnd::Crashed);
+    if (!batches.value(&worker).doneSeen)
+        onWorkerFinished(worker, -1,
+                         failedToStart ? WorkerEnd::FailedToStart : WorkerEnd::Crashed);
 }
 
-void SlimmingBatchRunner::setUntouchedBatchStatuses(const QString &status)
+void SlimmingBatchRunner::setUntouchedBatchStatuses(const Batch &batch, const QString &status)
 {
     const QString pending = toolText(QStringLiteral("等待处理"));
-    for (const QString &path : std::as_const(batchPaths)) {
+    for (const QString &path : std::as_const(batch.paths)) {
         const QStringList statuses = page.fileStatusesOf(path);
         const bool untouched = std::all_of(statuses.cbegin(), statuses.cend(),
                                            [&](const QString &s) { return s == pending; });
@@ -347,21 +378,23 @@ void SlimmingBatchRunner::setUntouchedBatchStatuses(const QString &status)
     }
 }
 
-void SlimmingBatchRunner::onWorkerEnded(int exitCode, WorkerEnd end)
+void SlimmingBatchRunner::onWorkerEnded(Worker &worker, int exitCode, WorkerEnd end)
 {
-    if (batchDoneSeen) {
-        setUntouchedBatchStatuses(toolText(batchFailed != 0 ? QStringLiteral("已结束，详见日志")
-                                                            : QStringLiteral("已完成")));
+    Batch batch = batches.take(&worker);
+    if (batch.doneSeen) {
+        setUntouchedBatchStatuses(batch, toolText(batch.failed != 0
+                                                      ? QStringLiteral("已结束，详见日志")
+                                                      : QStringLiteral("已完成")));
     } else {
         // The documents the worker gave a result (ITEM records) count as it said; every other
         // document of the batch counts as failed and keeps "失败" on its row.
         const int unprocessed =
-            int(batchPaths.size()) - batchItemsDone - batchItemsFailed - batchItemsUnchanged;
-        batchExported = batchItemsDone;
-        batchUnchanged = batchItemsUnchanged;
-        batchFailed = batchItemsFailed + unprocessed;
-        batchBytesSaved = batchItemBytesSaved;
-        setUntouchedBatchStatuses(toolText(QStringLiteral("失败")));
+            int(batch.paths.size()) - batch.itemsDone - batch.itemsFailed - batch.itemsUnchanged;
+        batch.exported = batch.itemsDone;
+        batch.unchanged = batch.itemsUnchanged;
+        batch.failed = batch.itemsFailed + unprocessed;
+        batch.bytesSaved = batch.itemBytesSaved;
+        setUntouchedBatchStatuses(batch, toolText(QStringLiteral("失败")));
         // Only a worker that ran to its own end has an exit code worth showing (3, say, is the
         // worker's answer to a job file it cannot read).
         const QString count = QString::number(unprocessed);
@@ -381,16 +414,15 @@ void SlimmingBatchRunner::onWorkerEnded(int exitCode, WorkerEnd end)
                     .arg(count, Platform::exitCodeText(exitCode)));
     }
 
-    failedCount += batchFailed;
-    unchangedCount += batchUnchanged;
-    bytesSavedTotal += batchBytesSaved;
-    dispatchedCount += int(batchPaths.size());
-    completedCount += batchExported;
+    failedCount += batch.failed;
+    unchangedCount += batch.unchanged;
+    bytesSavedTotal += batch.bytesSaved;
+    completedCount += batch.exported;
+    endedWeight += weightOf(batch.first, batch.paths.size());
 
     // This process is done with: nothing it still reports may reach the runner.
-    releaseWorkerProcess();
-    batchPaths.clear();
+    releaseWorkerProcess(worker);
 
     // Never start the next worker from inside a notification of the old one.
-    QTimer::singleShot(0, this, [this] { startNextBatch(); });
+    QTimer::singleShot(0, this, [this] { startBatches(); });
 }

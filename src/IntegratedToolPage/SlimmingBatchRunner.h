@@ -2,15 +2,16 @@
 
 #include "WorkerRunner.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 // The slimming run of the zuv-evir page: checks and confirmations before a run, the batches of
-// at most 20 documents (a very large document alone), one worker process per batch, the booking
-// of each batch's results into the run's totals, and the run summary. Progress follows the
-// documents' sizes across the whole run.
+// at most 20 documents (a very large document alone), a worker process per batch with up to one
+// batch a core (at most 8) at once, the booking of each batch's results into the run's totals,
+// and the run summary. Progress follows the documents' sizes across the whole run.
 class SlimmingBatchRunner : public WorkerRunner
 {
 public:
@@ -18,31 +19,70 @@ public:
 
     void start() override;
 
+    // Batches run at once: one a core, at most 8 (FOLIVRA_SLIMMING_PROCESSES, from 1 to 8,
+    // sets another number).
+    static int parallelBatchLimit();
+
 private:
+    // One running batch: its documents and what its worker has reported so far.
+    struct Batch
+    {
+        QStringList paths;
+        // Its first document's place in the run.
+        int first = 0;
+        bool veryLarge = false;
+        bool doneSeen = false;
+        // The last failure message, in the current language: the tool tip of the row that the
+        // ITEM record after it marks as failed.
+        QString lastFailureText;
+        int exported = 0;
+        int failed = 0;
+        int unchanged = 0; // documents with nothing to remove, left untouched
+        qint64 bytesSaved = 0;
+        // The batch's own per-document results (ITEM records, once per document), which count
+        // when its worker ends without DONE; and the bytes the worker said it saved on the
+        // document whose ITEM comes next.
+        QSet<QString> resultPaths;
+        int itemsDone = 0;
+        int itemsFailed = 0;
+        int itemsUnchanged = 0;
+        qint64 itemBytesSaved = 0;
+        qint64 lastCompletedBytes = 0;
+        // The weight of its documents done, as its last PROGRESS record put it.
+        double weightDone = 0.0;
+    };
+
     // The worker beside the extracted copy that the helper location provides; asked again for
     // every batch, since the copy may have to be extracted anew.
     static QString workerPath();
-    void startNextBatch();
-    void abandonRunWithoutJobFile(int batchLength);
+    // Starts batches while there are cores free and documents waiting; ends the run when
+    // nothing waits and nothing runs. A very large document waits for every running batch to
+    // end and runs alone.
+    void startBatches();
+    bool startNextBatch();
+    void abandonRunWithoutJobFile(const QStringList &paths);
     void finishRun();
 
-    void handleReport(const Protocol::ReportRecord &record) override;
-    void onDone(const Protocol::DoneSummary &summary) override;
-    void mapProgress(double *current, qint64 *total) const override;
-    void onWorkerError(bool failedToStart) override;
-    void onWorkerEnded(int exitCode, WorkerEnd end) override;
+    void handleReport(Worker &worker, const Protocol::ReportRecord &record) override;
+    void onDone(Worker &worker, const Protocol::DoneSummary &summary) override;
+    void mapProgress(Worker &worker, double *current, qint64 *total) override;
+    void onWorkerError(Worker &worker, bool failedToStart) override;
+    void onWorkerEnded(Worker &worker, int exitCode, WorkerEnd end) override;
 
-    // A batch's progress (current of the batch's count × 100) as the share of the whole run's
-    // weight that is done, from 0 to 1 (more when the worker reports beyond its end).
-    double runShareDone(int batchCurrent) const;
+    // A batch's progress (current of the batch's count × 100) as the weight of its documents
+    // done (more than their weight when the worker reports beyond its end).
+    double batchWeightDone(const Batch &batch, int batchCurrent) const;
+    // The weight of the run's documents from `first` on, `length` of them.
+    qint64 weightOf(int first, qsizetype length) const;
     // Sets `status` on every path of the batch whose rows all still show "等待处理": a row that
     // already shows a result (an ITEM record) keeps it.
-    void setUntouchedBatchStatuses(const QString &status);
+    void setUntouchedBatchStatuses(const Batch &batch, const QString &status);
 
-    // Paths not yet given to a worker, in list order, and those of the running batch.
+    // Paths not yet given to a worker, in list order.
     QStringList pendingPaths;
-    QStringList batchPaths;
-    // Documents handed to workers before the running batch.
+    // The running batches, by worker.
+    QHash<const Worker *, Batch> batches;
+    // Documents handed to workers so far.
     int dispatchedCount = 0;
     int completedCount = 0;
     int failedCount = 0;
@@ -52,21 +92,8 @@ private:
     // is the weight of the documents before document i (the last entry the whole run's). A
     // document weighs its size in bytes, so a large one takes its share of bar and estimate.
     QList<qint64> runWeightSums;
-    bool batchDoneSeen = false;
-    // The last failure message of the running batch, in the current language: the tool tip of
-    // the row that the ITEM record after it marks as failed.
-    QString lastFailureText;
-    int batchExported = 0;
-    int batchFailed = 0;
-    int batchUnchanged = 0;
-    qint64 batchBytesSaved = 0;
-    // The running batch's own per-document results (ITEM records, once per document of the
-    // batch), which count when its worker ends without DONE; and the bytes the worker said it
-    // saved on the document whose ITEM comes next.
-    QSet<QString> batchResultPaths;
-    int batchItemsDone = 0;
-    int batchItemsFailed = 0;
-    int batchItemsUnchanged = 0;
-    qint64 batchItemBytesSaved = 0;
-    qint64 lastCompletedBytes = 0;
+    // From the start of a run to its summary.
+    bool runActive = false;
+    // The weight of the documents of the batches that have ended.
+    qint64 endedWeight = 0;
 };

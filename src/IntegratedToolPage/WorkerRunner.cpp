@@ -32,25 +32,27 @@ WorkerRunner::WorkerRunner(IntegratedToolPage &page) : QObject(&page), page(page
 
 WorkerRunner::~WorkerRunner()
 {
-    // Closing the window during a run. The worker replaces documents through a backup; killing
-    // it between its renames would leave a document under the backup name only. So the running
+    // Closing the window during a run. A worker replaces documents through a backup; killing it
+    // between its renames would leave a document under the backup name only. So every running
     // worker finishes on its own: its notifications are cut first (nothing is booked into a
-    // half-destroyed page), then the runner waits for the process to end and deletes its job
+    // half-destroyed page), then the runner waits for each process to end and deletes its job
     // file. Pending batches are dropped: the zero-delay timer that would start the next one has
     // the runner as its context and dies with it.
-    if (workerProcess) {
-        workerProcess->disconnect(this);
-        if (workerProcess->state() != QProcess::NotRunning) {
+    for (Worker *worker : std::as_const(workers))
+        worker->process->disconnect(this);
+    for (Worker *worker : std::as_const(workers)) {
+        if (worker->process->state() != QProcess::NotRunning) {
             qInfo().noquote()
                 << "tool page closed during a run; waiting for the worker to end its batch"
                 << IntegratedTools::toolKey(page.tool);
-            workerProcess->waitForFinished(-1);
+            worker->process->waitForFinished(-1);
         }
-        delete workerProcess;
-        workerProcess = nullptr;
+        delete worker->process;
+        if (!worker->jobFilePath.isEmpty())
+            QFile::remove(worker->jobFilePath);
+        delete worker;
     }
-    if (!jobFilePath.isEmpty())
-        QFile::remove(jobFilePath);
+    workers.clear();
 }
 
 QString WorkerRunner::workerBesideHelper(IntegratedTools::Tool tool, const QString &fileName)
@@ -63,7 +65,7 @@ QString WorkerRunner::workerBesideHelper(IntegratedTools::Tool tool, const QStri
 
 bool WorkerRunner::readyForRun()
 {
-    if (workerProcess && workerProcess->state() != QProcess::NotRunning)
+    if (!workers.isEmpty())
         return false;
     if (page.selectedPaths.isEmpty()) {
         QMessageBox::information(&page, toolText(QStringLiteral("尚未选择文件")),
@@ -73,35 +75,48 @@ bool WorkerRunner::readyForRun()
     return true;
 }
 
-void WorkerRunner::startWorkerProcess(const QString &program,
-                                      const QProcessEnvironment &environment)
+WorkerRunner::Worker *WorkerRunner::workerOf(quint64 serial) const
+{
+    for (Worker *worker : workers) {
+        if (worker->serial == serial)
+            return worker;
+    }
+    return nullptr;
+}
+
+void WorkerRunner::startWorkerProcess(const QString &program, const QString &jobFilePath,
+                                      const QProcessEnvironment &environment,
+                                      const std::function<void(Worker &)> &beforeStart)
 {
     // The process belongs to the page, as every widget of the run does; the runner deletes it
     // when its end has been handled or when the runner goes.
-    auto *process = new QProcess(&page);
-    workerProcess = process;
-    endPending = false;
+    auto *worker = new Worker;
+    worker->process = new QProcess(&page);
+    worker->jobFilePath = jobFilePath;
+    worker->serial = ++lastSerial;
+    workers.append(worker);
+    QProcess *process = worker->process;
     process->setProcessChannelMode(QProcess::SeparateChannels);
 
-    // Every notification is checked against the current worker: a process whose end has been
+    // Every notification is checked against the running workers: a process whose end has been
     // handled is disconnected, but its queued notifications must never reach a later batch.
     // The runner is the context of every connection, so its destructor can cut them all at once.
-    connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
-        if (process == workerProcess)
-            readWorkerOutput();
+    const quint64 serial = worker->serial;
+    connect(process, &QProcess::readyReadStandardOutput, this,
+            [this, serial] { readWorkerOutput(serial); });
+    connect(process, &QProcess::readyReadStandardError, this, [this, serial] {
+        if (Worker *w = workerOf(serial))
+            readWorkerErrors(*w);
     });
-    connect(process, &QProcess::readyReadStandardError, this, [this, process] {
-        if (process == workerProcess)
-            readWorkerErrors();
-    });
-    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
-        if (process == workerProcess)
-            onWorkerError(error == QProcess::FailedToStart);
-    });
+    connect(process, &QProcess::errorOccurred, this,
+            [this, serial](QProcess::ProcessError error) {
+                if (Worker *w = workerOf(serial))
+                    onWorkerError(*w, error == QProcess::FailedToStart);
+            });
     connect(process, &QProcess::finished, this,
-            [this, process](int exitCode, QProcess::ExitStatus status) {
-                if (process == workerProcess)
-                    onWorkerFinished(exitCode,
+            [this, serial](int exitCode, QProcess::ExitStatus status) {
+                if (Worker *w = workerOf(serial))
+                    onWorkerFinished(*w, exitCode,
                                      status == QProcess::CrashExit ? WorkerEnd::Crashed
                                                                    : WorkerEnd::Exited);
             });
@@ -109,56 +124,63 @@ void WorkerRunner::startWorkerProcess(const QString &program,
     if (!program.isEmpty())
         process->setWorkingDirectory(QFileInfo(program).absolutePath());
     process->setProcessEnvironment(environment);
+    if (beforeStart)
+        beforeStart(*worker);
     process->start(program, {QStringLiteral("--job"), jobFilePath}, QIODevice::ReadWrite);
 }
 
-void WorkerRunner::releaseWorkerProcess()
+void WorkerRunner::releaseWorkerProcess(Worker &worker)
 {
-    workerProcess->disconnect(this);
-    workerProcess->deleteLater();
-    workerProcess = nullptr;
+    worker.process->disconnect(this);
+    worker.process->deleteLater();
+    workers.removeOne(&worker);
+    delete &worker;
 }
 
-void WorkerRunner::readWorkerOutput()
+void WorkerRunner::readWorkerOutput(quint64 serial)
 {
-    if (!workerProcess)
+    Worker *worker = workerOf(serial);
+    if (!worker)
         return;
     QElapsedTimer turn;
     turn.start();
     do {
-        workerProcess->setReadChannel(QProcess::StandardOutput);
+        worker->process->setReadChannel(QProcess::StandardOutput);
         const QList<ReportRecord> records =
-            outputBuffer.feed(workerProcess->read(outputSliceBytes));
-        for (const ReportRecord &record : records)
-            handleReport(record);
-        if (!workerProcess)
-            return;
-    } while (workerProcess->bytesAvailable() > 0 && turn.elapsed() < outputTurnMilliseconds);
-    if (workerProcess->bytesAvailable() > 0) {
-        scheduleOutputSlice();
-    } else if (endPending) {
-        endPending = false;
-        if (!jobFilePath.isEmpty()) {
-            QFile::remove(jobFilePath);
-            jobFilePath.clear();
+            worker->outputBuffer.feed(worker->process->read(outputSliceBytes));
+        for (const ReportRecord &record : records) {
+            handleReport(*worker, record);
+            // A record may end the worker's booking (a failed start seen through it, say).
+            if (workerOf(serial) != worker)
+                return;
         }
-        onWorkerEnded(pendingExitCode, pendingEnd);
+    } while (worker->process->bytesAvailable() > 0 && turn.elapsed() < outputTurnMilliseconds);
+    if (worker->process->bytesAvailable() > 0) {
+        scheduleOutputSlice(*worker);
+    } else if (worker->endPending) {
+        worker->endPending = false;
+        if (!worker->jobFilePath.isEmpty()) {
+            QFile::remove(worker->jobFilePath);
+            worker->jobFilePath.clear();
+        }
+        onWorkerEnded(*worker, worker->pendingExitCode, worker->pendingEnd);
     }
 }
 
-void WorkerRunner::scheduleOutputSlice()
+void WorkerRunner::scheduleOutputSlice(Worker &worker)
 {
-    if (outputSliceScheduled)
+    if (worker.outputSliceScheduled)
         return;
-    outputSliceScheduled = true;
-    QTimer::singleShot(0, this, [this, process = workerProcess] {
-        outputSliceScheduled = false;
-        if (process == workerProcess)
-            readWorkerOutput();
+    worker.outputSliceScheduled = true;
+    QTimer::singleShot(0, this, [this, serial = worker.serial] {
+        if (Worker *w = workerOf(serial)) {
+            w->outputSliceScheduled = false;
+            readWorkerOutput(serial);
+        }
     });
 }
 
-void WorkerRunner::handleReport(const ReportRecord &record)
+void WorkerRunner::handleReport(Worker &worker, const ReportRecord &record)
 {
     switch (record.kind) {
     case ReportKind::Log:
@@ -171,7 +193,7 @@ void WorkerRunner::handleReport(const ReportRecord &record)
         // 64-bit: a batch's units plus the documents before it may pass the 32-bit range.
         double current = record.current;
         qint64 total = record.total;
-        mapProgress(&current, &total);
+        mapProgress(worker, &current, &total);
         page.showProgress(current, total, workerMessageText(record.text));
         break;
     }
@@ -179,7 +201,7 @@ void WorkerRunner::handleReport(const ReportRecord &record)
     case ReportKind::Scan: // a scan's figures, for the runner that asked for one
         break;
     case ReportKind::Done:
-        onDone(record.summary);
+        onDone(worker, record.summary);
         break;
     case ReportKind::Error:
         page.appendLog(
@@ -188,25 +210,23 @@ void WorkerRunner::handleReport(const ReportRecord &record)
     }
 }
 
-void WorkerRunner::mapProgress(double *, qint64 *) const { }
+void WorkerRunner::mapProgress(Worker &, double *, qint64 *) { }
 
-void WorkerRunner::readWorkerErrors()
+void WorkerRunner::readWorkerErrors(Worker &worker)
 {
-    if (!workerProcess)
-        return;
-    const QString text = QString::fromUtf8(workerProcess->readAllStandardError()).trimmed();
+    const QString text = QString::fromUtf8(worker.process->readAllStandardError()).trimmed();
     if (!text.isEmpty())
         page.appendLog(toolText(QStringLiteral("后台详情：%1")).arg(text));
 }
 
-void WorkerRunner::onWorkerFinished(int exitCode, WorkerEnd end)
+void WorkerRunner::onWorkerFinished(Worker &worker, int exitCode, WorkerEnd end)
 {
     // The first report of the end counts (an error, say, before the "finished" that follows it).
-    if (!workerProcess || endPending)
+    if (worker.endPending)
         return;
-    endPending = true;
-    pendingExitCode = exitCode;
-    pendingEnd = end;
+    worker.endPending = true;
+    worker.pendingExitCode = exitCode;
+    worker.pendingEnd = end;
     // Books the end at once when nothing is left to read, else after the last slice.
-    readWorkerOutput();
+    readWorkerOutput(worker.serial);
 }

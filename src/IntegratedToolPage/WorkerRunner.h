@@ -7,12 +7,14 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <functional>
+
 class IntegratedToolPage;
 class QProcess;
 
-// What the slimming and layer-export runs share: one worker process at a time, started with a
-// job file, whose report records and standard error drive the page, and whose end is handled
-// exactly once. A runner is a child of its page and draws through the page's run display.
+// What the slimming and layer-export runs share: worker processes, each started with a job file,
+// whose report records and standard error drive the page, and whose ends are handled exactly
+// once each. The slimming run keeps several at once; the layer-export run one. A runner is a child of its page and draws through the page's run display.
 //
 // Declares no signals or slots: the process's notifications are connected to function objects
 // with the runner as context, so deleting the runner cuts them all.
@@ -20,7 +22,7 @@ class WorkerRunner : public QObject
 {
 public:
     explicit WorkerRunner(IntegratedToolPage &page);
-    // Closing the page during a run waits for the running worker (see the definition).
+    // Closing the page during a run waits for every running worker (see the definition).
     ~WorkerRunner() override;
 
     // The start button's action on the runner's page.
@@ -31,6 +33,23 @@ protected:
     // not be started or crashed (the exit code is then meaningless).
     enum class WorkerEnd { Exited, FailedToStart, Crashed };
 
+    // One worker process of the run with its job file and the state of its output.
+    struct Worker
+    {
+        QProcess *process = nullptr;
+        // Unread bytes of the worker's standard output, cut into report records as lines complete.
+        Protocol::ReportLineReader outputBuffer;
+        // The job file; empty once it has been removed.
+        QString jobFilePath;
+        // Tells this worker's queued notifications from those of a later one.
+        quint64 serial = 0;
+        bool outputSliceScheduled = false;
+        // The end as reported, booked once the output is drained.
+        bool endPending = false;
+        int pendingExitCode = 0;
+        WorkerEnd pendingEnd = WorkerEnd::Exited;
+    };
+
     // The worker `fileName` in the folder of `tool`'s helper program. Empty when no helper could
     // be provided: joining the file name to the folder of an empty path would name a worker in
     // whatever folder happens to be current.
@@ -38,50 +57,48 @@ protected:
     // The checks every run makes first: no worker running, and files to work on (the user is
     // told when the list is empty).
     bool readyForRun();
-    // Creates the worker process, connects its notifications and starts `program` with "--job"
-    // and `jobFilePath`, in the program's own folder. An empty program fails to start and is
-    // reported through onWorkerError like any other failed start.
-    void startWorkerProcess(const QString &program,
+    // Creates a worker process, connects its notifications and starts `program` with "--job"
+    // and `jobFilePath`, in the program's own folder; the worker joins `workers`. An empty
+    // program fails to start and is reported through onWorkerError like any other failed start.
+    // `beforeStart` sees the worker before its process starts: a start that fails may be
+    // reported, and the worker's end booked, before this returns.
+    void startWorkerProcess(const QString &program, const QString &jobFilePath,
                             const QProcessEnvironment &environment =
-                                QProcessEnvironment::systemEnvironment());
-    // Detaches the ended process: nothing it still reports reaches the runner.
-    void releaseWorkerProcess();
+                                QProcessEnvironment::systemEnvironment(),
+                            const std::function<void(Worker &)> &beforeStart = {});
+    // Detaches the ended worker and forgets it: nothing its process still reports reaches the
+    // runner. The reference is dangling afterwards.
+    void releaseWorkerProcess(Worker &worker);
 
     // One report record. LOG, PROGRESS and ERROR are handled alike for every run; ITEM is
     // ignored here and DONE goes to onDone.
-    virtual void handleReport(const Protocol::ReportRecord &record);
-    virtual void onDone(const Protocol::DoneSummary &summary) = 0;
+    virtual void handleReport(Worker &worker, const Protocol::ReportRecord &record);
+    virtual void onDone(Worker &worker, const Protocol::DoneSummary &summary) = 0;
     // A PROGRESS record's units as the bar shows them; by default as the worker counts them.
-    virtual void mapProgress(double *current, qint64 *total) const;
+    virtual void mapProgress(Worker &worker, double *current, qint64 *total);
     // A process error; `failedToStart` when the process could not be started.
-    virtual void onWorkerError(bool failedToStart) = 0;
+    virtual void onWorkerError(Worker &worker, bool failedToStart) = 0;
     // The end of the worker process, after its last output was read and its job file removed.
-    virtual void onWorkerEnded(int exitCode, WorkerEnd end) = 0;
+    virtual void onWorkerEnded(Worker &worker, int exitCode, WorkerEnd end) = 0;
 
-    // Handles the end of the current worker once: a later notification finds no worker. The end
-    // is booked after the last of the worker's output has been handled, which may take further
-    // turns of the event loop (see readWorkerOutput).
-    void onWorkerFinished(int exitCode, WorkerEnd end = WorkerEnd::Exited);
+    // Handles the end of a worker once: a later notification finds it gone. The end is booked
+    // after the last of the worker's output has been handled, which may take further turns of
+    // the event loop (see readWorkerOutput).
+    void onWorkerFinished(Worker &worker, int exitCode, WorkerEnd end = WorkerEnd::Exited);
 
     IntegratedToolPage &page;
-    // The running worker process; null while no worker runs.
-    QProcess *workerProcess = nullptr;
-    // Unread bytes of the worker's standard output, cut into report records as lines complete.
-    Protocol::ReportLineReader outputBuffer;
-    // The job file of the running worker; empty while no job exists.
-    QString jobFilePath;
+    // The running workers, in the order they were started.
+    QList<Worker *> workers;
 
 private:
     // Handles one slice of the worker's output and, while more waits, asks for another turn of
     // the event loop: a worker that floods its output (on Windows the pipe reader may hand over
     // megabytes in one notification) never keeps the window from repainting and answering.
-    void readWorkerOutput();
-    void scheduleOutputSlice();
-    void readWorkerErrors();
+    void readWorkerOutput(quint64 serial);
+    void scheduleOutputSlice(Worker &worker);
+    void readWorkerErrors(Worker &worker);
+    // The running worker of that serial number; null once it has been released.
+    Worker *workerOf(quint64 serial) const;
 
-    bool outputSliceScheduled = false;
-    // The end of the worker as reported, booked once its output is drained.
-    bool endPending = false;
-    int pendingExitCode = 0;
-    WorkerEnd pendingEnd = WorkerEnd::Exited;
+    quint64 lastSerial = 0;
 };

@@ -35,9 +35,12 @@ const QString& workerProgram() {
     return program;
 }
 
-Run runWorker(const QStringList& args, const QString& language = QStringLiteral("C")) {
+Run runWorker(const QStringList& args, const QString& language = QStringLiteral("C"),
+              const QString& childProgram = QString()) {
     QProcess p;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The program a parallel run slims its documents in, when not the worker itself.
+    if (!childProgram.isEmpty()) environment.insert(QStringLiteral("FOLIVRA_TAMSLEY_CHILD"), childProgram);
     environment.remove(QStringLiteral("LC_ALL"));
     environment.remove(QStringLiteral("LC_MESSAGES"));
     environment.insert(QStringLiteral("LANG"), language);
@@ -132,6 +135,8 @@ private slots:
     void linesForPeople_data();
     void linesForPeople();
     void interruptStopsAfterTheCurrentDocument();
+    void workerProcessEndsEarly_data();
+    void workerProcessEndsEarly();
 };
 
 void TestCommandLine::initTestCase() { QVERIFY(QFileInfo(workerProgram()).isFile()); }
@@ -174,6 +179,12 @@ void TestCommandLine::slimRuns_data() {
                                         << QStringList{"r.psd|failed|PermissionError", "w.psd|done|"} << 1;
     QTest::newRow("options after paths, --jobs accepted")
         << QStringList{"a.psd"} << QStringList{"@/a.psd", "--jobs", "2", "--deep"} << QStringList{"a.psd|done|"} << 0;
+    QTest::newRow("two at a time: records in the order of the documents")
+        << QStringList{"d/a.psd", "d/b.psd=clean", "d/c.psd=read-only", "d/d.psd", "d/e.psd=psb", "d/f.psd"}
+        << QStringList{"--jobs", "2", "@/d"}
+        << QStringList{"d/a.psd|done|", "d/b.psd|unchanged|", "d/c.psd|failed|PermissionError", "d/d.psd|done|",
+                       "d/e.psd|done|", "d/f.psd|done|"}
+        << 1;
     QTest::newRow("a path after -- that looks like an option")
         << QStringList{"--x.psd"} << QStringList{"--jobs=1", "--", "--x.psd"} << QStringList{"--x.psd|done|"} << 0;
 }
@@ -480,6 +491,73 @@ void TestCommandLine::interruptStopsAfterTheCurrentDocument() {
     QCOMPARE(left.size(), 6);
     for (const QString& name : left) QVERIFY2(!name.contains(".psdslim_"), qPrintable(name));
 #endif
+}
+
+// A worker process of a parallel run that crashes, quits without a word or cannot be started
+// fails the document it was working on and no other: the rest of its share goes to another one,
+// and every document still gets exactly one record, in the order of the documents.
+void TestCommandLine::workerProcessEndsEarly_data() {
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("jobs");
+    QTest::addColumn<QString>("child");    // "stand-in", or "missing" for a program that does not exist
+    QTest::addColumn<QStringList>("records");  // "name|status|error kind"
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("a crash fails its document only")
+        << QStringList{"a.psd", "b.psd", "c-crash.psd", "d.psd", "e.psd", "f.psd", "g.psd"} << "2" << "stand-in"
+        << QStringList{"a.psd|unchanged|", "b.psd|unchanged|", "c-crash.psd|failed|WorkerCrashed", "d.psd|unchanged|",
+                       "e.psd|unchanged|", "f.psd|unchanged|", "g.psd|unchanged|"}
+        << 1;
+    QTest::newRow("a worker that quits without a result")
+        << QStringList{"a.psd", "quit.psd", "b.psd", "c.psd"} << "3" << "stand-in"
+        << QStringList{"a.psd|unchanged|", "b.psd|unchanged|", "c.psd|unchanged|", "quit.psd|failed|WorkerCrashed"} << 1;
+    QTest::newRow("every document crashes its worker")
+        << QStringList{"crash1.psd", "crash2.psd", "crash3.psd"} << "2" << "stand-in"
+        << QStringList{"crash1.psd|failed|WorkerCrashed", "crash2.psd|failed|WorkerCrashed",
+                       "crash3.psd|failed|WorkerCrashed"}
+        << 1;
+    QTest::newRow("no worker can be started") << QStringList{"a.psd", "b.psd"} << "2" << "missing"
+                                              << QStringList{"a.psd|failed|WorkerCrashed", "b.psd|failed|WorkerCrashed"}
+                                              << 1;
+    QTest::newRow("one at a time slims in the process itself")
+        << QStringList{"a-crash.psd", "b.psd"} << "1" << "stand-in" << QStringList{"a-crash.psd|done|", "b.psd|done|"}
+        << 0;
+}
+
+void TestCommandLine::workerProcessEndsEarly() {
+    QFETCH(QStringList, names);
+    QFETCH(QString, jobs);
+    QFETCH(QString, child);
+    QFETCH(QStringList, records);
+    QFETCH(int, exitCode);
+
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    for (const QString& name : names) makeDocument(root + '/' + name);
+    const QString program = child == QLatin1String("missing") ? root + QStringLiteral("/no-such-worker")
+                                                                : QFileInfo(QStringLiteral(CRASHING_CHILD_PATH)).absoluteFilePath();
+    const Run r = runWorker({"slim", "--json", "--jobs", jobs, root}, QStringLiteral("C"), program);
+    QVERIFY2(r.status == QProcess::NormalExit, r.err.constData());
+    QCOMPARE(r.exitCode, exitCode);
+
+    const QList<QJsonObject> lines = jsonLines(r.out);
+    QStringList got;
+    int failed = 0;
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const QJsonObject error = lines[i].value("error").toObject();
+        got << QFileInfo(lines[i].value("path").toString()).fileName() + '|' + lines[i].value("status").toString() + '|' +
+                   error.value("kind").toString();
+        if (!error.isEmpty()) {
+            ++failed;
+            QVERIFY(!error.value("message").toString().isEmpty());
+        }
+    }
+    QCOMPARE(got, records);
+    QVERIFY(!lines.isEmpty());
+    const QJsonObject summary = lines.last().value("summary").toObject();
+    QCOMPARE(summary.value("failed").toInt(-1), failed);
+    QCOMPARE(summary.value("notProcessed").toInt(-1), 0);
+    QCOMPARE(worker_test::entries(root).size(), names.size());
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

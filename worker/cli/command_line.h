@@ -15,7 +15,7 @@ struct options {
     std::string job_file;            // job
     bool deep = false;               // slim, scan
     bool json = false;               // slim, scan
-    int jobs = 1;                    // slim: documents at once
+    int jobs = 0;                    // slim: documents at once; 0: one a core, at most 8
     std::vector<std::string> paths;  // slim, scan
     // usage_error: what is wrong, in the person's language
     std::string error;

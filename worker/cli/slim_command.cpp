@@ -1,7 +1,9 @@
 #include "cli/slim_command.h"
 
 #include "cli/console.h"
+#include "cli/child_process.h"
 #include "cli/documents.h"
+#include "cli/parallel_run.h"
 #include "slim/process_file.h"
 #include "tamsley/job_loop.h"
 #include "tamsley/text_encoding.h"
@@ -10,7 +12,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
+#include <thread>
 #include <sys/stat.h>
 
 #ifdef _WIN32
@@ -93,10 +98,12 @@ struct totals {
     std::int64_t bytes_after = 0;
 };
 
-class command_line_sink : public tamsley::document_sink {
+// The lines and records of a run, in process (document_sink) or from worker processes
+// (parallel_sink, whose calls never overlap).
+class command_line_sink : public tamsley::document_sink, public cli::parallel_sink {
 public:
     command_line_sink(const std::vector<found_document>& documents, bool as_json, language lang)
-        : documents_(documents), json_(as_json), lang_(lang) {}
+        : documents_(documents), json_(as_json), lang_(lang), sizes_before_(documents.size()) {}
 
     void refused(const refused_path& r) {
         ++sums.failed;
@@ -115,8 +122,19 @@ public:
         }
     }
 
+    void dispatched(std::size_t index) override { sizes_before_[index] = file_size(documents_[index].resolved); }
+
+    void progressed(std::size_t handled, std::size_t count, const std::string& name) override {
+        bar_.draw(handled, count, 0, name);
+    }
+
+    void stopping() override {
+        bar_.wipe();
+        if (!json_) console::write(console::stream::err, tr(lang_, text::stopping) + "\n");
+    }
+
     slim::report_fn started(std::size_t index, std::size_t count) override {
-        size_before_ = file_size(documents_[index].resolved);
+        dispatched(index);
         const std::string name = slim::file_name_of(documents_[index].resolved);
         bar_.draw(index, count, 0, name);
         return [this, index, count, name](const slim::record& record) {
@@ -136,6 +154,7 @@ public:
     }
 
     void finished(std::size_t index, std::size_t, const tamsley::document_outcome& outcome) override {
+        const std::optional<std::int64_t>& size_before_ = sizes_before_[index];
         const std::string shown = console::native_separators(documents_[index].shown);
         json record;
         record["path"] = shown;
@@ -206,9 +225,29 @@ private:
     bool json_;
     language lang_;
     progress_bar bar_;
-    std::optional<std::int64_t> size_before_;
+    // Each document's size before it was slimmed.
+    std::vector<std::optional<std::int64_t>> sizes_before_;
     bool told_ = false;
 };
+
+// Documents at once: as asked, else one a core, at most 8.
+int jobs_for(const options& o) {
+    if (o.jobs > 0) return o.jobs;
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
+
+// The program the documents of a parallel run are slimmed in: this one, or for tests the one
+// named by FOLIVRA_TAMSLEY_CHILD (a stand-in that crashes on cue).
+std::string child_program() {
+#ifdef _WIN32
+    const wchar_t* named = _wgetenv(L"FOLIVRA_TAMSLEY_CHILD");
+    if (named && *named) return psd::windows::narrow(named);
+#else
+    const char* named = std::getenv("FOLIVRA_TAMSLEY_CHILD");
+    if (named && *named) return named;
+#endif
+    return own_program_path();
+}
 
 }  // namespace
 
@@ -239,9 +278,11 @@ int run_slim(const options& o, language lang) {
     files.reserve(found.documents.size());
     for (const found_document& d : found.documents) files.push_back(d.resolved);
 
-    // Documents go one after the other; --jobs is taken and checked, for runs side by side.
     const std::size_t handled =
-        tamsley::run_documents(files, o.deep, sink, [] { return console::interrupt_requested(); });
+        jobs_for(o) > 1 && files.size() > 1 && !child_program().empty()
+            ? run_in_children(child_program(), files, o.deep, jobs_for(o), lang, sink,
+                              [] { return console::interrupt_requested(); })
+            : tamsley::run_documents(files, o.deep, sink, [] { return console::interrupt_requested(); });
     const bool interrupted = handled < files.size();
     sink.summary(files.size() - handled, interrupted);
     if (interrupted) return exit_interrupted;

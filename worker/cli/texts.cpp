@@ -44,7 +44,8 @@ const row table[] = {
         "                .psb files (hidden files, the program's own temporary and backup files and\n"
         "                links that lead out of the folder are left alone)\n"
         "  --deep        clean embedded Photoshop smart objects too, at any depth\n"
-        "  --jobs N      documents at once, 1 to 64 (this version slims one at a time)\n"
+        "  --jobs N      documents at once, 1 to 64, each in a worker process of its own\n"
+        "                (default: the number of cores, at most 8)\n"
         "  --json        one JSON object per document, then {\"summary\": ...}, for scripts\n"
         "  scan PATH...  tell for each document what slimming would give back, writing nothing (where\n"
         "                the file system shares extents, a run may save up to one block less)\n"
@@ -57,7 +58,8 @@ const row table[] = {
         "  slim 路径...  瘦身每个文档；文件夹连同子文件夹查找 .psd 和 .psb 文件（跳过隐藏文件、\n"
         "                本程序的临时文件和备份文件，以及指向文件夹外的链接）\n"
         "  --deep        同时清理任意层级的嵌入 Photoshop 智能对象\n"
-        "  --jobs N      同时处理的文档数，1 到 64（本版本逐个处理）\n"
+        "  --jobs N      同时处理的文档数，1 到 64，各在独立的后台进程中\n"
+        "                （默认：处理器核心数，最多 8）\n"
         "  --json        每个文档输出一个 JSON 对象，最后输出 {\"summary\": ...}，供脚本使用\n"
         "  scan 路径...  不写入任何内容，列出每个文档瘦身后可节省的大小（在共享数据块的文件系统上，\n"
         "                实际瘦身节省的可能最多少一个块）\n"
@@ -70,7 +72,8 @@ const row table[] = {
         "  slim 路徑...  瘦身每個文件；資料夾連同子資料夾尋找 .psd 和 .psb 檔案（略過隱藏檔案、\n"
         "                本程式的暫存檔和備份檔，以及指向資料夾外的連結）\n"
         "  --deep        同時清理任意層級的內嵌 Photoshop 智慧型物件\n"
-        "  --jobs N      同時處理的文件數，1 到 64（此版本逐一處理）\n"
+        "  --jobs N      同時處理的文件數，1 到 64，各在獨立的背景處理程序中\n"
+        "                （預設：處理器核心數，最多 8）\n"
         "  --json        每個文件輸出一個 JSON 物件，最後輸出 {\"summary\": ...}，供指令碼使用\n"
         "  scan 路徑...  不寫入任何內容，列出每個文件瘦身後可節省的大小（在共用資料區塊的檔案系統上，\n"
         "                實際瘦身節省的可能最多少一個區塊）\n"
@@ -85,7 +88,8 @@ const row table[] = {
         "                を探します（隠しファイル、このプログラムの一時ファイルとバックアップ、\n"
         "                フォルダーの外を指すリンクは対象外）\n"
         "  --deep        埋め込まれた Photoshop スマートオブジェクトも階層を問わずクリーンアップします\n"
-        "  --jobs N      同時に処理するドキュメント数、1 から 64（このバージョンは 1 つずつ処理）\n"
+        "  --jobs N      同時に処理するドキュメント数、1 から 64、それぞれ別のワーカープロセスで\n"
+        "                （既定：コア数、最大 8）\n"
         "  --json        スクリプト向けに、ドキュメントごとに JSON オブジェクトを 1 行、最後に\n"
         "                {\"summary\": ...} を出力します\n"
         "  scan パス...  何も書き込まずに、各ドキュメントをスリム化すると減るサイズを表示します（エクステントを\n"
@@ -100,7 +104,8 @@ const row table[] = {
         "  slim 경로...  각 문서를 줄입니다. 폴더는 하위 폴더까지 .psd 및 .psb 파일을 찾습니다(숨김 파일,\n"
         "                이 프로그램의 임시 파일과 백업 파일, 폴더 밖을 가리키는 링크는 제외)\n"
         "  --deep        포함된 Photoshop 고급 개체도 깊이에 관계없이 정리합니다\n"
-        "  --jobs N      동시에 처리할 문서 수, 1~64(이 버전은 하나씩 처리)\n"
+        "  --jobs N      동시에 처리할 문서 수, 1~64, 각각 별도의 작업 프로세스에서\n"
+        "                (기본값: 코어 수, 최대 8)\n"
         "  --json        스크립트용으로 문서마다 JSON 개체 한 줄, 마지막에 {\"summary\": ...} 출력\n"
         "  scan 경로...  아무것도 쓰지 않고 각 문서를 줄이면 절약되는 크기를 알려 줍니다(익스텐트를 공유하는\n"
         "                파일 시스템에서는 실제 절약량이 최대 한 블록 적을 수 있음)\n"
@@ -162,6 +167,17 @@ const row table[] = {
     {text::stopping, {"Stopping after the current document...", "将在当前文档完成后停止……",
                       "將在目前的文件完成後停止……", "処理中のドキュメントが終わったら停止します…",
                       "현재 문서를 마친 뒤 멈춥니다..."}},
+    {text::child_not_started, {"the worker process could not be started: %1", "无法启动后台进程：%1",
+                               "無法啟動背景處理程序：%1", "ワーカープロセスを開始できません：%1",
+                               "작업 프로세스를 시작할 수 없습니다: %1"}},
+    {text::child_ended, {"the worker process ended unexpectedly while slimming it (exit code %1)",
+                         "瘦身时后台进程意外终止（退出码 %1）", "瘦身時背景處理程序意外終止（結束代碼 %1）",
+                         "スリム化中にワーカープロセスが異常終了しました（終了コード %1）",
+                         "줄이는 중 작업 프로세스가 예기치 않게 끝났습니다 (종료 코드 %1)"}},
+    {text::child_ended_by_signal, {"the worker process ended unexpectedly while slimming it (signal %1)",
+                                   "瘦身时后台进程意外终止（信号 %1）", "瘦身時背景處理程序意外終止（訊號 %1）",
+                                   "スリム化中にワーカープロセスが異常終了しました（シグナル %1）",
+                                   "줄이는 중 작업 프로세스가 예기치 않게 끝났습니다 (시그널 %1)"}},
     {text::reason_structure_changed, {"The document's size or layer structure differs before and after saving",
         "保存前后文档尺寸或图层结构不一致", "儲存前後文件尺寸或圖層結構不一致",
         "保存の前後でドキュメントのサイズまたはレイヤー構造が一致しません",

@@ -34,6 +34,10 @@ enum class text {
     scan_summary,  // with something to remove, clean, failed, removable in total
     interrupted,   // documents not processed
     stopping,
+    // A document whose worker process ended without its result (--jobs).
+    child_not_started,      // system reason
+    child_ended,            // exit code
+    child_ended_by_signal,  // signal number
     // The worker's reasons, shown in the person's language (matched against its own texts).
     reason_structure_changed,
     reason_embedded_structure_changed,  // layer

@@ -149,6 +149,9 @@ private:
 
 void MisbehavingWorkerTest::initTestCase()
 {
+    // These cases script the stand-in's starts in order and count its starts: one batch at a
+    // time, as the machine with a single core runs them (several at once start in any order).
+    qputenv("FOLIVRA_SLIMMING_PROCESSES", "1");
     QVERIFY(sandbox.enter());
     PageTest::setLanguage(QStringLiteral("zh_CN"));
     QCoreApplication::setApplicationVersion(QStringLiteral(FOLIVRA_VERSION));

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Benchmark: the shared corpus deep-cleaned by `Tamsley slim --deep --jobs 2` against `--jobs 1`
+# and against ExifTool removing the same two properties at the top level only, in alternating
+# rounds on fresh copies. On a shared, loaded machine wall-clock times drift: the ratios are taken
+# within each round and the medians of those are printed. Goals: jobs 2 / jobs 1 <= 0.6,
+# jobs 2 / ExifTool <= 0.25.
+# Usage: bench/corpus_jobs.sh [build-dir] [corpus-dir] [rounds]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+corpus=${2:-$root/../shared/corpus}
+rounds=${3:-5}
+command -v exiftool >/dev/null || { echo "exiftool missing (apt-get install libimage-exiftool-perl)"; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+fresh() { rm -rf "${work:?}/c"; cp -r "$corpus" "$work/c"; chmod -R u+w "$work/c"; sync; }
+timed() { local t0 t1; t0=$(date +%s.%N); "$@" >/dev/null 2>&1 || true; t1=$(date +%s.%N); echo "$t1 - $t0" | bc; }
+
+one=(); two=(); exif=()
+for _ in $(seq "$rounds"); do
+  fresh; one+=("$(timed "$build/worker/Tamsley" slim --deep --json --jobs 1 "$work/c")")
+  fresh; two+=("$(timed "$build/worker/Tamsley" slim --deep --json --jobs 2 "$work/c")")
+  fresh; mapfile -d '' files < <(find "$work/c" -type f \( -iname '*.psd' -o -iname '*.psb' \) -print0)
+  exif+=("$(timed exiftool -q -q -m -overwrite_original -XMP-photoshop:DocumentAncestors= -XMP-xmpMM:History= "${files[@]}")")
+done
+ratio() { paste -d' ' <(printf '%s\n' "${!1}") <(printf '%s\n' "${!2}") | awk '{ print $1 / $2 }' | median; }
+echo "rounds: $rounds (medians, seconds)"
+echo "jobs 1:   $(printf '%s\n' "${one[@]}" | median)"
+echo "jobs 2:   $(printf '%s\n' "${two[@]}" | median)"
+echo "ExifTool: $(printf '%s\n' "${exif[@]}" | median)"
+echo "jobs 2 / jobs 1:   $(ratio 'two[@]' 'one[@]')  (goal <= 0.6)"
+echo "jobs 2 / ExifTool: $(ratio 'two[@]' 'exif[@]')  (goal <= 0.25)"

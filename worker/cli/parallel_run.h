@@ -1,0 +1,42 @@
+// `Tamsley slim --jobs N`: the documents of a run shared out among N child processes of the
+// worker itself, each slimming a share of them one after another, so that a crash in one
+// document's work ends one child and fails that document only.
+#pragma once
+
+#include "cli/texts.h"
+#include "tamsley/job_loop.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Where the children's results go. Called from several threads, but never two calls at once.
+class parallel_sink {
+public:
+    virtual ~parallel_sink() = default;
+    // Document index is about to be given to a child (nothing of it has been touched yet).
+    virtual void dispatched(std::size_t index) = 0;
+    // The result of document index; in the order of the documents, whatever order they end in.
+    virtual void finished(std::size_t index, std::size_t count, const tamsley::document_outcome& outcome) = 0;
+    // handled documents of count have a result, the last of them named name.
+    virtual void progressed(std::size_t handled, std::size_t count, const std::string& name) = 0;
+    // The run was asked to stop: the children finish their current documents.
+    virtual void stopping() = 0;
+};
+
+// The kind of failure of a document whose child ended without a result for it.
+constexpr const char* child_failure_kind = "WorkerCrashed";
+
+// Slims files with up to jobs children of program (`program slim --json --jobs 1 [--deep] --
+// PATH...`), each given a share of at most 20 documents at a time. A child that ends without a
+// record for each of its documents fails the first one it had not reported (the one it was
+// working on) and gives the others back to the queue. stop_requested is asked while the run
+// goes on: once it says yes, the children are asked to stop after their current documents and
+// no more are given out. Returns how many documents have a result.
+std::size_t run_in_children(const std::string& program, const std::vector<std::string>& files, bool deep, int jobs,
+                            language lang, parallel_sink& sink, const std::function<bool()>& stop_requested);
+
+}  // namespace cli

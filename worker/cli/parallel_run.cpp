@@ -176,6 +176,7 @@ private:
             outcome.message = error.is_object() ? error.value("message", std::string()) : std::string();
         } else {
             outcome.ok = true;
+            outcome.result.nothing_to_remove = status == "unchanged";
             const nlohmann::json saved = record.value("bytesSaved", nlohmann::json());
             outcome.result.bytes_saved = saved.is_number_integer() ? saved.get<std::int64_t>() : 0;
             const nlohmann::json modifications = record.value("modifications", nlohmann::json());

@@ -358,10 +358,10 @@ void tst_extent_sharing::largeDocumentSharesItsBulk() {
     QString problem;
     QVERIFY2(slim_deep(path, problem), qPrintable(problem));
 
-    // The same document as on ext4, apart from white space inside the wrappers; on ext4 and
-    // without a wrapper nothing is padded at the top level.
-    const QByteArray plain = worker_test::readAll(expected);
-    QCOMPARE(without_padding(expected), plain);
+    // The same document as on ext4, apart from white space right before the wrappers' trailers
+    // (the source's own, kept, and the padding added for the blocks); on ext4 nothing is padded.
+    const QByteArray written_plain = worker_test::readAll(expected);
+    const QByteArray plain = without_padding(expected);
     QVERIFY(without_padding(path) == plain);
     const qint64 size_after = QFileInfo(path).size();
     if (shares) {
@@ -372,7 +372,7 @@ void tst_extent_sharing::largeDocumentSharesItsBulk() {
         QVERIFY2(bytes_shared_with(path, original) >= image_bytes - 2 * block,
                  qPrintable(QString::number(bytes_shared_with(path, original))));
     } else {
-        if (type == "ext4") QCOMPARE(worker_test::readAll(path), plain);
+        if (type == "ext4") QCOMPARE(worker_test::readAll(path), written_plain);
         QCOMPARE(bytes_marked_shared(path), std::uint64_t(0));
     }
     // Neither the probe nor anything else is left behind.

@@ -32,13 +32,14 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/folivra-corpus-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/linux" "$work/windows" "$work/jobs"
 
-# The documents, and copies of three of them under CJK names.
+# The documents, and copies of three of them under CJK names (documents that have something to
+# remove: one with nothing to remove is left untouched, and its name would prove nothing).
 mapfile -d '' documents < <(cd "$corpus" && find . -type f \( -iname '*.psd' -o -iname '*.psb' \) -print0 | sort -z)
 for side in linux windows; do
   (cd "$corpus" && cp --parents "${documents[@]}" "$work/$side/")
   mkdir -p "$work/$side/名前"
-  cp "$corpus/1layer.psd" "$work/$side/名前/海报设计稿.psd"
-  cp "$corpus/2layers.psd" "$work/$side/名前/ポスター案・最終.psd"
+  cp "$corpus/opacity-fill.psd" "$work/$side/名前/海报设计稿.psd"
+  cp "$corpus/metadata.psd" "$work/$side/名前/ポスター案・最終.psd"
   cp "$corpus/1layer.psb" "$work/$side/名前/포스터 시안.psb"
   chmod -R u+w "$work/$side"
 done

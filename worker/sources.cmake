@@ -38,6 +38,7 @@ set(FOLIVRA_SLIMMING_SOURCES
   slim/process_file.cpp
   slim/scan_file.cpp
   slim/signature.cpp
+  slim/xml_rules.cpp
   slim/xmp.cpp
   slim/xmp_tree.cpp)
 if(WIN32)

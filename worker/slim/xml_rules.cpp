@@ -1,0 +1,68 @@
+#include "slim/xml_rules.h"
+
+#include "slim/xmp.h"
+
+namespace slim::xml_rules {
+
+bool is_xml_whitespace(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+bool is_xml_char(unsigned long c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+bool references_valid(std::string_view text) {
+    std::size_t pos = 0;
+    while ((pos = text.find('&', pos)) != std::string_view::npos) {
+        const std::size_t semi = text.find(';', pos + 1);
+        if (semi == std::string_view::npos) return false;
+        const std::string_view ref = text.substr(pos + 1, semi - pos - 1);
+        if (ref == "amp" || ref == "lt" || ref == "gt" || ref == "quot" || ref == "apos") {
+            pos = semi + 1;
+            continue;
+        }
+        if (ref.size() < 2 || ref[0] != '#') return false;
+        const bool hex = ref[1] == 'x';
+        const std::string_view digits = ref.substr(hex ? 2 : 1);
+        if (digits.empty() || digits.size() > 8) return false;
+        unsigned long value = 0;
+        for (char ch : digits) {
+            int digit;
+            if (ch >= '0' && ch <= '9')
+                digit = ch - '0';
+            else if (hex && ch >= 'a' && ch <= 'f')
+                digit = ch - 'a' + 10;
+            else if (hex && ch >= 'A' && ch <= 'F')
+                digit = ch - 'A' + 10;
+            else
+                return false;
+            value = value * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
+        }
+        if (!is_xml_char(value)) return false;
+        pos = semi + 1;
+    }
+    return true;
+}
+
+qualified_name split_name(std::string_view name) {
+    qualified_name result;
+    const std::size_t colon = name.find(':');
+    if (colon == std::string_view::npos) {
+        result.local = name;
+    } else {
+        result.prefix = name.substr(0, colon);
+        result.local = name.substr(colon + 1);
+        result.valid =
+            !result.prefix.empty() && !result.local.empty() && result.local.find(':') == std::string_view::npos;
+    }
+    return result;
+}
+
+bool is_removed_tag(std::string_view uri, std::string_view local) {
+    for (const xmp_tag& tag : xmp_remove_tags) {
+        if (uri == tag.namespace_uri && local == tag.local_name) return true;
+    }
+    return false;
+}
+
+}  // namespace slim::xml_rules

@@ -2,7 +2,37 @@
 
 #include "slim/xmp.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace slim::xml_rules {
+
+namespace {
+
+bool is_forbidden_control(unsigned char b) { return b < 0x20 && b != '\t' && b != '\n' && b != '\r'; }
+
+}  // namespace
+
+// Eight bytes are tested at once for any byte below 0x20, and only such words (a line end or tab
+// among them, mostly) are looked at byte by byte: a byte-at-a-time loop was the largest single
+// cost of cleaning a packet of several megabytes.
+bool has_control_bytes(const char* text, std::size_t size) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        // Non-zero when some byte is below 0x20 (exact for the whole word, as n <= 0x80).
+        if (((word - ones * 0x20) & ~word & highs) == 0) continue;
+        for (std::size_t j = i; j < i + 8; ++j)
+            if (is_forbidden_control(bytes[j])) return true;
+    }
+    for (; i < size; ++i)
+        if (is_forbidden_control(bytes[i])) return true;
+    return false;
+}
 
 bool is_xml_whitespace(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 

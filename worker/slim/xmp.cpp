@@ -19,15 +19,17 @@ const xmp_tag xmp_remove_tags[2] = {
 
 namespace {
 
+using xml_rules::has_control_bytes;
+using xml_rules::has_duplicate;
 using xml_rules::is_removed_tag;
 using xml_rules::is_xml_whitespace;
+using xml_rules::namespace_scope;
+using xml_rules::no_namespace;
 using xml_rules::qualified_name;
 using xml_rules::references_valid;
 using xml_rules::split_name;
 using xml_rules::xml_namespace;
 
-// The namespace of an unprefixed attribute: none.
-constexpr std::string_view no_namespace;
 constexpr std::size_t none = std::string_view::npos;
 
 // Character classes of the packet's markup, byte by byte: white space, the bytes a name may start
@@ -53,62 +55,7 @@ bool is_space(char c) { return classes.of[static_cast<unsigned char>(c)] & ct_sp
 bool is_name(char c) { return classes.of[static_cast<unsigned char>(c)] & ct_name; }
 bool is_name_start(char c) { return classes.of[static_cast<unsigned char>(c)] & ct_name_start; }
 
-// Whether the text holds a control character XML forbids (NUL included). Eight bytes are tested
-// at once for any byte below 0x20, and only such words (a line end or tab among them, mostly)
-// are looked at byte by byte.
-bool is_forbidden_control(unsigned char b) { return b < 0x20 && b != '\t' && b != '\n' && b != '\r'; }
-
-bool has_control_bytes(const char* text, std::size_t size) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t highs = 0x8080808080808080ull;
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        // Non-zero when some byte is below 0x20 (exact for the whole word, as n <= 0x80).
-        if (((word - ones * 0x20) & ~word & highs) == 0) continue;
-        for (std::size_t j = i; j < i + 8; ++j)
-            if (is_forbidden_control(bytes[j])) return true;
-    }
-    for (; i < size; ++i)
-        if (is_forbidden_control(bytes[i])) return true;
-    return false;
-}
-
-// Whether two entries are equal; sorts the entries.
-template <typename T>
-bool has_duplicate(std::vector<T>& entries) {
-    if (entries.size() < 2) return false;
-    if (entries.size() == 2) return entries[0] == entries[1];
-    std::sort(entries.begin(), entries.end());
-    return std::adjacent_find(entries.begin(), entries.end()) != entries.end();
-}
-
 bool is_namespace_declaration(std::string_view name) { return name == "xmlns" || name.substr(0, 6) == "xmlns:"; }
-
-// Namespace bindings in scope: a stack of (prefix, uri) pairs, searched from the innermost
-// declaration outwards. The empty prefix stands for the default namespace.
-class namespace_scope {
-public:
-    std::size_t mark() const { return bindings_.size(); }
-    void restore(std::size_t mark) { bindings_.resize(mark); }
-    void bind(std::string_view prefix, std::string_view uri) { bindings_.emplace_back(prefix, uri); }
-
-    // The URI bound to a prefix, or nullptr when the prefix is unbound. An unprefixed element
-    // with no default namespace in scope resolves to the empty URI.
-    const std::string_view* resolve(std::string_view prefix) const {
-        for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-            if (it->first == prefix) return &it->second;
-        }
-        if (prefix == "xml") return &xml_namespace;
-        if (prefix.empty()) return &no_namespace;
-        return nullptr;
-    }
-
-private:
-    std::vector<std::pair<std::string_view, std::string_view>> bindings_;
-};
 
 // One pass over the packet's bytes: checks that it is well-formed, namespace-correct XML with a
 // single root element (the rules below), and notes the byte ranges of the elements to remove.

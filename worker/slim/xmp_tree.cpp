@@ -16,54 +16,32 @@ namespace slim {
 
 namespace {
 
+using xml_rules::has_control_bytes;
+using xml_rules::has_duplicate;
 using xml_rules::is_removed_tag;
 using xml_rules::is_xml_whitespace;
+using xml_rules::namespace_scope;
+using xml_rules::no_namespace;
 using xml_rules::qualified_name;
 using xml_rules::references_valid;
 using xml_rules::split_name;
 using xml_rules::xml_namespace;
 
-// The namespace of an unprefixed attribute: none.
-constexpr std::string_view no_namespace;
-
-// Namespace bindings in scope while walking a tree: a stack of (prefix, uri) pairs, searched from
-// the innermost declaration outwards. The empty prefix stands for the default namespace.
-class namespace_scope {
-public:
-    std::size_t mark() const { return bindings_.size(); }
-    void restore(std::size_t mark) { bindings_.resize(mark); }
-
-    // Adds the xmlns declarations of this element. Returns false for a declaration that XML
-    // namespaces forbid (binding a prefix to the empty string).
-    bool declare(const pugi::xml_node& element) {
-        for (const pugi::xml_attribute& attribute : element.attributes()) {
-            const std::string_view name = attribute.name();
-            if (name == "xmlns") {
-                bindings_.emplace_back(std::string_view(), attribute.value());
-            } else if (name.substr(0, 6) == "xmlns:") {
-                const std::string_view value = attribute.value();
-                if (value.empty() || name.size() == 6) return false;
-                bindings_.emplace_back(name.substr(6), value);
-            }
+// Adds the xmlns declarations of this element to the scope. Returns false for a declaration that
+// XML namespaces forbid (binding a prefix to the empty string).
+bool declare(namespace_scope& scope, const pugi::xml_node& element) {
+    for (const pugi::xml_attribute& attribute : element.attributes()) {
+        const std::string_view name = attribute.name();
+        if (name == "xmlns") {
+            scope.bind(std::string_view(), attribute.value());
+        } else if (name.substr(0, 6) == "xmlns:") {
+            const std::string_view value = attribute.value();
+            if (value.empty() || name.size() == 6) return false;
+            scope.bind(name.substr(6), value);
         }
-        return true;
     }
-
-    // The URI bound to a prefix, or nullptr when the prefix is unbound. An unprefixed element
-    // with no default namespace in scope resolves to the empty URI.
-    const std::string_view* resolve(std::string_view prefix) const {
-        for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-            if (it->first == prefix) return &it->second;
-        }
-        if (prefix == "xml") return &xml_namespace;
-        if (prefix.empty()) return &no_namespace_;
-        return nullptr;
-    }
-
-private:
-    std::vector<std::pair<std::string_view, std::string_view>> bindings_;
-    std::string_view no_namespace_;
-};
+    return true;
+}
 
 // Where the packet wrapper lies in the source bytes: the header processing instruction
 // (`<?xpacket begin=...?>`) before the root element, the trailer (`<?xpacket end=...?>`) after it,
@@ -119,38 +97,6 @@ wrapper_ranges find_wrapper(const pugi::xml_document& raw, const char* text, std
     return w;
 }
 
-// Whether the text holds a control character XML forbids (NUL included). Eight bytes are tested
-// at once for any byte below 0x20, and only such words (a line end or tab among them, mostly)
-// are looked at byte by byte: a byte-at-a-time loop was the largest single cost of cleaning a
-// packet of several megabytes.
-bool is_forbidden_control(unsigned char b) { return b < 0x20 && b != '\t' && b != '\n' && b != '\r'; }
-
-bool has_control_bytes(const char* text, std::size_t size) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t highs = 0x8080808080808080ull;
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        // Non-zero when some byte is below 0x20 (exact for the whole word, as n <= 0x80).
-        if (((word - ones * 0x20) & ~word & highs) == 0) continue;
-        for (std::size_t j = i; j < i + 8; ++j)
-            if (is_forbidden_control(bytes[j])) return true;
-    }
-    for (; i < size; ++i)
-        if (is_forbidden_control(bytes[i])) return true;
-    return false;
-}
-
-// Whether two entries are equal; sorts the entries.
-template <typename T>
-bool has_duplicate(std::vector<T>& entries) {
-    if (entries.size() < 2) return false;
-    std::sort(entries.begin(), entries.end());
-    return std::adjacent_find(entries.begin(), entries.end()) != entries.end();
-}
-
 // pugixml is a forgiving parser: it accepts undefined entity references, stray '&', several
 // top-level elements, text after the root and unbound prefixes, and it stops at an embedded
 // NUL. A packet in any of those states is not XML, and rewriting it could change or lose data, so
@@ -195,7 +141,7 @@ bool well_formed(const char* text, std::size_t size, wrapper_ranges& wrapper) {
         const bool element = node.type() == pugi::node_element;
         if (element) {
             marks.push_back(scope.mark());
-            if (!scope.declare(node)) return false;
+            if (!declare(scope, node)) return false;
             const qualified_name name = split_name(node.name());
             if (!name.valid || !scope.resolve(name.prefix)) return false;
             // pugixml keeps repeated attributes; XML forbids them, and so do namespaces for two
@@ -247,7 +193,7 @@ bool well_formed(const char* text, std::size_t size, wrapper_ranges& wrapper) {
 // scope (a property may declare the namespace it uses itself).
 bool matches(namespace_scope& scope, const pugi::xml_node& child) {
     const std::size_t mark = scope.mark();
-    scope.declare(child);
+    declare(scope, child);
     const qualified_name name = split_name(child.name());
     const std::string_view* uri = scope.resolve(name.prefix);
     const bool result = uri && is_removed_tag(*uri, name.local);
@@ -298,7 +244,7 @@ int remove_tags(pugi::xml_node root) {
 
     auto enter = [&](pugi::xml_node element) {
         const std::size_t mark = scope.mark();
-        scope.declare(element);
+        declare(scope, element);
         removed += remove_matching_children(scope, element);
         stack.push_back({element, first_element_child(element), mark});
     };

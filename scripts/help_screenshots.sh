@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Makes the screenshots of the help documents (resources/docs/help-<language>-run.png and
-# help-<language>-large-run.png) from the real window under a virtual display, in each language:
-# a run over four documents of the shared corpus and one damaged document, and the question a
-# large run asks first. Needs a build (build/src/StandaloneMain/Hollick), xvfb, xdotool and
+# Makes the screenshots of the help documents (resources/docs/help-<language>-scan.png,
+# help-<language>-run.png and help-<language>-large-run.png) from the real window under a virtual
+# display, in each language: four documents of the shared corpus and one damaged document as the
+# background scan shows them, the run over them, and the question a large run asks first. Needs a build (build/src/StandaloneMain/Hollick), xvfb, xdotool and
 # ImageMagick.
 #   scripts/help_screenshots.sh [corpus folder] [language ...]
 set -euo pipefail
@@ -37,7 +37,8 @@ shoot() { # language out-run out-large
     "$0" "$1" & pid=$!
     wid=$(xdotool search --sync --onlyvisible --name Pellwick | head -1)
     xdotool windowmove "$wid" 0 0 windowsize "$wid" 882 600
-    sleep 2
+    sleep 4                                    # the background scan fills its column
+    import -window root -crop 882x600+0+0 +repage "$6"
     xdotool mousemove 441 555 click 1          # start processing
     sleep 8
     xdotool windowfocus "$wid" || true         # tool tips show in the active window only
@@ -55,8 +56,10 @@ shoot() { # language out-run out-large
     import -window "$box" "$4"
     xdotool key --window "$box" Escape || true
     kill $pid; wait $pid || true
-  ' "$hollick" "$work/Design/Campaign" "$work/run.png" "$work/Large" "$work/large.png" "$row_y"
+  ' "$hollick" "$work/Design/Campaign" "$work/run.png" "$work/Large" "$work/large.png" "$row_y" \
+    "$work/scan.png"
   # Small files: a palette of 96 colours is plenty for a window.
+  convert "$work/scan.png" -colors 96 "PNG8:$root/resources/docs/help-$language-scan.png"
   convert "$work/run.png" -colors 96 "PNG8:$root/resources/docs/help-$language-run.png"
   convert "$work/large.png" -colors 64 "PNG8:$root/resources/docs/help-$language-large-run.png"
   rm -rf "$work"
@@ -66,7 +69,7 @@ shoot() { # language out-run out-large
 for language in "${languages[@]}"; do
   for attempt in 1 2 3; do
     if shoot "$language"; then
-      echo "help-$language-run.png help-$language-large-run.png"
+      echo "help-$language-scan.png help-$language-run.png help-$language-large-run.png"
       break
     fi
     echo "$language: attempt $attempt failed" >&2

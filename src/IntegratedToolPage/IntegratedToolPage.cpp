@@ -1,5 +1,6 @@
 #include "IntegratedToolPage.h"
 
+#include "BackgroundScanner.h"
 #include "LayerExportRunner.h"
 #include "Localisation.h"
 #include "SlimmingBatchRunner.h"
@@ -44,8 +45,10 @@ IntegratedToolPage::IntegratedToolPage(Tool tool, QWidget *parent, bool showHead
     // treats as a PSD/PSB tool.
     if (tool == IntegratedTools::LayerExport)
         runner = new LayerExportRunner(*this);
-    else if (tool != IntegratedTools::ImageResize)
+    else if (tool != IntegratedTools::ImageResize) {
         runner = new SlimmingBatchRunner(*this);
+        scanner = new BackgroundScanner(*this);
+    }
 
     refreshSelectionSummary();
 }
@@ -53,7 +56,9 @@ IntegratedToolPage::IntegratedToolPage(Tool tool, QWidget *parent, bool showHead
 IntegratedToolPage::~IntegratedToolPage()
 {
     // The runner goes first, while the page's widgets still exist: it waits for a running
-    // worker to end its batch (see ~WorkerRunner).
+    // worker to end its batch (see ~WorkerRunner). A scan is simply ended.
+    delete scanner;
+    scanner = nullptr;
     delete runner;
     runner = nullptr;
 }

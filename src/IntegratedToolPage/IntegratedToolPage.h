@@ -3,6 +3,7 @@
 #include "IntegratedTools.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -19,6 +20,8 @@ class QPushButton;
 class QTextEdit;
 class QTimer;
 class QVBoxLayout;
+class BackgroundScanner;
+class QTreeWidgetItem;
 class ToolDropTree;
 class WorkerRunner;
 
@@ -89,6 +92,45 @@ public:
     void setAllFileStatuses(const QString &text);
     // Status texts of every row whose path is `path` (Platform::samePath).
     QStringList fileStatusesOf(const QString &path) const;
+
+    // True when a row lists `path` (Platform::samePath).
+    bool isListed(const QString &path) const;
+
+    // --- What a run would remove (slimming page) --------------------------------------------
+    //
+    // The background scan fills the removable column; each row keeps what the scan found with
+    // the file's size and modification time at that moment.
+
+    enum class ScanState { Unknown = 0, Removable = 1, Clean = 2, Failed = 3 };
+    struct ScanResult
+    {
+        ScanState state = ScanState::Unknown;
+        qint64 bytesRemovable = 0;
+        // Why the document cannot be read (a failed scan), in the current language.
+        QString reason;
+    };
+    // Documents whose figures are unknown and that no scan worker has been given yet, in row
+    // order, at most `limit` of them.
+    QStringList pathsToScan(int limit) const;
+    // A scan worker was given these documents: they are not given out again unless forgotten.
+    void markScanAttempted(const QStringList &paths);
+    void forgetScanAttempts(const QStringList &paths);
+    // Writes a document's scan into its row and the counts line.
+    void setScanResult(const QString &path, const ScanResult &result);
+    ScanResult scanResultOf(const QString &path) const;
+    // Forgets what is known of these documents, or of every listed one, and has them scanned
+    // again.
+    void rescan(const QStringList &paths);
+    void rescanAll();
+    // True when the scan found nothing to remove and the file still has the size and
+    // modification time it had then, so a run may leave it out.
+    bool isKnownClean(const QString &path) const;
+    // The page's background scan; null on the other pages.
+    BackgroundScanner *scanner = nullptr;
+
+    // After a run replaced a document: its size column shows the new size, and the row's tool
+    // tip the size before and after.
+    void showSizeAfterRun(const QString &path);
 
     // --- Runs -------------------------------------------------------------------------------
 
@@ -197,6 +239,16 @@ private:
     // Removes the selected rows and their paths; returns how many rows were selected.
     int removeSelectedRows();
     void storeSelectedPaths();
+    // Takes the paths' order from the rows (after the list was sorted).
+    void takePathOrderFromRows();
+    // The row of `path`, or null; rows are found through rowsByKey.
+    QTreeWidgetItem *rowOf(const QString &path) const;
+    // The rows by Platform::pathComparisonKey of their paths.
+    QHash<QString, QTreeWidgetItem *> rowsByKey;
+    // The removable column of one row, from its scan state.
+    void showScanState(QTreeWidgetItem *row);
+    // What the documents scanned so far would give back; -1 while no figure is known.
+    qint64 removableTotal() const;
 
     void launchImageResize();
     QStringList imageResizeArguments() const;

@@ -3,9 +3,11 @@
 
 #include "IntegratedToolPage.h"
 
+#include "BackgroundScanner.h"
 #include "Localisation.h"
 #include "Platform.h"
 #include "ToolDropTree.h"
+#include "ToolFileRow.h"
 
 #include <QAbstractItemView>
 #include <QDebug>
@@ -27,11 +29,6 @@
 #include <QTreeWidgetItem>
 
 namespace {
-
-enum Column { NameColumn = 0, LocationColumn = 1, SizeColumn = 2, StatusColumn = 3 };
-
-// Role under which column 0 keeps the row's identity: the absolute path with "/" separators.
-constexpr int PathRole = Qt::UserRole;
 
 const char selectedPathsProperty[] = "selectedToolPaths";
 
@@ -129,17 +126,24 @@ void IntegratedToolPage::addPaths(const QStringList &paths, bool recursive)
         listed.insert(key);
         selectedPaths.append(absolute);
 
-        auto *row = new QTreeWidgetItem;
+        auto *row = new ToolFileRow;
         row->setText(NameColumn, info.fileName());
         row->setData(NameColumn, PathRole, absolute);
         row->setText(LocationColumn, QDir::toNativeSeparators(info.absolutePath()));
         row->setText(SizeColumn, formatSize(info.size()));
+        row->setData(SizeColumn, SortKeyRole, info.size());
         row->setText(StatusColumn, toolText(QStringLiteral("等待处理")));
+        showScanState(row);
         fileList->addTopLevelItem(row);
+        rowsByKey.insert(key, row);
         ++added;
     }
 
-    storeSelectedPaths();
+    // A sorted list places new rows by their keys; the paths follow the rows.
+    if (fileList->sortColumn() >= 0)
+        takePathOrderFromRows();
+    else
+        storeSelectedPaths();
     if (added != 0 || rejected != 0) {
         appendLog(toolText(QStringLiteral("[%1] 已加入 %2 个文件，忽略 %3 个不适用文件。"))
                       .arg(currentTimeText(), QString::number(added), QString::number(rejected)));
@@ -148,6 +152,21 @@ void IntegratedToolPage::addPaths(const QStringList &paths, bool recursive)
                       << "added=" << added << "rejected=" << rejected
                       << "total=" << selectedPaths.size();
     refreshSelectionSummary();
+    if (scanner && added != 0)
+        scanner->resume();
+}
+
+void IntegratedToolPage::takePathOrderFromRows()
+{
+    // Reading the rows may carry out a sort still pending, which calls this again: the list is
+    // built apart and taken whole.
+    QStringList paths;
+    const int rowCount = fileList->topLevelItemCount();
+    paths.reserve(rowCount);
+    for (int i = 0; i < rowCount; ++i)
+        paths.append(fileList->topLevelItem(i)->data(NameColumn, PathRole).toString());
+    selectedPaths = paths;
+    storeSelectedPaths();
 }
 
 void IntegratedToolPage::refreshSelectionSummary()
@@ -162,8 +181,15 @@ void IntegratedToolPage::refreshSelectionSummary()
     const QString count = QString::number(selectedPaths.size());
     const QString supported =
         IntegratedTools::toolFileExtensions(tool).join(QStringLiteral(" / ")).toUpper();
-    countsLabel->setText(toolText(QStringLiteral("%1 个文件  |  %2  |  支持：%3"))
-                             .arg(count, formatSize(totalBytes), supported));
+    // The slimming page adds what the documents scanned so far would give back, once the scan
+    // knows a figure.
+    const qint64 removable = scanner ? removableTotal() : -1;
+    if (removable >= 0)
+        countsLabel->setText(toolText(QStringLiteral("%1 个文件  |  %2  |  可释放 %3  |  支持：%4"))
+                                 .arg(count, formatSize(totalBytes), formatSize(removable), supported));
+    else
+        countsLabel->setText(toolText(QStringLiteral("%1 个文件  |  %2  |  支持：%3"))
+                                 .arg(count, formatSize(totalBytes), supported));
 
     if (layerSelectedCountLabel)
         layerSelectedCountLabel->setText(
@@ -174,7 +200,10 @@ void IntegratedToolPage::clearFileList()
 {
     selectedPaths.clear();
     fileList->clear();
+    rowsByKey.clear();
     storeSelectedPaths();
+    if (scanner)
+        scanner->stop();
     progressBar->setValue(0);
     statusLabel->setText(toolText(QStringLiteral("就绪")));
     appendLog(toolText(QStringLiteral("[%1] 已清空文件列表。")).arg(currentTimeText()));
@@ -185,10 +214,14 @@ int IntegratedToolPage::removeSelectedRows()
 {
     const QList<QTreeWidgetItem *> rows = fileList->selectedItems();
     for (QTreeWidgetItem *row : rows) {
-        selectedPaths.removeAll(row->data(NameColumn, PathRole).toString());
+        const QString path = row->data(NameColumn, PathRole).toString();
+        selectedPaths.removeAll(path);
+        rowsByKey.remove(Platform::pathComparisonKey(path));
         delete row;
     }
     storeSelectedPaths();
+    if (scanner && !rows.isEmpty())
+        scanner->onRowsRemoved();
     return int(rows.size());
 }
 
@@ -211,16 +244,14 @@ void IntegratedToolPage::deleteSelectedRows()
 void IntegratedToolPage::setFileStatus(const QString &path, const QString &text,
                                        const QString &toolTip)
 {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    const int rowCount = fileList->topLevelItemCount();
-    for (int i = 0; i < rowCount; ++i) {
-        QTreeWidgetItem *row = fileList->topLevelItem(i);
-        if (Platform::samePath(row->data(NameColumn, PathRole).toString(), absolute)) {
-            row->setText(StatusColumn, text);
-            for (int column = 0; column < fileList->columnCount(); ++column)
-                row->setToolTip(column, toolTip);
-            return;
-        }
+    QTreeWidgetItem *row = rowOf(path);
+    if (!row)
+        return;
+    row->setText(StatusColumn, text);
+    // The removable column keeps its own tool tip (why the scan could not read the document).
+    for (int column = 0; column < fileList->columnCount(); ++column) {
+        if (column != RemovableColumn)
+            row->setToolTip(column, toolTip);
     }
 }
 
@@ -230,8 +261,10 @@ void IntegratedToolPage::setAllFileStatuses(const QString &text)
     for (int i = 0; i < rowCount; ++i) {
         QTreeWidgetItem *row = fileList->topLevelItem(i);
         row->setText(StatusColumn, text);
-        for (int column = 0; column < fileList->columnCount(); ++column)
-            row->setToolTip(column, QString());
+        for (int column = 0; column < fileList->columnCount(); ++column) {
+            if (column != RemovableColumn)
+                row->setToolTip(column, QString());
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "Localisation.h"
 #include "ToolDropTree.h"
+#include "ToolFileRow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -213,6 +214,8 @@ void IntegratedToolPage::buildOptionRow(QHBoxLayout *row)
                          false, parent);
         deepCleanBox->setToolTip(deepCleanBox->text());
         row->addWidget(deepCleanBox);
+        // What a run would remove depends on the option: the figures are taken again.
+        connect(deepCleanBox, &QCheckBox::toggled, this, [this] { rescanAll(); });
         // The note wraps when the window is narrow (it is long in several languages), and its
         // tool tip holds the whole text.
         auto *note = new QLabel(
@@ -266,16 +269,38 @@ void IntegratedToolPage::buildFileList(QVBoxLayout *layout)
     fileList = new ToolDropTree(this);
     fileList->setObjectName(QStringLiteral("integratedToolDropList"));
     fileList->setAlternatingRowColors(true);
-    fileList->setColumnCount(4);
-    fileList->setHeaderLabels({toolText(QStringLiteral("文件名")),
-                               toolText(QStringLiteral("所在位置")),
-                               toolText(QStringLiteral("大小")), toolText(QStringLiteral("状态"))});
+    QStringList headers {toolText(QStringLiteral("文件名")), toolText(QStringLiteral("所在位置")),
+                         toolText(QStringLiteral("大小")), toolText(QStringLiteral("状态"))};
+    // The slimming page shows what a run would give back, before the status.
+    const bool removableColumn =
+        tool != IntegratedTools::LayerExport && tool != IntegratedTools::ImageResize;
+    if (removableColumn)
+        headers.append(toolText(QStringLiteral("可释放")));
+    fileList->setColumnCount(int(headers.size()));
+    fileList->setHeaderLabels(headers);
     QHeaderView *columns = fileList->header();
     columns->setStretchLastSection(false);
-    columns->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    columns->setSectionResizeMode(1, QHeaderView::Stretch);
-    columns->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-    columns->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+    columns->setSectionResizeMode(NameColumn, QHeaderView::ResizeToContents);
+    columns->setSectionResizeMode(LocationColumn, QHeaderView::Stretch);
+    columns->setSectionResizeMode(SizeColumn, QHeaderView::ResizeToContents);
+    columns->setSectionResizeMode(StatusColumn, QHeaderView::ResizeToContents);
+    if (removableColumn) {
+        // A reason can be long: the column keeps a width of its own and elides it; the whole
+        // reason is the cell's tool tip.
+        columns->setSectionResizeMode(RemovableColumn, QHeaderView::Interactive);
+        columns->resizeSection(RemovableColumn, 120);
+        columns->moveSection(columns->visualIndex(RemovableColumn), SizeColumn + 1);
+        fileList->headerItem()->setToolTip(
+            RemovableColumn,
+            toolText(QStringLiteral("一次瘦身可释放的空间。在支持共享数据块的文件系统上，"
+                                    "实际节省可能少一个数据块。")));
+    }
+    // Clicking a column header sorts by it; until then the rows keep the order they were added
+    // in. The run takes the documents in the order of the rows.
+    columns->setSortIndicator(-1, Qt::AscendingOrder);
+    fileList->setSortingEnabled(true);
+    connect(fileList->model(), &QAbstractItemModel::layoutChanged, this,
+            [this] { takePathOrderFromRows(); });
     layout->addWidget(fileList, 6);
 }
 

@@ -4,6 +4,7 @@
 
 #include "SlimmingBatchRunner.h"
 
+#include "BackgroundScanner.h"
 #include "IntegratedToolPage.h"
 #include "Localisation.h"
 #include "Platform.h"
@@ -75,10 +76,20 @@ void SlimmingBatchRunner::start()
     }
 
     const QStringList &selectedPaths = page.selectedPaths;
+    // Documents the scan found clean, and unchanged since, are left out: a run would leave them
+    // untouched anyway, but only after reading them.
+    QStringList skippedPaths;
+    QStringList toRun;
+    for (const QString &path : selectedPaths) {
+        if (page.isKnownClean(path))
+            skippedPaths.append(path);
+        else
+            toRun.append(path);
+    }
     qint64 totalBytes = 0;
     qint64 largestBytes = 0;
     QList<qint64> weightSums {0};
-    for (const QString &path : selectedPaths) {
+    for (const QString &path : std::as_const(toRun)) {
         const qint64 size = documentSize(path);
         totalBytes += size;
         largestBytes = std::max(largestBytes, size);
@@ -86,7 +97,7 @@ void SlimmingBatchRunner::start()
         weightSums.append(weightSums.constLast() + std::max<qint64>(size, 1));
     }
 
-    if (selectedPaths.size() > confirmationCount || totalBytes > confirmationTotalBytes) {
+    if (toRun.size() > confirmationCount || totalBytes > confirmationTotalBytes) {
         const QString text =
             toolText(
                 QStringLiteral(
@@ -94,7 +105,7 @@ void SlimmingBatchRunner::start()
                     "个文件自动完成一个安全批次并重启后台组件。\n\n处理期间，每个文件所在目录必须保"
                     "留可用临时空间，且单个 PSD/PSB "
                     "的解析可能占用数倍于文件大小的内存。不会覆盖未经结构校验的文件。是否继续？"))
-                .arg(QString::number(selectedPaths.size()),
+                .arg(QString::number(toRun.size()),
                      IntegratedToolPage::dataSizeText(totalBytes), QString::number(batchSize));
         const auto answer =
             QMessageBox::question(&page, toolText(QStringLiteral("大批量 PSD/PSB 处理确认")), text,
@@ -116,6 +127,12 @@ void SlimmingBatchRunner::start()
             return;
     }
 
+    // The scan stops for the run (and resumes after it); its worker must not hold a document open
+    // while a run replaces it.
+    if (page.scanner)
+        page.scanner->stop(true);
+
+    runPaths = toRun;
     runWeightSums = weightSums;
     endedWeight = 0;
     page.beginRunDisplay(toolText(QStringLiteral("正在读取 PSD/PSB...")));
@@ -128,14 +145,21 @@ void SlimmingBatchRunner::start()
                 : QStringLiteral("[%1] 开始无 Photoshop 安全瘦身，共 %2 个文件；深度清理：关闭。"))
             .arg(IntegratedToolPage::currentTimeText(), QString::number(selectedPaths.size())));
     page.setAllFileStatuses(toolText(QStringLiteral("等待处理")));
+    for (const QString &path : std::as_const(skippedPaths))
+        page.setFileStatus(path, toolText(QStringLiteral("无需清理")));
+    if (!skippedPaths.isEmpty())
+        page.appendLog(toolText(QStringLiteral("[%1] 跳过 %2 个扫描确认无需清理的文件（未改动）。"))
+                           .arg(IntegratedToolPage::currentTimeText(),
+                                QString::number(skippedPaths.size())));
 
-    pendingPaths = selectedPaths;
+    pendingPaths = runPaths;
+    slimmedPaths.clear();
     batches.clear();
     runActive = true;
     dispatchedCount = 0;
     completedCount = 0;
     failedCount = 0;
-    unchangedCount = 0;
+    unchangedCount = int(skippedPaths.size());
     bytesSavedTotal = 0;
 
     startBatches();
@@ -197,7 +221,7 @@ bool SlimmingBatchRunner::startNextBatch()
     page.showStatus(toolText(QStringLiteral("正在处理第 %1-%2 项（每批 %3 项）"))
                         .arg(first, last, QString::number(batchSize)));
     page.appendLog(toolText(QStringLiteral("开始瘦身批次：第 %1-%2 项，共 %3 项。"))
-                       .arg(first, last, QString::number(page.selectedPaths.size())));
+                       .arg(first, last, QString::number(runPaths.size())));
 
     startWorkerProcess(workerPath(), jobPath, QProcessEnvironment::systemEnvironment(),
                        [this, &batch](Worker &worker) { batches.insert(&worker, batch); });
@@ -219,7 +243,7 @@ void SlimmingBatchRunner::abandonRunWithoutJobFile(const QStringList &paths)
 void SlimmingBatchRunner::finishRun()
 {
     runActive = false;
-    page.showRunComplete(int(std::clamp<qint64>(qint64(page.selectedPaths.size()) * 100, 1,
+    page.showRunComplete(int(std::clamp<qint64>(qint64(runPaths.size()) * 100, 1,
                                                 std::numeric_limits<int>::max())));
     page.showStatus(
         failedCount != 0
@@ -236,6 +260,13 @@ void SlimmingBatchRunner::finishRun()
                            .arg(QString::number(completedCount), QString::number(failedCount),
                                 IntegratedToolPage::dataSizeText(bytesSavedTotal)));
     page.endRunDisplay();
+    // The list's total size follows the replaced documents, and their figures are taken again
+    // (a run without deep cleaning leaves what embedded documents hold).
+    page.refreshSelectionSummary();
+    if (page.scanner) {
+        page.rescan(slimmedPaths);
+        page.scanner->resume();
+    }
 }
 
 void SlimmingBatchRunner::handleReport(Worker &worker, const ReportRecord &record)
@@ -274,6 +305,8 @@ void SlimmingBatchRunner::handleReport(Worker &worker, const ReportRecord &recor
             page.setFileStatus(path, toolText(QStringLiteral("无需清理")));
         } else if (ok) {
             page.setFileStatus(path, toolText(QStringLiteral("已完成")));
+            page.showSizeAfterRun(path);
+            slimmedPaths.append(path);
         } else {
             // The worker writes a document's failure message right before its ITEM record.
             page.setFileStatus(path, toolText(QStringLiteral("失败")),
@@ -347,7 +380,7 @@ void SlimmingBatchRunner::mapProgress(Worker &worker, double *current, qint64 *t
     double done = double(endedWeight);
     for (const Batch &batch : std::as_const(batches))
         done += batch.weightDone;
-    *total = std::max<qint64>(1, qint64(page.selectedPaths.size()) * 100);
+    *total = std::max<qint64>(1, qint64(runPaths.size()) * 100);
     const double runWeight = double(std::max<qint64>(1, runWeightSums.constLast()));
     *current = done / runWeight * double(*total);
 }

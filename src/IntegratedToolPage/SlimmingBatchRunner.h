@@ -78,8 +78,12 @@ private:
     // already shows a result (an ITEM record) keeps it.
     void setUntouchedBatchStatuses(const Batch &batch, const QString &status);
 
+    // The run's documents, in list order: the listed ones less those the scan found clean.
+    QStringList runPaths;
     // Paths not yet given to a worker, in list order.
     QStringList pendingPaths;
+    // Documents the run replaced: their sizes change and their figures are taken again.
+    QStringList slimmedPaths;
     // The running batches, by worker.
     QHash<const Worker *, Batch> batches;
     // Documents handed to workers so far.

@@ -91,7 +91,7 @@ void WorkerRunner::startWorkerProcess(const QString &program, const QString &job
     // The process belongs to the page, as every widget of the run does; the runner deletes it
     // when its end has been handled or when the runner goes.
     auto *worker = new Worker;
-    worker->process = new QProcess(&page);
+    worker->process = new QProcess(processParent());
     worker->jobFilePath = jobFilePath;
     worker->serial = ++lastSerial;
     workers.append(worker);
@@ -216,7 +216,17 @@ void WorkerRunner::readWorkerErrors(Worker &worker)
 {
     const QString text = QString::fromUtf8(worker.process->readAllStandardError()).trimmed();
     if (!text.isEmpty())
-        page.appendLog(toolText(QStringLiteral("后台详情：%1")).arg(text));
+        onWorkerErrorOutput(worker, text);
+}
+
+QObject *WorkerRunner::processParent()
+{
+    return &page;
+}
+
+void WorkerRunner::onWorkerErrorOutput(Worker &, const QString &text)
+{
+    page.appendLog(toolText(QStringLiteral("后台详情：%1")).arg(text));
 }
 
 void WorkerRunner::onWorkerFinished(Worker &worker, int exitCode, WorkerEnd end)

@@ -80,6 +80,11 @@ protected:
     virtual void onWorkerError(Worker &worker, bool failedToStart) = 0;
     // The end of the worker process, after its last output was read and its job file removed.
     virtual void onWorkerEnded(Worker &worker, int exitCode, WorkerEnd end) = 0;
+    // The parent of the runner's worker processes: the page, as every object of a run; a runner
+    // whose processes are no part of the page's run keeps them itself.
+    virtual QObject *processParent();
+    // A piece of the worker's standard error, trimmed and not empty; shown in the page log.
+    virtual void onWorkerErrorOutput(Worker &worker, const QString &text);
 
     // Handles the end of a worker once: a later notification finds it gone. The end is booked
     // after the last of the worker's output has been handled, which may take further turns of

@@ -111,7 +111,8 @@ inline QStringList rowStatuses(const IntegratedToolPage &page)
 // Returns the ended process, or null when there was none or it did not end in time.
 inline QProcess *endWorkerUnheard(IntegratedToolPage &page, int timeoutMs)
 {
-    auto *process = page.findChild<QProcess *>();
+    // The run's worker is the page's own child; a background scan keeps its processes itself.
+    auto *process = page.findChild<QProcess *>(QString(), Qt::FindDirectChildrenOnly);
     if (!process)
         return nullptr;
     process->blockSignals(true);

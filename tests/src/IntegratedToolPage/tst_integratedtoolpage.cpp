@@ -20,6 +20,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QHeaderView>
 #include <QtTest>
 
 #include <memory>
@@ -314,10 +315,12 @@ void IntegratedToolPageTest::textsOfTheSlimmingPage()
     QCOMPARE(sections, QStringList({"工具操作", "运行日志"}));
     QVERIFY(page.findChild<QLabel *>(QStringLiteral("toolCredit"))->text().size() > 0);
 
-    const QStringList headers = {"文件名", "所在位置", "大小", "状态"};
-    QCOMPARE(page.fileList->columnCount(), 4);
-    for (int i = 0; i < 4; ++i)
+    // The figures of the background scan are shown before the status.
+    const QStringList headers = {"文件名", "所在位置", "大小", "状态", "可释放"};
+    QCOMPARE(page.fileList->columnCount(), 5);
+    for (int i = 0; i < 5; ++i)
         QCOMPARE(page.fileList->headerItem()->text(i), headers.at(i));
+    QCOMPARE(page.fileList->header()->visualIndex(4), 3);
     QVERIFY(page.fileList->alternatingRowColors());
 
     // Every push button points.

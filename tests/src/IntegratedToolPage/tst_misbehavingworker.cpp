@@ -488,7 +488,7 @@ void MisbehavingWorkerTest::failedStartReportedWhileStarting()
     page.addPaths(makeDocuments(25), false);
     page.startButton->click();
 
-    auto *process = page.findChild<QProcess *>();
+    auto *process = page.findChild<QProcess *>(QString(), Qt::FindDirectChildrenOnly);
     QVERIFY(process);
     if (process->state() != QProcess::Starting)
         QSKIP("on this platform a start is over when start() returns");

@@ -53,6 +53,7 @@ class SlimmingEndToEndTest : public QObject
 private slots:
     void initTestCase();
     void twoBatchesWithTheRealWorker();
+    void scanFiguresAreTheRunsSavings();
     void runInEachLanguage_data();
     void runInEachLanguage();
 
@@ -117,7 +118,7 @@ void SlimmingEndToEndTest::twoBatchesWithTheRealWorker()
         if (row == brokenPosition)
             QVERIFY2(toolTip.startsWith(QStringLiteral("处理失败：doc%1.psd（").arg(broken)), qPrintable(toolTip));
         else
-            QVERIFY2(toolTip.isEmpty(), qPrintable(toolTip));
+            QVERIFY2(toolTip.startsWith(QStringLiteral("处理前 ")), qPrintable(toolTip));
     }
 
     qint64 saved = 0;
@@ -181,6 +182,71 @@ void SlimmingEndToEndTest::twoBatchesWithTheRealWorker()
     QCOMPARE(page.remainingLabel->text(), QStringLiteral("剩余时间：00:00:00"));
     QVERIFY(page.startButton->isEnabled());
     QVERIFY(!page.tickTimer->isActive());
+}
+
+// The background scan with the real worker: each figure is what the run then saves, a clean
+// document is left out of the run, and the replaced documents are scanned again as clean.
+void SlimmingEndToEndTest::scanFiguresAreTheRunsSavings()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QStringList paths;
+    for (int i = 0; i < 4; ++i) {
+        fixtures::doc_spec desc = documentSpec(i);
+        if (i == 2) {
+            fixtures::xmp_spec clean;
+            clean.ancestors = 0;
+            clean.history = 0;
+            desc.xmp = fixtures::xmp_packet(clean);
+        }
+        const QString path = folder.filePath(QStringLiteral("scan%1.psd").arg(i));
+        fixtures::write_document(desc, path.toStdString());
+        paths << path;
+    }
+    IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
+    page.addPaths(paths, false);
+    const auto known = [&page] {
+        for (int row = 0; row < page.fileList->topLevelItemCount(); ++row) {
+            if (page.fileList->topLevelItem(row)->text(4) == QStringLiteral("—"))
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(known(), 60000);
+    QList<IntegratedToolPage::ScanResult> figures;
+    QList<qint64> sizesBefore;
+    for (const QString &path : std::as_const(paths)) {
+        figures << page.scanResultOf(path);
+        sizesBefore << QFileInfo(path).size();
+    }
+    QCOMPARE(figures.at(2).state, IntegratedToolPage::ScanState::Clean);
+    QCOMPARE(page.fileList->topLevelItem(2)->text(4), QStringLiteral("无需清理"));
+
+    RunTest::MessageBoxAnswerer answerer;
+    page.startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        RunTest::logLines(page).constLast().startsWith(QStringLiteral("瘦身任务结束：")), 60000);
+    QVERIFY(RunTest::logLines(page).contains(
+        QStringLiteral("跳过 1 个扫描确认无需清理的文件（未改动）。")));
+    for (int i = 0; i < paths.size(); ++i) {
+        if (i == 2)
+            continue;
+        QCOMPARE(figures.at(i).state, IntegratedToolPage::ScanState::Removable);
+        // Where the file system shares extents a run may save up to a block less.
+        const qint64 saved = sizesBefore.at(i) - QFileInfo(paths.at(i)).size();
+        QVERIFY2(saved <= figures.at(i).bytesRemovable && saved > figures.at(i).bytesRemovable - 65536,
+                 qPrintable(QStringLiteral("%1: scan %2, saved %3")
+                                .arg(paths.at(i))
+                                .arg(figures.at(i).bytesRemovable)
+                                .arg(saved)));
+    }
+    QCOMPARE(QFileInfo(paths.at(2)).size(), sizesBefore.at(2));
+    QCOMPARE(RunTest::rowStatuses(page),
+             (QStringList{QStringLiteral("已完成"), QStringLiteral("已完成"), QStringLiteral("无需清理"),
+                          QStringLiteral("已完成")}));
+    QTRY_VERIFY_WITH_TIMEOUT(known(), 60000);
+    for (const QString &path : std::as_const(paths))
+        QCOMPARE(page.scanResultOf(path).state, IntegratedToolPage::ScanState::Clean);
 }
 
 // A run of five documents, one of them damaged, in each language other than the source language:

@@ -542,7 +542,9 @@ void SlimmingReportsTest::eachDocumentsOwnResult()
     QCOMPARE(RunTest::rowStatuses(page), statuses);
     QCOMPARE(page.fileList->topLevelItem(1)->toolTip(3), toolTip);
     QCOMPARE(page.fileList->topLevelItem(1)->toolTip(0), toolTip);
-    QVERIFY(page.fileList->topLevelItem(0)->toolTip(3).isEmpty());
+    // The slimmed document's tool tip gives its size before and after, never a failure.
+    QVERIFY2(page.fileList->topLevelItem(0)->toolTip(3).contains(QStringLiteral(" → ")),
+             qPrintable(page.fileList->topLevelItem(0)->toolTip(3)));
     QVERIFY(RunTest::logLines(page).contains(logLine));
 }
 

@@ -8,6 +8,11 @@
 //   FOLIVRA_FAKE_WORKER_SCRIPT  a script file; sections separated by a line "---", the n-th
 //                               start (counted from the log) runs section n, or the last one.
 //                               Without a script: progress-all, done-all 0, exit 0.
+//   FOLIVRA_FAKE_WORKER_SCAN_LOG, FOLIVRA_FAKE_WORKER_SCAN_SCRIPT
+//                               the same for scan jobs ("scan": true), which the page starts in
+//                               the background: they are logged and scripted apart, so that
+//                               they never change which section a run's worker gets. Without a
+//                               scan script a scan job writes nothing and exits with 0.
 //
 // Commands, one a line (in the texts \t, \n and \\ are escapes; {n} is the number of job
 // files, {file0}, {file1}, ... are the job's files and {bfile0}, ... the same with backslashes):
@@ -16,6 +21,9 @@
 //   err TEXT        write TEXT and a line feed to standard error
 //   progress-all    PROGRESS (i+1)*100 of n*100 with "完成：<name>" for every job file i
 //   done-all BYTES  DONE with every job file exported and n*BYTES saved
+//   scan-all STATUS BYTES
+//                   a SCAN record for every job file: STATUS, BYTES removable, 1 ancestor,
+//                   1 history entry, no embedded document
 //   sleep MS
 //   touch PATH      create an empty file (tells a test how far the worker got)
 //   waitfile PATH   wait until PATH exists (at most 60 s)
@@ -125,11 +133,13 @@ int main(int argc, char **argv)
     QByteArray jobText;
     if (args.size() == 2 && args.at(0) == QLatin1String("--job"))
         jobText = readFile(args.at(1));
-    const QStringList files = QJsonDocument::fromJson(jobText).object().value(QStringLiteral("files"))
-                                  .toVariant().toStringList();
+    const QJsonObject job = QJsonDocument::fromJson(jobText).object();
+    const QStringList files = job.value(QStringLiteral("files")).toVariant().toStringList();
+    const bool scanJob = job.value(QStringLiteral("scan")).toBool();
 
     int invocation = 0;
-    const QString logPath = qEnvironmentVariable("FOLIVRA_FAKE_WORKER_LOG");
+    const QString logPath = qEnvironmentVariable(scanJob ? "FOLIVRA_FAKE_WORKER_SCAN_LOG"
+                                                         : "FOLIVRA_FAKE_WORKER_LOG");
     if (!logPath.isEmpty()) {
         invocation = int(readFile(logPath).count('\n'));
         QJsonObject entry;
@@ -142,8 +152,10 @@ int main(int argc, char **argv)
             log.write(QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n');
     }
 
-    QString script = QStringLiteral("progress-all\ndone-all 0\nexit 0");
-    const QString scriptPath = qEnvironmentVariable("FOLIVRA_FAKE_WORKER_SCRIPT");
+    QString script = scanJob ? QStringLiteral("exit 0")
+                             : QStringLiteral("progress-all\ndone-all 0\nexit 0");
+    const QString scriptPath = qEnvironmentVariable(scanJob ? "FOLIVRA_FAKE_WORKER_SCAN_SCRIPT"
+                                                            : "FOLIVRA_FAKE_WORKER_SCRIPT");
     if (!scriptPath.isEmpty())
         script = QString::fromUtf8(readFile(scriptPath));
     const QStringList sections = script.split(QStringLiteral("\n---\n"));
@@ -183,6 +195,13 @@ int main(int argc, char **argv)
             writeTo(stdout, QStringLiteral("DONE\t{\"exported\":%1,\"skipped\":0,\"failed\":0,"
                                            "\"bytesSaved\":%2,\"modifications\":0}\n")
                                 .arg(QString::number(n), QString::number(n * rest.toLongLong())));
+        } else if (command == QLatin1String("scan-all")) {
+            const QStringList words = rest.split(QLatin1Char(' '));
+            for (qsizetype i = 0; i < n; ++i) {
+                writeTo(stdout, QStringLiteral("SCAN\t%1\t%2\t1\t1\t0\t%3\n")
+                                    .arg(words.value(0), words.value(1, QStringLiteral("0")),
+                                         files.at(i)));
+            }
         } else if (command == QLatin1String("sleep")) {
             QThread::msleep(rest.toULong());
         } else if (command == QLatin1String("touch")) {

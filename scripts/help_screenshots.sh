@@ -26,6 +26,8 @@ shoot() { # language out-run out-large
   for name in artboard.psd 32bit.psd layer_effects.psd masks2.psb; do
     cp "$corpus/$name" "$work/Design/Campaign/"
   done
+  # The shared corpus may be read-only; a read-only document is refused, as it should be.
+  chmod u+w "$work/Design/Campaign/"*
   printf '8BPS\0\1damaged' > "$work/Design/Campaign/poster-damaged.psd"
   for i in $(seq -w 1 201); do : > "$work/Large/page-$i.psd"; done
 

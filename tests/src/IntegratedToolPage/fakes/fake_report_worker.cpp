@@ -7,7 +7,13 @@
 //                               "job"} (the job file's text as read at start)
 //   FOLIVRA_FAKE_WORKER_SCRIPT  a script file; sections separated by a line "---", the n-th
 //                               start (counted from the log) runs section n, or the last one.
-//                               Without a script: progress-all, done-all 0, exit 0.
+//                               A section whose first line is "for NAME" is not counted: it is
+//                               run by every start whose job holds a document named NAME (the
+//                               file name, without its folder), whatever its place among the
+//                               starts. Batches that run at once start in any order, so only a
+//                               document of the job tells them apart.
+//                               Without a script, or without a section for the start:
+//                               progress-all, done-all 0, exit 0.
 //   FOLIVRA_FAKE_WORKER_SCAN_LOG, FOLIVRA_FAKE_WORKER_SCAN_SCRIPT
 //                               the same for scan jobs ("scan": true), which the page starts in
 //                               the background: they are logged and scripted apart, so that
@@ -147,19 +153,43 @@ int main(int argc, char **argv)
         entry.insert(QStringLiteral("args"), QJsonArray::fromStringList(args));
         entry.insert(QStringLiteral("cwd"), QDir::currentPath());
         entry.insert(QStringLiteral("job"), QString::fromUtf8(jobText));
+        // Unbuffered: the line goes out in one write, whole among those of workers that run at
+        // the same time.
         QFile log(logPath);
-        if (log.open(QIODevice::Append))
+        if (log.open(QIODevice::Append | QIODevice::Unbuffered))
             log.write(QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n');
     }
 
-    QString script = scanJob ? QStringLiteral("exit 0")
-                             : QStringLiteral("progress-all\ndone-all 0\nexit 0");
+    const QString fallback = scanJob ? QStringLiteral("exit 0")
+                                     : QStringLiteral("progress-all\ndone-all 0\nexit 0");
+    QString script = fallback;
     const QString scriptPath = qEnvironmentVariable(scanJob ? "FOLIVRA_FAKE_WORKER_SCAN_SCRIPT"
                                                             : "FOLIVRA_FAKE_WORKER_SCRIPT");
     if (!scriptPath.isEmpty())
         script = QString::fromUtf8(readFile(scriptPath));
-    const QStringList sections = script.split(QStringLiteral("\n---\n"));
-    const QString section = sections.at(std::min<qsizetype>(invocation, sections.size() - 1));
+    QStringList counted;
+    QString section;
+    bool named = false;
+    for (const QString &candidate : script.split(QStringLiteral("\n---\n"))) {
+        if (!candidate.startsWith(QLatin1String("for "))) {
+            counted << candidate;
+            continue;
+        }
+        const qsizetype end = candidate.indexOf(QLatin1Char('\n'));
+        const QString name = candidate.mid(4, end < 0 ? -1 : end - 4);
+        const bool holds = std::any_of(files.cbegin(), files.cend(), [&name](const QString &file) {
+            return QFileInfo(file).fileName() == name;
+        });
+        if (holds && !named) {
+            section = end < 0 ? QString() : candidate.mid(end + 1);
+            named = true;
+        }
+    }
+    if (!named) {
+        section = counted.isEmpty()
+            ? fallback
+            : counted.at(std::min<qsizetype>(invocation, counted.size() - 1));
+    }
     // Placeholders are filled after the escapes are read, so a path's backslashes stay as they are.
     const auto expand = [&files](QString text) {
         text.replace(QStringLiteral("{n}"), QString::number(files.size()));

@@ -1,6 +1,7 @@
 // The slimming batch runner: checks and confirmations before a run, the batches of at most 20
-// documents (a very large document alone), a worker process per batch with several batches at
-// once, the booking of each batch at its end, and the run summary.
+// documents (a very large document alone) spread over the batches that run at once, a worker
+// process per batch with several batches at once, the booking of each batch at its end, and the
+// run summary.
 
 #include "SlimmingBatchRunner.h"
 
@@ -29,6 +30,10 @@ namespace {
 
 constexpr int batchSize = 20;
 constexpr qint64 veryLargeDocumentBytes = Q_INT64_C(4) * 1024 * 1024 * 1024; // 4 GiB
+// What a document costs a worker beyond its bytes (opening, the durable replace with its
+// flushes, the checks), as the bytes a worker writes in the same time; bench/large_jobs.sh
+// measures both.
+constexpr qint64 documentOverheadBytes = Q_INT64_C(8) * 1024 * 1024;
 constexpr int confirmationCount = 200;
 constexpr qint64 confirmationTotalBytes = Q_INT64_C(20) * 1024 * 1024 * 1024; // 20 GiB
 
@@ -36,11 +41,6 @@ constexpr qint64 confirmationTotalBytes = Q_INT64_C(20) * 1024 * 1024 * 1024; //
 qint64 documentSize(const QString &path)
 {
     return QFileInfo(path).size();
-}
-
-bool isVeryLarge(const QString &path)
-{
-    return documentSize(path) > veryLargeDocumentBytes;
 }
 
 } // namespace
@@ -55,6 +55,65 @@ int SlimmingBatchRunner::parallelBatchLimit()
     if (ok && asked >= 1)
         return std::min(asked, most);
     return std::clamp(QThread::idealThreadCount(), 1, most);
+}
+
+// Full batches of 20 while more than a round of them (20 for each batch that runs at once) is
+// left: a worker that ends its batch early takes the next one, so these even out. The last round,
+// where a worker that ends early would idle to the end of the run, is cut into as many batches
+// as run at once, of about equal weight: a document weighs its size plus the fixed cost of a
+// document, so a large one takes the share of many small ones. A very large document runs alone
+// and the documents between two of them are spread on their own. Batches keep list order, so
+// that each is a range of the list.
+QList<SlimmingBatchRunner::PlannedBatch> SlimmingBatchRunner::planBatches(const QList<qint64> &sizes,
+                                                                          int parallel)
+{
+    parallel = std::max(1, parallel);
+    QList<PlannedBatch> plan;
+    const int count = int(sizes.size());
+    int from = 0;
+    while (from < count) {
+        if (sizes.at(from) > veryLargeDocumentBytes) {
+            plan.append({1, true});
+            ++from;
+            continue;
+        }
+        int to = from;
+        while (to < count && sizes.at(to) <= veryLargeDocumentBytes)
+            ++to;
+
+        const int round = batchSize * parallel;
+        const int full = to - from > round ? (to - from - 1) / round * parallel : 0;
+        for (int i = 0; i < full; ++i)
+            plan.append({batchSize, false});
+        int first = from + full * batchSize;
+
+        const auto weight = [&sizes](int i) {
+            return std::max<qint64>(sizes.at(i), 0) + documentOverheadBytes;
+        };
+        qint64 weightLeft = 0;
+        for (int i = first; i < to; ++i)
+            weightLeft += weight(i);
+        for (int parts = std::min(parallel, to - first); parts > 0; --parts) {
+            const int left = to - first;
+            // Every later batch gets a document and none more than 20.
+            const int least = std::max(1, left - (parts - 1) * batchSize);
+            const int most = std::min(batchSize, left - (parts - 1));
+            const qint64 share = weightLeft / parts;
+            int length = 0;
+            qint64 taken = 0;
+            // The next document joins while the batch ends nearer its share with it than without.
+            while (length < most
+                   && (length < least || 2 * taken + weight(first + length) <= 2 * share)) {
+                taken += weight(first + length);
+                ++length;
+            }
+            plan.append({length, false});
+            first += length;
+            weightLeft -= taken;
+        }
+        from = to;
+    }
+    return plan;
 }
 
 QString SlimmingBatchRunner::workerPath()
@@ -89,8 +148,10 @@ void SlimmingBatchRunner::start()
     qint64 totalBytes = 0;
     qint64 largestBytes = 0;
     QList<qint64> weightSums {0};
+    QList<qint64> sizes;
     for (const QString &path : std::as_const(toRun)) {
         const qint64 size = documentSize(path);
+        sizes.append(size);
         totalBytes += size;
         largestBytes = std::max(largestBytes, size);
         // An empty or missing document still takes a step of the bar.
@@ -154,6 +215,8 @@ void SlimmingBatchRunner::start()
 
     pendingPaths = runPaths;
     slimmedPaths.clear();
+    batchLimit = parallelBatchLimit();
+    plannedBatches = planBatches(sizes, batchLimit);
     batches.clear();
     runActive = true;
     dispatchedCount = 0;
@@ -169,36 +232,27 @@ void SlimmingBatchRunner::startBatches()
 {
     if (!runActive)
         return;
-    const int limit = parallelBatchLimit();
-    while (!pendingPaths.isEmpty() && batches.size() < limit) {
+    while (!plannedBatches.isEmpty() && batches.size() < batchLimit) {
         const bool largeRunning = std::any_of(batches.cbegin(), batches.cend(),
                                               [](const Batch &b) { return b.veryLarge; });
         // A very large document runs alone: after every batch before it, before any after it.
-        if (largeRunning || (!batches.isEmpty() && isVeryLarge(pendingPaths.constFirst())))
+        if (largeRunning || (!batches.isEmpty() && plannedBatches.constFirst().veryLarge))
             break;
         if (!startNextBatch())
             break;
     }
-    if (pendingPaths.isEmpty() && batches.isEmpty())
+    if (plannedBatches.isEmpty() && batches.isEmpty())
         finishRun();
 }
 
 bool SlimmingBatchRunner::startNextBatch()
 {
-    // A very large document runs alone: it ends the batch before it, or, at the head of the
-    // queue, forms a batch of one.
-    int length = int(std::min<qsizetype>(batchSize, pendingPaths.size()));
-    for (int i = 0; i < length; ++i) {
-        if (isVeryLarge(pendingPaths.at(i))) {
-            length = i == 0 ? 1 : i;
-            break;
-        }
-    }
-
+    const PlannedBatch planned = plannedBatches.takeFirst();
+    const int length = int(std::min<qsizetype>(planned.length, pendingPaths.size()));
     Batch batch;
     batch.paths = pendingPaths.mid(0, length);
     batch.first = dispatchedCount;
-    batch.veryLarge = length == 1 && isVeryLarge(batch.paths.constFirst());
+    batch.veryLarge = planned.veryLarge;
     pendingPaths.remove(0, length);
 
     // The option stays usable during a run, so every batch reads it again.
@@ -233,6 +287,7 @@ void SlimmingBatchRunner::abandonRunWithoutJobFile(const QStringList &paths)
     // The rest of the queue is dropped; its rows keep "等待处理" and it is not counted. Dropped
     // before the message box, whose event loop lets the running batches end and ask for more.
     pendingPaths.clear();
+    plannedBatches.clear();
     failedCount += int(paths.size());
     for (const QString &path : paths)
         page.setFileStatus(path, toolText(QStringLiteral("未开始")));

@@ -9,9 +9,10 @@
 #include <QStringList>
 
 // The slimming run of the zuv-evir page: checks and confirmations before a run, the batches of
-// at most 20 documents (a very large document alone), a worker process per batch with up to one
-// batch a core (at most 8) at once, the booking of each batch's results into the run's totals,
-// and the run summary. Progress follows the documents' sizes across the whole run.
+// at most 20 documents (a very large document alone) cut so that the batches running at once get
+// about equal shares, a worker process per batch with up to one batch a core (at most 8) at once,
+// the booking of each batch's results into the run's totals, and the run summary. Progress
+// follows the documents' sizes across the whole run.
 class SlimmingBatchRunner : public WorkerRunner
 {
 public:
@@ -24,6 +25,16 @@ public:
     static int parallelBatchLimit();
 
 private:
+    // A batch as cut at the start of the run: the next `length` documents of the queue.
+    struct PlannedBatch
+    {
+        int length = 0;
+        bool veryLarge = false;
+    };
+    // Cuts a run's documents, of these sizes in list order, into batches for `parallel` batches
+    // at once (see the definition).
+    static QList<PlannedBatch> planBatches(const QList<qint64> &sizes, int parallel);
+
     // One running batch: its documents and what its worker has reported so far.
     struct Batch
     {
@@ -80,8 +91,11 @@ private:
 
     // The run's documents, in list order: the listed ones less those the scan found clean.
     QStringList runPaths;
-    // Paths not yet given to a worker, in list order.
+    // Paths not yet given to a worker, in list order, and the batches they are cut into.
     QStringList pendingPaths;
+    QList<PlannedBatch> plannedBatches;
+    // Batches run at once, as read at the start of the run.
+    int batchLimit = 1;
     // Documents the run replaced: their sizes change and their figures are taken again.
     QStringList slimmedPaths;
     // The running batches, by worker.

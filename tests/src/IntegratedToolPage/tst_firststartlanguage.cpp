@@ -63,6 +63,8 @@ private:
 
 void FirstStartLanguageTest::initTestCase()
 {
+    // The run's three documents go to one worker, whose script reports on all three.
+    qputenv("FOLIVRA_SLIMMING_PROCESSES", "1");
     QVERIFY(sandbox.enter());
     QCoreApplication::setApplicationVersion(QStringLiteral(FOLIVRA_VERSION));
     RunTest::useStandInSlimmingWorker(sandbox, workerPath, workerLog);

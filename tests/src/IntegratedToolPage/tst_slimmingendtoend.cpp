@@ -1,6 +1,6 @@
 // A whole slimming run through the page with the real worker, extracted from the resource bundle
-// this test carries exactly like the program does, on generated documents: two batches, one
-// document that cannot be read.
+// this test carries exactly like the program does, on generated documents: two batches at once,
+// one document that cannot be read.
 
 #include "FolivraVersion.h"
 #include "IntegratedToolPage.h"
@@ -64,6 +64,8 @@ private:
 
 void SlimmingEndToEndTest::initTestCase()
 {
+    // Two batches at once, whatever the machine's cores.
+    qputenv("FOLIVRA_SLIMMING_PROCESSES", "2");
     QVERIFY(documents.isValid());
     // The worker is extracted into a fresh application data folder (the sandbox's data home).
     QVERIFY(sandbox.enter());
@@ -163,8 +165,22 @@ void SlimmingEndToEndTest::twoBatchesWithTheRealWorker()
     QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(QLatin1Char(' '))));
 
     const QStringList log = RunTest::logLines(page);
-    QCOMPARE(log.count(QStringLiteral("开始瘦身批次：第 1-20 项，共 25 项。")), 1);
-    QCOMPARE(log.count(QStringLiteral("开始瘦身批次：第 21-25 项，共 25 项。")), 1);
+    // The 25 documents, of about one size, spread over the two workers: 13 and 12, or 12 and 13
+    // as their sizes tip it.
+    static const QRegularExpression batchLine(
+        QStringLiteral("^开始瘦身批次：第 (\\d+)-(\\d+) 项，共 25 项。$"));
+    QList<int> batchBounds;
+    for (const QString &line : log) {
+        const QRegularExpressionMatch match = batchLine.match(line);
+        if (match.hasMatch())
+            batchBounds << match.captured(1).toInt() << match.captured(2).toInt();
+    }
+    QCOMPARE(batchBounds.size(), 4);
+    QCOMPARE(batchBounds.at(0), 1);
+    QVERIFY2(batchBounds.at(1) == 12 || batchBounds.at(1) == 13,
+             qPrintable(QString::number(batchBounds.at(1))));
+    QCOMPARE(batchBounds.at(2), batchBounds.at(1) + 1);
+    QCOMPARE(batchBounds.at(3), 25);
     const auto startsWith = [&log](const QString &prefix) {
         return std::count_if(log.cbegin(), log.cend(),
                              [&prefix](const QString &line) { return line.startsWith(prefix); });

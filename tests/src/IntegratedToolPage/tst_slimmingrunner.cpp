@@ -78,6 +78,8 @@ private slots:
 
     void batchesAndQuestions_data();
     void batchesAndQuestions();
+    void batchesSpreadOverWorkers_data();
+    void batchesSpreadOverWorkers();
     void questionAndWarningTexts();
     void decliningChangesNothing_data();
     void decliningChangesNothing();
@@ -247,6 +249,85 @@ void SlimmingRunnerTest::batchesAndQuestions()
     QCOMPARE(page.progressBar->value(), int(paths.size()) * 100);
     QVERIFY(page.startButton->isEnabled());
     QVERIFY(!page.tickTimer->isActive());
+}
+
+void SlimmingRunnerTest::batchesSpreadOverWorkers_data()
+{
+    QTest::addColumn<int>("processes");
+    QTest::addColumn<QList<qint64>>("sizes");
+    QTest::addColumn<QList<int>>("batches");
+
+    // Cut 20 at a time these would be 20 + 4, 20 + 20 + 5, 20 + 20 + 10 and a single batch:
+    // one worker would idle for most of the run.
+    QTest::newRow("24 on 2") << 2 << repeated(24, KiB) << QList<int>{12, 12};
+    QTest::newRow("45 on 3") << 3 << repeated(45, KiB) << QList<int>{15, 15, 15};
+    QTest::newRow("40 on 2") << 2 << repeated(40, KiB) << QList<int>{20, 20};
+    // A round of full batches, then the rest spread.
+    QTest::newRow("50 on 2") << 2 << repeated(50, KiB) << QList<int>{20, 20, 5, 5};
+    QTest::newRow("3 on 8") << 8 << repeated(3, KiB) << QList<int>{1, 1, 1};
+    // By weight: a 1 GiB document takes the share of the eleven small ones after it.
+    QTest::newRow("1 GiB first, 11 small, on 2")
+        << 2 << (QList<qint64>{GiB} << repeated(11, KiB)) << QList<int>{1, 11};
+    // By count both 512 MiB documents would go to the first batch.
+    QTest::newRow("two of 512 MiB among small ones, on 2")
+        << 2 << (QList<qint64>{512 * MiB} << repeated(3, KiB) << 512 * MiB << repeated(5, KiB))
+        << QList<int>{4, 6};
+    // Never more than 20 in a batch, whatever the weights.
+    QTest::newRow("1 GiB last, 30 small, on 2")
+        << 2 << (repeated(30, KiB) << GiB) << QList<int>{20, 11};
+    // A very large document runs alone; the documents on each side are spread on their own.
+    QTest::newRow("very large in the middle, on 2")
+        << 2 << (repeated(10, KiB) << 5 * GiB << repeated(7, KiB)) << QList<int>{5, 5, 1, 4, 3};
+}
+
+// The batches as the stand-in worker's starts show them: several batches start at once and in any
+// order, so each is placed by its first document.
+void SlimmingRunnerTest::batchesSpreadOverWorkers()
+{
+    QFETCH(int, processes);
+    QFETCH(QList<qint64>, sizes);
+    QFETCH(QList<int>, batches);
+
+    qputenv("FOLIVRA_SLIMMING_PROCESSES", QByteArray::number(processes));
+    const auto restore = qScopeGuard([] { qputenv("FOLIVRA_SLIMMING_PROCESSES", "1"); });
+    const QStringList paths = makeDocuments(sizes);
+    IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
+    page.addPaths(paths, false);
+    RunTest::MessageBoxAnswerer answerer;
+    page.startButton->click();
+    waitForSummary(page);
+
+    QMap<qsizetype, QStringList> byFirst;
+    for (const QJsonObject &start : RunTest::workerStarts(workerLog)) {
+        const QStringList files = RunTest::jobFiles(start);
+        QVERIFY(!files.isEmpty());
+        byFirst.insert(paths.indexOf(files.constFirst()), files);
+    }
+    QList<int> startedBatches;
+    QStringList handedOver;
+    for (const QStringList &files : std::as_const(byFirst)) {
+        startedBatches << int(files.size());
+        handedOver << files;
+    }
+    QCOMPARE(startedBatches, batches);
+    QCOMPARE(handedOver, paths);
+
+    // Started in list order, each announced with its own range.
+    QStringList expectedLog;
+    int first = 1;
+    for (int length : std::as_const(batches)) {
+        expectedLog << QStringLiteral("开始瘦身批次：第 %1-%2 项，共 %3 项。")
+                           .arg(first).arg(first + length - 1).arg(paths.size());
+        first += length;
+    }
+    QStringList batchLines;
+    for (const QString &line : RunTest::logLines(page)) {
+        if (line.startsWith(QStringLiteral("开始瘦身批次")))
+            batchLines << line;
+    }
+    QCOMPARE(batchLines, expectedLog);
+    QCOMPARE(RunTest::rowStatuses(page), QStringList(paths.size(), QStringLiteral("已完成")));
+    QCOMPARE(page.progressBar->value(), int(paths.size()) * 100);
 }
 
 void SlimmingRunnerTest::questionAndWarningTexts()

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -136,6 +137,7 @@ private slots:
     void floodIsHandledInSlices();
     void startFailsForWantOfPipes();
     void failedStartReportedWhileStarting();
+    void crashAmongParallelBatches();
 
 private:
     QStringList makeDocuments(int count);
@@ -504,6 +506,98 @@ void MisbehavingWorkerTest::failedStartReportedWhileStarting()
                                              << QStringList(5, QStringLiteral("已完成")));
     QTest::qWait(200);
     QCOMPARE(RunTest::logLines(page), log);
+}
+
+// Three batches at once, the second killed half way through while the other two still work:
+// its slot takes the next batch at once, the others finish as if nothing happened, and the run
+// counts each document once, as its own batch reported it.
+void MisbehavingWorkerTest::crashAmongParallelBatches()
+{
+    qputenv("FOLIVRA_SLIMMING_PROCESSES", "3");
+    const auto restore = qScopeGuard([] { qputenv("FOLIVRA_SLIMMING_PROCESSES", "1"); });
+    const QString release = documents->filePath(QStringLiteral("release"));
+    // 75 documents on three workers: a round of three batches of 20, then three of 5. The batch
+    // of doc20 to doc39 crashes; every other one reports its first document and waits.
+    setScript(QStringLiteral(
+                  "for doc20.psd\n"
+                  "out LOG\t已完成：doc20.psd；清理元数据 2 项；嵌入对象 0 个；节省 100 字节\n"
+                  "out ITEM\tok\t{file0}\n"
+                  "out LOG\t已完成：doc21.psd；清理元数据 2 项；嵌入对象 0 个；节省 100 字节\n"
+                  "out PROGRESS\t200\t2000\t完成：doc21.psd\n"
+                  "out ITEM\tok\t{file1}\n"
+                  "out LOG\t处理失败：doc22.psd（format: 文档为只读，未作改动）\n"
+                  "out ITEM\tfailed\t{file2}\n"
+                  "out PROGRESS\t250\t2000\t读取：doc23.psd\n"
+                  "crash\n"
+                  "---\n"
+                  "out PROGRESS\t100\t{n}00\t完成：first\n"
+                  "waitfile %1\n"
+                  "progress-all\n"
+                  "done-all 1\n"
+                  "exit 0")
+                  .arg(release));
+    const QStringList paths = makeDocuments(75);
+    IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
+    page.addPaths(paths, false);
+    const auto releaseWorkers = qScopeGuard([release] { QFile(release).open(QIODevice::WriteOnly); });
+    page.startButton->click();
+
+    // The crash is booked while the first and third batch still run, and its slot starts the
+    // fourth batch.
+    QTRY_VERIFY_WITH_TIMEOUT(RunTest::logLines(page).contains(crashLine(17)), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(RunTest::workerStarts(workerLog).size(), 4, 30000);
+    QStringList log = RunTest::logLines(page);
+    QVERIFY(log.contains(QStringLiteral("开始瘦身批次：第 61-65 项，共 75 项。")));
+    for (const QString &line : std::as_const(log)) {
+        QVERIFY2(!line.startsWith(QStringLiteral("本批完成")), qPrintable(line));
+        QVERIFY2(!line.startsWith(QStringLiteral("瘦身任务结束")), qPrintable(line));
+    }
+    const QString waiting = QStringLiteral("等待处理");
+    const QString done = QStringLiteral("已完成");
+    const QString failed = QStringLiteral("失败");
+    QCOMPARE(RunTest::rowStatuses(page),
+             QStringList(20, waiting) << done << done << QStringList(18, failed)
+                                      << QStringList(35, waiting));
+    QVERIFY(!page.startButton->isEnabled());
+    QVERIFY(page.progressBar->value() < page.progressBar->maximum());
+
+    QFile(release).open(QIODevice::WriteOnly);
+    QTRY_VERIFY_WITH_TIMEOUT(page.startButton->isEnabled(), 60000);
+
+    const QList<QJsonObject> starts = RunTest::workerStarts(workerLog);
+    QCOMPARE(starts.size(), 6);
+    for (const QJsonObject &start : starts)
+        QVERIFY(!QFile::exists(start.value(QStringLiteral("args")).toVariant().toStringList().value(1)));
+    QCOMPARE(RunTest::rowStatuses(page),
+             QStringList(20, done) << done << done << QStringList(18, failed)
+                                   << QStringList(35, done));
+    QCOMPARE(page.fileList->topLevelItem(22)->toolTip(3),
+             QStringLiteral("处理失败：doc22.psd（format: 文档为只读，未作改动）"));
+    QVERIFY(page.fileList->topLevelItem(23)->toolTip(3).isEmpty());
+
+    log = RunTest::logLines(page);
+    QStringList abnormal;
+    QStringList batchEnds;
+    for (const QString &line : std::as_const(log)) {
+        if (line.startsWith(abnormalEnd))
+            abnormal << line;
+        if (line.startsWith(QStringLiteral("本批完成")))
+            batchEnds << line;
+    }
+    QCOMPARE(abnormal, QStringList{crashLine(17)});
+    batchEnds.sort();
+    QCOMPARE(batchEnds,
+             (QStringList{QStringLiteral("本批完成：成功 20，失败 0，节省 %1。").arg(sizeText(20)),
+                          QStringLiteral("本批完成：成功 20，失败 0，节省 %1。").arg(sizeText(20))}
+              << QStringList(3, QStringLiteral("本批完成：成功 5，失败 0，节省 %1。").arg(sizeText(5)))));
+    // Both slimmed documents of the crashed batch count with what they saved, the failed one and
+    // the 17 it never reached as failures, and every other batch as it said.
+    QCOMPARE(log.constLast(), summaryLine(57, 18, 55 + 200));
+    QCOMPARE(log.count(log.constLast()), 1);
+    QCOMPARE(page.statusLabel->text(), QStringLiteral("处理完成，18 项失败"));
+    QCOMPARE(page.progressBar->maximum(), 7500);
+    QCOMPARE(page.progressBar->value(), 7500);
+    QVERIFY(!page.tickTimer->isActive());
 }
 
 QTEST_MAIN(MisbehavingWorkerTest)

@@ -48,6 +48,7 @@ private slots:
     void remainingTime_data();
     void remainingTime();
     void elapsedTicker();
+    void closingDuringABatch_data();
     void closingDuringABatch();
     void eachDocumentsOwnResult_data();
     void eachDocumentsOwnResult();
@@ -468,30 +469,52 @@ void SlimmingReportsTest::elapsedTicker()
     QVERIFY(page.elapsedLabel->text().startsWith(QStringLiteral("已用时间：00:00:0")));
 }
 
+void SlimmingReportsTest::closingDuringABatch_data()
+{
+    QTest::addColumn<int>("processes");
+    QTest::addColumn<int>("documentCount");
+    QTest::addColumn<int>("running"); // batches running when the page closes
+    QTest::newRow("one batch at a time") << 1 << 25 << 1;
+    // Three batches of 20 run, three small ones wait.
+    QTest::newRow("three at once") << 3 << 65 << 3;
+}
+
 void SlimmingReportsTest::closingDuringABatch()
 {
-    const QString started = marker(QStringLiteral("started"));
-    const QString finished = marker(QStringLiteral("finished"));
-    setScript(QStringLiteral("touch %1\nsleep 800\ntouch %2\nprogress-all\ndone-all 0\nexit 0")
-                  .arg(started, finished));
+    QFETCH(int, processes);
+    QFETCH(int, documentCount);
+    QFETCH(int, running);
+    qputenv("FOLIVRA_SLIMMING_PROCESSES", QByteArray::number(processes));
+    const auto restore = qScopeGuard([] { qputenv("FOLIVRA_SLIMMING_PROCESSES", "1"); });
+    // Each batch marks its start and its end beside its first document.
+    setScript(QStringLiteral("touch {file0}.started\nsleep 800\ntouch {file0}.finished\n"
+                             "progress-all\ndone-all 0\nexit 0"));
     auto page = std::make_unique<IntegratedToolPage>(IntegratedTools::PsdSlim, nullptr, true);
-    page->addPaths(makeDocuments(25), false);
+    page->addPaths(makeDocuments(documentCount), false);
     page->startButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QDir(documents->path()).entryList({QStringLiteral("*.started")}, QDir::Files).size(),
+        running, 20000);
     const QList<QJsonObject> starts = RunTest::workerStarts(workerLog);
-    QCOMPARE(starts.size(), 1);
-    const QString jobPath =
-        starts.first().value(QStringLiteral("args")).toVariant().toStringList().value(1);
-    QVERIFY(QFile::exists(jobPath));
+    QCOMPARE(starts.size(), running);
+    QStringList jobPaths;
+    QStringList finished;
+    for (const QJsonObject &start : starts) {
+        jobPaths << start.value(QStringLiteral("args")).toVariant().toStringList().value(1);
+        finished << RunTest::jobFiles(start).value(0) + QStringLiteral(".finished");
+        QVERIFY(QFile::exists(jobPaths.constLast()));
+    }
 
     page.reset();
 
-    // The worker was let finish its batch, not killed; its job file is gone and the second
-    // batch never starts.
-    QVERIFY(QFile::exists(finished));
-    QVERIFY(!QFile::exists(jobPath));
+    // Every running worker was let finish its batch, not killed; their job files are gone and
+    // no further batch starts.
+    for (const QString &path : std::as_const(finished))
+        QVERIFY2(QFile::exists(path), qPrintable(path));
+    for (const QString &path : std::as_const(jobPaths))
+        QVERIFY2(!QFile::exists(path), qPrintable(path));
     QTest::qWait(200);
-    QCOMPARE(RunTest::workerStarts(workerLog).size(), 1);
+    QCOMPARE(RunTest::workerStarts(workerLog).size(), running);
 }
 
 // ITEM records set each row from its own document's result, in the chosen language, with the

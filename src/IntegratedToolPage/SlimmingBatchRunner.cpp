@@ -31,8 +31,8 @@ namespace {
 constexpr int batchSize = 20;
 constexpr qint64 veryLargeDocumentBytes = Q_INT64_C(4) * 1024 * 1024 * 1024; // 4 GiB
 // What a document costs a worker beyond its bytes (opening, the durable replace with its
-// flushes, the checks), as the bytes a worker writes in the same time; bench/large_jobs.sh
-// measures both.
+// flushes, the checks), as the bytes a worker writes in the same time: 4.5 to 9.4 MiB on ext4
+// in three runs of bench/large_jobs.sh.
 constexpr qint64 documentOverheadBytes = Q_INT64_C(8) * 1024 * 1024;
 constexpr int confirmationCount = 200;
 constexpr qint64 confirmationTotalBytes = Q_INT64_C(20) * 1024 * 1024 * 1024; // 20 GiB

@@ -4,6 +4,7 @@
 #include "BackgroundScanner.h"
 
 #include "IntegratedToolPage.h"
+#include "Platform.h"
 #include "WorkerMessageText.h"
 #include "protocol/jobwriter.h"
 #include "protocol/workermessages.h"
@@ -111,7 +112,10 @@ void BackgroundScanner::startNextBatch()
     batchPaths = paths;
     stopped = false;
     lastFailureText.clear();
-    startWorkerProcess(program, jobPath);
+    // Ended from outside whenever the list changes: started without a console of its own, so
+    // that none is left behind.
+    startWorkerProcess(program, jobPath, QProcessEnvironment::systemEnvironment(),
+                       [](Worker &worker) { Platform::startWithoutConsole(worker.process); });
 }
 
 void BackgroundScanner::handleReport(Worker &, const ReportRecord &record)

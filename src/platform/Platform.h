@@ -5,6 +5,8 @@
 // everywhere else.
 
 #include <QProcessEnvironment>
+
+class QProcess;
 #include <QString>
 
 namespace Platform {
@@ -99,6 +101,13 @@ QString pathComparisonKey(const QString &path);
 // the system folders and then PATH). POSIX: the system environment unchanged. The slimming
 // worker needs none of it: it is one self-contained file.
 QProcessEnvironment helperProcessEnvironment();
+
+// Has `process`, not yet started, run without a console of its own. Windows: a console program
+// started from a program without a console gets one created for it (a hidden console host
+// process), which may outlive a child that is ended from outside and keep the child's output
+// handles open; a worker that the window may end at any moment (the background scan) is started
+// detached from any console instead, which changes nothing for its pipes. POSIX: nothing to do.
+void startWithoutConsole(QProcess *process);
 
 // --- Identity of the running process ----------------------------------------------------
 

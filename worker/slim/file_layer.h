@@ -82,6 +82,9 @@ public:
     virtual std::vector<std::string> names_in(const std::string& folder);
     // Flushes a folder's entries to stable storage (a no-op where the system has no such thing).
     virtual void sync_folder(const std::string& folder);
+    // Lets the system forget what it caches of the file's contents; only a hint, which never
+    // fails (a no-op on Windows). Safe to call on a thread of its own.
+    virtual void release_cache(const std::string& path);
 
     // Holds the document while it is slimmed, before anything else touches it. On Windows the
     // document is opened so that no other program can write, rename or delete it until it is

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
+#include <thread>
 
 namespace slim {
 
@@ -39,6 +41,29 @@ private:
     std::string path_;
     std::string backup_;
     std::string temporary_;
+};
+
+// Work that runs on a thread of its own until wait(), or until it goes out of scope; where no
+// thread can be started, it runs at once.
+class background_work {
+public:
+    explicit background_work(std::function<void()> work) {
+        if (!work) return;
+        try {
+            thread_ = std::thread(work);
+        } catch (const std::exception&) {
+            work();
+        }
+    }
+    ~background_work() { wait(); }
+    background_work(const background_work&) = delete;
+    background_work& operator=(const background_work&) = delete;
+    void wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::thread thread_;
 };
 
 }  // namespace
@@ -245,6 +270,14 @@ process_result process_file(const std::string& path, bool deep, const report_fn&
 
     std::unique_ptr<file_lock> temporary_lock;  // released after the guard has run
     replacement_guard guard(files, path, backup);
+    // Where the new file shares the document's blocks instead of copying them, the document's
+    // cached contents are of no more use. They are dropped on a thread of their own while this one
+    // writes, flushes and verifies the new file: otherwise the system frees them all when the
+    // document's last descriptor closes, at the end of the run, and a document an application has
+    // just saved can have a gigabyte of them. Waited for before the renames, while the document
+    // still has its name.
+    background_work release_cache(share_block > 0 ? std::function<void()>([&files, path] { files.release_cache(path); })
+                                                  : std::function<void()>());
     std::string temporary;
     for (int attempt = 0;; ++attempt) {
         const std::string candidate = temporary_name_for(path, random_part(), name_max);
@@ -277,6 +310,7 @@ process_result process_file(const std::string& path, bool deep, const report_fn&
     if (structure_signature(*psd::document::open_file(temporary)) != signature_before)
         throw failure(failure_kind::verify, text_of(message::reason_structure_changed));
 
+    release_cache.wait();
     files.copy_owner_and_attributes(path, temporary);
     files.copy_permissions(path, temporary);
     if (files.exists(backup)) files.remove(backup);

@@ -249,7 +249,7 @@ std::vector<std::string> file_layer::names_in(const std::string& folder) {
     return names;
 }
 
-void file_layer::release_cache(const std::string&) {}
+std::function<void()> file_layer::cache_release(const std::string&) { return {}; }
 
 void file_layer::sync_folder(const std::string&) {
     // Nothing to do: the rename that puts the new document in place is written through

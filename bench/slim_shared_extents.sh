@@ -56,7 +56,7 @@ durable_replace() {
 # link would make the worker refuse the document). "fresh": written by the fixture maker now, with
 # extents of its own.
 worker_run() {
-  local worker=$1 base=$2 mode=$3 dir doc t0 t1 rss cpu before after shared
+  local worker=$1 base=$2 mode=$3 dir doc seconds rss cpu before after shared
   dir=$(dirname "$base"); doc="$dir/doc/Poster.psb"
   mkdir -p "$dir/doc"; rm -f "$dir/doc/"*
   if [ "$mode" = fresh ]; then
@@ -68,15 +68,22 @@ worker_run() {
   sync
   printf '{"deep":true,"files":["%s"]}' "$doc" > "$work/job.json"
   before=$(stat -c %s "$doc")
-  t0=$(now)
-  /usr/bin/time -f '%M %U %S' -o "$work/rss.txt" "$worker" --job "$work/job.json" > "$work/report.txt"
-  t1=$(now)
+  read -r seconds rss cpu < <(timed_worker "$worker" "$work/job.json" "$work/report.txt")
   grep -q '"failed":0' "$work/report.txt" || { echo "the worker failed:" >&2; cat "$work/report.txt" >&2; exit 1; }
-  read -r rss cpu < <(tail -1 "$work/rss.txt" | awk '{ print $1, $2 + $3 }')
   after=$(stat -c %s "$doc")
   shared=$(filefrag -v "$doc" | awk -F: '/shared/ { n += $4 } END { print n + 0 }')
   rm -f "$dir/doc/"*; sync
-  echo "$(echo "$t1 - $t0" | bc) $rss $((before - after)) $shared $cpu"
+  echo "$seconds $rss $((before - after)) $shared $cpu"
+}
+
+# Runs worker $1 on job $2, its output to $3; prints "seconds peak-KiB cpu-seconds" (CPU time is
+# user + system as GNU time gives it, in hundredths of a second).
+timed_worker() {
+  local t0 t1
+  t0=$(now)
+  /usr/bin/time -f '%M %U %S' -o "$work/rss.txt" "$1" --job "$2" > "$3"
+  t1=$(now)
+  echo "$(echo "$t1 - $t0" | bc) $(tail -1 "$work/rss.txt" | awk '{ print $1, $2 + $3 }')"
 }
 
 make_document() {
@@ -93,7 +100,7 @@ report() {
   cpu=$(printf '%s\n' "${runs_of[@]}" | awk '{ print $5 }' | median)
   printf '  %-17s %8.3f s  (%.3f x the durable replace; median ratio of the runs: %.3f)\n' \
     "$1:" "$t" "$(echo "$t / $copy" | bc -l)" "$(ratios "$2")"
-  printf '  %-17s %8.3f s CPU (user + system), peak RSS %.1f MiB, saved %d bytes, %d blocks shared\n' \
+  printf '  %-17s %8.2f s CPU (user + system), peak RSS %.1f MiB, saved %d bytes, %d blocks shared\n' \
     "" "$cpu" "$(echo "$rss / 1024" | bc -l)" \
     "$(printf '%s\n' "${runs_of[@]}" | awk 'NR == 1 { print $3 }')" \
     "$(printf '%s\n' "${runs_of[@]}" | awk 'NR == 1 { print $4 }')"

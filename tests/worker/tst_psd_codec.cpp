@@ -216,6 +216,8 @@ private slots:
     void corpus_round_trip();
     void xmp_edit_data();
     void xmp_edit();
+    void xmp_read_in_place_data();
+    void xmp_read_in_place();
     void embedded_edit_data();
     void embedded_edit();
     void embedded_edit_in_every_block_kind_data();
@@ -234,6 +236,65 @@ private slots:
     void io_failures();
     void kernel_copy_refused_falls_back();
 };
+
+void tst_psd_codec::xmp_read_in_place_data() {
+    QTest::addColumn<int>("size");
+    // Large packets are read into memory of their own (on Linux a mapping in whole huge pages):
+    // below, at and around the sizes where that starts and where a huge page ends.
+    QTest::newRow("small") << 4000;
+    QTest::newRow("just under 1 MiB") << (1 << 20) - 1;
+    QTest::newRow("1 MiB") << (1 << 20);
+    QTest::newRow("2 MiB") << (2 << 20);
+    QTest::newRow("past 2 MiB") << (2 << 20) + 1;
+    QTest::newRow("5 MiB and a bit") << (5 << 20) + 4097;
+}
+
+// A packet's bytes as a view: from a file (read once), from memory and from an edit (pointed at).
+// Each view holds its bytes also after the document is gone, and a later edit does not change it.
+void tst_psd_codec::xmp_read_in_place() {
+    QFETCH(int, size);
+    std::string packet(std::size_t(size), ' ');
+    std::mt19937 random{std::uint32_t(size)};
+    for (char& c : packet) c = char('a' + random() % 26);
+    packet.front() = '<';
+    packet.back() = '>';
+    fixtures::doc_spec desc;
+    desc.version = 2;
+    desc.xmp = packet;
+    desc.layers = {fixtures::layer_spec{}};
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("packet.psb").toStdString();
+    fixtures::write_document(desc, path);
+    const bytes expected(packet.begin(), packet.end());
+    const auto as_bytes = [](const psd::byte_view& view) { return bytes(view.data, view.data + view.size); };
+
+    auto from_file = psd::document::open_file(path);
+    const std::optional<psd::byte_view> read = from_file->resource_view(1060);
+    QVERIFY(read.has_value());
+    QCOMPARE(first_difference(as_bytes(*read), expected), qint64(-1));
+    QVERIFY(from_file->resource_data(1060) == expected);
+
+    const auto whole = shared(read_all(QString::fromStdString(path)));
+    auto from_memory = psd::document::open_bytes(whole);
+    const std::optional<psd::byte_view> in_place = from_memory->resource_view(1060);
+    QVERIFY(in_place.has_value());
+    QVERIFY(in_place->data >= whole->data() && in_place->data + in_place->size <= whole->data() + whole->size());
+    QCOMPARE(first_difference(as_bytes(*in_place), expected), qint64(-1));
+
+    bytes edit = expected;
+    edit.resize(edit.size() / 2);
+    from_memory->set_resource_data(1060, edit);
+    const std::optional<psd::byte_view> edited = from_memory->resource_view(1060);
+    QVERIFY(edited.has_value());
+    QCOMPARE(first_difference(as_bytes(*edited), edit), qint64(-1));
+
+    from_memory->set_resource_data(1060, bytes(3, 'x'));
+    from_file.reset();
+    from_memory.reset();
+    QCOMPARE(first_difference(as_bytes(*read), expected), qint64(-1));
+    QCOMPARE(first_difference(as_bytes(*in_place), expected), qint64(-1));
+    QCOMPARE(first_difference(as_bytes(*edited), edit), qint64(-1));
+}
 
 void tst_psd_codec::corpus_round_trip_data() {
     QTest::addColumn<QString>("file");

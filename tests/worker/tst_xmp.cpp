@@ -9,7 +9,15 @@
 #include "psd_builder.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtTest/QtTest>
+
+#include <pugixml.hpp>
+
+#include <set>
 
 namespace {
 
@@ -120,6 +128,51 @@ const char realistic_kept[] =
     "</x:xmpmeta>\n"
     "                                                                                                    \n"
     "<?xpacket end=\"w\"?>";
+
+// The root element of a packet as the tree-based reference writes it (pugixml's raw form), or
+// empty when pugixml cannot read the packet: two packets with the same root element give the same
+// bytes, however their source spelled it.
+QByteArray root_as_written(const std::vector<std::uint8_t>& packet) {
+    std::size_t size = packet.size();
+    while (size > 0 && packet[size - 1] == 0) --size;
+    pugi::xml_document doc;
+    if (!doc.load_buffer(packet.data(), size, pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8))
+        return {};
+    struct writer : pugi::xml_writer {
+        QByteArray text;
+        void write(const void* data, std::size_t n) override { text.append(static_cast<const char*>(data), int(n)); }
+    } out;
+    doc.document_element().print(out, "", pugi::format_raw, pugi::encoding_utf8);
+    return out.text;
+}
+
+// The wrapper of a packet: its header up to the "?>" and its trailer (NULs after it dropped), or
+// empty parts when it has none.
+QByteArray wrapper_of(const std::vector<std::uint8_t>& packet) {
+    QByteArray text = to_bytes(packet);
+    while (text.endsWith('\0')) text.chop(1);
+    const QByteArray header = text.startsWith("<?xpacket begin") ? text.left(text.indexOf("?>") + 2) : QByteArray();
+    const int trailer = text.lastIndexOf("<?xpacket end");
+    return header + '|' + (trailer < 0 ? QByteArray() : text.mid(trailer));
+}
+
+// The XMP packet of a document and those of the PSD/PSB documents embedded in it at any depth,
+// each named by where it lies. An embedded document the codec cannot open is left out, as the
+// worker skips it.
+void collect_packets(const psd::document& doc, const QString& where, std::set<std::string>& seen,
+                     QList<QPair<QString, psd::byte_view>>& out) {
+    if (const auto packet = doc.resource_view(slim::xmp_resource_id)) out.append({where, *packet});
+    for (const psd::linked_file& entry : doc.linked_files()) {
+        if (!entry.embedded() || !entry.is_photoshop || !entry.readable || !seen.insert(entry.id).second) continue;
+        std::unique_ptr<psd::document> child;
+        try {
+            child = doc.open_linked(entry.id);
+        } catch (const std::exception&) {
+            continue;
+        }
+        collect_packets(*child, where + " > " + QString::fromStdString(entry.id), seen, out);
+    }
+}
 
 #define PS "http://ns.adobe.com/photoshop/1.0/"
 #define MM "http://ns.adobe.com/xap/1.0/mm/"
@@ -291,6 +344,32 @@ private slots:
         QTest::newRow("reference to NUL") << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/><t>a&#0;b</t></r>");
         QTest::newRow("control character") << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/><t>a\x01</t></r>");
         QTest::newRow("NUL inside") << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/><t>a\0b</t></r>");
+        // The one-pass editor looks for control characters only in what markup does not check
+        // byte by byte: each such place, inside and outside the root.
+        QTest::newRow("control character in an attribute value")
+            << bytes("<r xmlns:xmpMM=\"" MM "\" a=\"x\x02y\"><xmpMM:History/></r>");
+        QTest::newRow("control character in a removed element's attribute")
+            << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History a=\"\x1F\"/></r>");
+        QTest::newRow("control character in a removed element's text")
+            << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History>\x1B</xmpMM:History></r>");
+        QTest::newRow("control character in a comment")
+            << bytes("<r xmlns:xmpMM=\"" MM "\"><!-- \x0B --><xmpMM:History/></r>");
+        QTest::newRow("control character in a comment before the root")
+            << bytes("<!--\x0C--><r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r>");
+        QTest::newRow("control character in CDATA")
+            << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/><t><![CDATA[\x7F\x10]]></t></r>");
+        QTest::newRow("control character in an instruction")
+            << bytes("<r xmlns:xmpMM=\"" MM "\"><?pi a\x01" "b?><xmpMM:History/></r>");
+        QTest::newRow("control character in the trailer")
+            << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r><?xpacket end=\"w\x01\"?>");
+        QTest::newRow("control character in the XML declaration")
+            << bytes("<?xml version=\"1.0\x05\"?><r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r>");
+        QTest::newRow("control character before the root")
+            << bytes("\x0C<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r>");
+        QTest::newRow("control character between attributes")
+            << bytes("<r xmlns:xmpMM=\"" MM "\"\x09\x0E a=\"1\"><xmpMM:History/></r>");
+        QTest::newRow("control character in an end tag")
+            << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r\x1F>");
         QTest::newRow("data after a NUL") << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r>\0<x>");
         QTest::newRow("unbound element prefix") << bytes("<r><xmpMM:History/></r>");
         QTest::newRow("unbound attribute prefix")
@@ -437,6 +516,69 @@ private slots:
         };
         QCOMPARE(normalise(to_bytes(result.packet)),
                  normalise(QByteArray::fromStdString(fixtures::xmp_packet(none))));
+    }
+
+    // Every packet of the corpus, of its documents and of every document embedded in them: both
+    // editors accept the same packets and remove the same elements, and what they write back has
+    // the same root element, byte for byte once written the same way, in the same wrapper. With a
+    // block size, the one-pass editor keeps the packet's length modulo the block.
+    void corpusPacketsAgreeWithTheReference_data() {
+        QTest::addColumn<QString>("path");
+        const QString corpus = QStringLiteral(FOLIVRA_CORPUS_DIR);
+        if (!QDir(corpus).exists()) QSKIP("the shared document corpus is absent");
+        QDirIterator it(corpus, {"*.psd", "*.psb", "*.PSD", "*.PSB"}, QDir::Files, QDirIterator::Subdirectories);
+        QStringList paths;
+        while (it.hasNext()) paths << it.next();
+        paths.sort();
+        for (const QString& path : paths) QTest::newRow(qPrintable(QDir(corpus).relativeFilePath(path))) << path;
+    }
+
+    void corpusPacketsAgreeWithTheReference() {
+        QFETCH(QString, path);
+        // Read from the file, and from memory: both ways of reading a packet give the same bytes.
+        const std::unique_ptr<psd::document> doc = psd::document::open_file(path.toStdString());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray whole = file.readAll();
+        const std::unique_ptr<psd::document> in_memory =
+            psd::document::open_bytes(std::make_shared<const psd::bytes>(whole.begin(), whole.end()));
+        QList<QPair<QString, psd::byte_view>> packets, from_memory;
+        std::set<std::string> seen, seen_in_memory;
+        collect_packets(*doc, QFileInfo(path).fileName(), seen, packets);
+        collect_packets(*in_memory, QFileInfo(path).fileName(), seen_in_memory, from_memory);
+        QCOMPARE(from_memory.size(), packets.size());
+
+        for (int i = 0; i < packets.size(); ++i) {
+            const QString& where = packets[i].first;
+            const psd::byte_view& packet = packets[i].second;
+            QCOMPARE(from_memory[i].first, where);
+            QVERIFY2(QByteArray::fromRawData(reinterpret_cast<const char*>(packet.data), int(packet.size)) ==
+                         QByteArray::fromRawData(reinterpret_cast<const char*>(from_memory[i].second.data),
+                                                 int(from_memory[i].second.size)),
+                     qPrintable(where));
+
+            const slim::xmp_result one_pass = slim::clean_xmp_packet(packet.data, packet.size);
+            const slim::xmp_result tree = slim::clean_xmp_packet_tree(packet.data, packet.size);
+            QVERIFY2(one_pass.parsed == tree.parsed, qPrintable(where));
+            QVERIFY2(one_pass.removed == tree.removed, qPrintable(where));
+            if (one_pass.removed == 0) {
+                QVERIFY2(one_pass.packet.empty() && tree.packet.empty(), qPrintable(where));
+                continue;
+            }
+            const QByteArray written = root_as_written(one_pass.packet);
+            QVERIFY2(!written.isEmpty(), qPrintable(where + ": the one-pass editor wrote no XML"));
+            QVERIFY2(written == root_as_written(tree.packet), qPrintable(where + ": the editors wrote different trees"));
+            QVERIFY2(wrapper_of(one_pass.packet) == wrapper_of(tree.packet),
+                     qPrintable(where + ": the editors wrote different wrappers"));
+            const slim::xmp_result again = slim::clean_xmp_packet(one_pass.packet.data(), one_pass.packet.size());
+            QVERIFY2(again.parsed && again.removed == 0, qPrintable(where + ": the rewritten packet is not clean"));
+
+            const std::size_t block = 4096;
+            const slim::xmp_result padded = slim::clean_xmp_packet(packet.data, packet.size, block);
+            QVERIFY2(root_as_written(padded.packet) == written, qPrintable(where));
+            if (wrapper_of(one_pass.packet).endsWith("?>"))
+                QVERIFY2(padded.packet.size() % block == packet.size % block, qPrintable(where));
+        }
     }
 
     // A hostile packet can nest deeper than any call stack; neither the walk nor the output may

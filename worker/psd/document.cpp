@@ -1,6 +1,8 @@
 #include "document.h"
 
+#include "checked.h"
 #include "cursor.h"
+#include "file_io.h"
 #include "source.h"
 #include "structure.h"
 #include "writer.h"
@@ -106,14 +108,25 @@ const std::vector<layer>& document::layers() const { return d->structure.layers;
 bool document::has_resource(std::uint16_t id) const { return d->resource_index(id) >= 0; }
 
 std::optional<bytes> document::resource_data(std::uint16_t id) const {
+    const std::optional<byte_view> view = resource_view(id);
+    if (!view) return std::nullopt;
+    return bytes(view->data, view->data + view->size);
+}
+
+std::optional<byte_view> document::resource_view(std::uint16_t id) const {
     long index = d->resource_index(id);
     if (index < 0) return std::nullopt;
     auto edited = d->edits.resources.find(std::size_t(index));
-    if (edited != d->edits.resources.end()) return *edited->second;
+    if (edited != d->edits.resources.end()) return byte_view{edited->second->data(), edited->second->size(), edited->second};
     const image_resource& r = d->structure.resources.resources[std::size_t(index)];
-    bytes out(r.size);
-    d->src->read(r.data_offset, out.data(), out.size());
-    return out;
+    const std::size_t size = static_cast<std::size_t>(r.size);
+    if (const std::uint8_t* memory = d->src->memory()) {
+        if (!range_fits(r.data_offset, size, d->src->size())) throw format_error("read past the end of the document");
+        return byte_view{memory + r.data_offset, size, d->src};
+    }
+    std::shared_ptr<std::uint8_t> buffer = file_io::read_buffer(size);
+    d->src->read(r.data_offset, buffer.get(), size);
+    return byte_view{buffer.get(), size, std::move(buffer)};
 }
 
 void document::set_resource_data(std::uint16_t id, bytes data) {

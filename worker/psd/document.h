@@ -46,6 +46,14 @@ private:
 
 using bytes = std::vector<std::uint8_t>;
 
+// Read-only bytes that live elsewhere, with whatever keeps them alive: the view stays valid after
+// the document it came from is gone or edited.
+struct byte_view {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::shared_ptr<const void> owner;
+};
+
 class source;  // a readable byte range: a file, a buffer, or a window onto another source
 class sink;    // a destination for save()
 
@@ -115,6 +123,10 @@ public:
     bool has_resource(std::uint16_t id) const;
     // The current data of the first resource with this id (including any edit), or nullopt.
     std::optional<bytes> resource_data(std::uint16_t id) const;
+    // The same without a copy of bytes already in memory: an edit's bytes, and those of a
+    // document opened from memory (also an embedded one), are pointed at where they are; a file's
+    // are read once into a buffer the view owns, without clearing it first.
+    std::optional<byte_view> resource_view(std::uint16_t id) const;
     // Replaces the data of the first resource with this id; throws format_error if absent.
     void set_resource_data(std::uint16_t id, bytes data);
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace psd::file_io {
@@ -24,5 +25,11 @@ std::uint64_t regular_file_size(int fd);
 void read_at(int fd, std::uint64_t offset, void* dst, std::size_t n);
 // Writes all n bytes at the descriptor's current position; throws io_error.
 void write_all(int fd, const void* data, std::size_t n);
+
+// Uninitialised memory of size bytes to read a large piece of a file into (a megabyte and more:
+// an XMP packet). On Linux it lies in a mapping of its own that the system may back with huge
+// pages: in fresh memory every 4 KiB page costs a page fault on first touch, and for a packet of
+// several megabytes those faults took longer than reading and editing it.
+std::shared_ptr<std::uint8_t> read_buffer(std::size_t size);
 
 }  // namespace psd::file_io

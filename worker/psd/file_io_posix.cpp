@@ -7,6 +7,7 @@
 #include <limits>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,29 @@ void write_all(int fd, const void* data, std::size_t n) {
         in += put;
         n -= std::size_t(put);
     }
+}
+
+std::shared_ptr<std::uint8_t> read_buffer(std::size_t size) {
+    constexpr std::size_t huge_page = std::size_t(2) << 20;
+    const auto ordinary = [size] {
+        return std::shared_ptr<std::uint8_t>(new std::uint8_t[size > 0 ? size : 1], std::default_delete<std::uint8_t[]>());
+    };
+#if defined(MADV_HUGEPAGE)
+    if (size < huge_page / 2 || size > std::numeric_limits<std::size_t>::max() / 2 - 2 * huge_page) return ordinary();
+    // Whole huge pages at a huge page's boundary: the system backs only aligned 2 MiB pieces with
+    // them. The mapping is made one huge page larger, and what lies outside the aligned range goes.
+    const std::size_t length = (size + huge_page - 1) / huge_page * huge_page;
+    void* mapped = ::mmap(nullptr, length + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return ordinary();
+    auto* const first = static_cast<std::uint8_t*>(mapped);
+    auto* const aligned = first + (huge_page - reinterpret_cast<std::uintptr_t>(first) % huge_page) % huge_page;
+    if (aligned > first) ::munmap(first, std::size_t(aligned - first));
+    if (first + huge_page > aligned) ::munmap(aligned + length, std::size_t(first + huge_page - aligned));
+    ::madvise(aligned, length, MADV_HUGEPAGE);  // without huge pages, ordinary ones serve as well
+    return std::shared_ptr<std::uint8_t>(aligned, [length](std::uint8_t* p) { ::munmap(p, length); });
+#else
+    return ordinary();
+#endif
 }
 
 }  // namespace psd::file_io

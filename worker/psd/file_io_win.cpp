@@ -80,4 +80,9 @@ void write_all(int fd, const void* data, std::size_t n) {
     }
 }
 
+// Ordinary heap memory: Windows gives large pages only to accounts with the right to lock pages.
+std::shared_ptr<std::uint8_t> read_buffer(std::size_t size) {
+    return std::shared_ptr<std::uint8_t>(new std::uint8_t[size > 0 ? size : 1], std::default_delete<std::uint8_t[]>());
+}
+
 }  // namespace psd::file_io

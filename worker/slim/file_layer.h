@@ -9,6 +9,7 @@
 #include "psd/document.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,12 @@ public:
     virtual std::vector<std::string> names_in(const std::string& folder);
     // Flushes a folder's entries to stable storage (a no-op where the system has no such thing).
     virtual void sync_folder(const std::string& folder);
+    // Opens the file now and returns the work that lets the system forget what it caches of its
+    // contents, and then closes it: only a hint, which never fails. The work may run on a thread
+    // of its own, also after the file has been renamed or deleted; when it never runs, the file is
+    // closed when the work is destroyed. Empty where there is nothing to do (on Windows, or for a
+    // file that cannot be opened).
+    virtual std::function<void()> cache_release(const std::string& path);
 
     // Holds the document while it is slimmed, before anything else touches it. On Windows the
     // document is opened so that no other program can write, rename or delete it until it is

@@ -238,6 +238,21 @@ std::vector<std::string> file_layer::names_in(const std::string& folder) {
     return names;
 }
 
+std::function<void()> file_layer::cache_release(const std::string& path) {
+#if defined(POSIX_FADV_DONTNEED)
+    const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (opened < 0) return {};
+    const std::shared_ptr<int> fd(new int(opened), [](int* p) {
+        ::close(*p);
+        delete p;
+    });
+    return [fd] { ::posix_fadvise(*fd, 0, 0, POSIX_FADV_DONTNEED); };
+#else
+    (void)path;
+    return {};
+#endif
+}
+
 void file_layer::sync_folder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) fail("cannot open folder", folder, errno);

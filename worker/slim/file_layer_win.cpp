@@ -249,6 +249,8 @@ std::vector<std::string> file_layer::names_in(const std::string& folder) {
     return names;
 }
 
+std::function<void()> file_layer::cache_release(const std::string&) { return {}; }
+
 void file_layer::sync_folder(const std::string&) {
     // Nothing to do: the rename that puts the new document in place is written through
     // (MOVEFILE_WRITE_THROUGH), and NTFS journals folder entries in order, so the earlier rename

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
+#include <thread>
 
 namespace slim {
 
@@ -39,6 +41,32 @@ private:
     std::string path_;
     std::string backup_;
     std::string temporary_;
+};
+
+// Work that runs on a thread of its own until wait(), or until it goes out of scope; where no
+// thread can be started, it runs at once. The work is destroyed on the thread that ran it.
+class background_work {
+public:
+    explicit background_work(std::function<void()> work) {
+        if (!work) return;
+        try {
+            thread_ = std::thread([work = std::move(work)]() mutable {
+                work();
+                work = nullptr;
+            });
+        } catch (const std::exception&) {
+            if (work) work();
+        }
+    }
+    ~background_work() { wait(); }
+    background_work(const background_work&) = delete;
+    background_work& operator=(const background_work&) = delete;
+    void wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::thread thread_;
 };
 
 }  // namespace
@@ -245,6 +273,13 @@ process_result process_file(const std::string& path, bool deep, const report_fn&
 
     std::unique_ptr<file_lock> temporary_lock;  // released after the guard has run
     replacement_guard guard(files, path, backup);
+    // Where the new file shares the document's blocks instead of copying them, the document's
+    // cached contents are of no more use. They are dropped on a thread of their own while this one
+    // writes, flushes, verifies and swaps in the new file: otherwise the system frees them all when
+    // the document's last descriptor closes, at the end of the run, and a document an application
+    // has just saved can have a gigabyte of them (on btrfs that alone takes a tenth of a second
+    // and more). The work holds the document open by itself, so that it does not depend on names.
+    background_work release_cache(share_block > 0 ? files.cache_release(path) : std::function<void()>());
     std::string temporary;
     for (int attempt = 0;; ++attempt) {
         const std::string candidate = temporary_name_for(path, random_part(), name_max);
@@ -290,6 +325,7 @@ process_result process_file(const std::string& path, bool deep, const report_fn&
     }
     files.sync_folder(folder);
     files.remove(backup);
+    release_cache.wait();
 
     const std::uint64_t size_after = files.size(path);
     const std::int64_t saved = static_cast<std::int64_t>(size_before) - static_cast<std::int64_t>(size_after);

@@ -36,6 +36,7 @@ qualified_name split_name(std::string_view name);
 
 // Whether the text holds a control character XML forbids (NUL included).
 bool has_control_bytes(const char* text, std::size_t size);
+inline bool has_control_bytes(std::string_view text) { return has_control_bytes(text.data(), text.size()); }
 
 // Whether two entries are equal; sorts the entries.
 template <typename T>

@@ -60,7 +60,9 @@ bool is_namespace_declaration(std::string_view name) { return name == "xmlns" ||
 // One pass over the packet's bytes: checks that it is well-formed, namespace-correct XML with a
 // single root element (the rules below), and notes the byte ranges of the elements to remove.
 // Nothing of the packet is copied or decoded; the state is one entry per open element and per
-// namespace declaration in scope.
+// namespace declaration in scope. Control characters are looked for only where the markup rules
+// do not already stop at them (text, attribute values, comments, CDATA sections, instructions),
+// while those bytes are in the cache: markup refuses every byte below 0x20 but white space anyway.
 //
 // Accepted: an optional UTF-8 byte order mark; before and after the root, white space, comments,
 // processing instructions and XML declarations; inside the root, elements, text, CDATA sections,
@@ -116,14 +118,13 @@ private:
 };
 
 bool packet_scanner::run() {
-    if (has_control_bytes(s_, n_)) return false;
     if (n_ >= 3 && std::memcmp(s_, "\xEF\xBB\xBF", 3) == 0) i_ = 3;
     while (i_ < n_) {
         if (s_[i_] != '<') {
             const void* lt = std::memchr(s_ + i_, '<', n_ - i_);
             const std::size_t end = lt ? std::size_t(static_cast<const char*>(lt) - s_) : n_;
             const std::string_view text(s_ + i_, end - i_);
-            if (open_.empty() ? !is_xml_whitespace(text) : !references_valid(text)) return false;
+            if (open_.empty() ? !is_xml_whitespace(text) : (!references_valid(text) || has_control_bytes(text))) return false;
             i_ = end;
             continue;
         }
@@ -188,6 +189,7 @@ bool packet_scanner::attributes(std::size_t substitute, bool& self_closing) {
             const void* close = std::memchr(s_ + i_, quote, n_ - i_);
             if (!close) return false;
             const std::size_t value_end = std::size_t(static_cast<const char*>(close) - s_);
+            if (has_control_bytes(s_ + i_, value_end - i_)) return false;
             attributes_.push_back({name, std::string_view(s_ + i_, value_end - i_)});
             i_ = value_end + 1;
             if (i_ < n_ && is_name_start(at(i_))) return false;
@@ -318,6 +320,7 @@ bool packet_scanner::instruction(std::size_t lt) {
             if (!attributes(close, self_closing) || !self_closing) return false;
         } else {
             value = std::string_view(s_ + value_at, close - value_at);
+            if (has_control_bytes(value)) return false;
             i_ = close + 2;
         }
     } else {
@@ -333,7 +336,7 @@ bool packet_scanner::markup_declaration() {
     const std::string_view rest(s_ + i_, n_ - i_);
     if (rest.substr(0, 3) == "!--") {
         const std::size_t end = rest.find("-->", 3);
-        if (end == std::string_view::npos) return false;
+        if (end == std::string_view::npos || has_control_bytes(rest.substr(3, end - 3))) return false;
         i_ += end + 3;
         if (open_.empty()) trailer = none;
         return true;
@@ -341,7 +344,7 @@ bool packet_scanner::markup_declaration() {
     if (rest.substr(0, 8) == "![CDATA[") {
         if (open_.empty()) return false;
         const std::size_t end = rest.find("]]>", 8);
-        if (end == std::string_view::npos) return false;
+        if (end == std::string_view::npos || has_control_bytes(rest.substr(8, end - 8))) return false;
         i_ += end + 3;
         return true;
     }
@@ -394,10 +397,11 @@ xmp_result clean_xmp_packet(const std::uint8_t* data, std::size_t size, std::siz
 }
 
 int clean_xmp(psd::document& doc, const report_fn& report, std::size_t block, xmp_entries* entries) {
-    const std::optional<psd::bytes> data = doc.resource_data(xmp_resource_id);
-    if (!data || data->empty()) return 0;
+    // Read in place: the packet may be several megabytes, of which the edit keeps little.
+    const std::optional<psd::byte_view> data = doc.resource_view(xmp_resource_id);
+    if (!data || data->size == 0) return 0;
 
-    xmp_result result = clean_xmp_packet(data->data(), data->size(), block);
+    xmp_result result = clean_xmp_packet(data->data, data->size, block);
     if (!result.parsed) {
         log_line(report, text_of(message::xmp_kept));
         return 0;

@@ -343,7 +343,12 @@ void TestImageFormats::builtFiles_data() {
     segments.remove(second, third - second);
     QTest::newRow("JPEG, Extended XMP with a portion missing")
         << "g.jpg" << jpegFile(jpegMainXmp(mainPacketNaming(md5Upper(extended))) + segments) << "FormatError"
-        << "gaps" << 0 << 0;
+        << "incomplete" << 0 << 0;
+    // A segment that claims a packet far longer than the segments hold.
+    QByteArray claims = jpegWithExtended(30, 8, 65000);
+    claims.replace(claims.indexOf("http://ns.adobe.com/xmp/extension/") + 35 + 32, 4, be32(0x7fffffffu));
+    QTest::newRow("JPEG, Extended XMP longer than its segments") << "l.jpg" << claims << "FormatError"
+                                                                 << "incomplete" << 0 << 0;
 }
 
 void TestImageFormats::builtFiles() {

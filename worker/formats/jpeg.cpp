@@ -163,6 +163,14 @@ bool assemble_extended(const std::vector<std::uint8_t>& file, const layout& l, c
     std::sort(by_offset.begin(), by_offset.end(), [&](std::size_t a, std::size_t b) {
         return l.pieces[a].portion_offset < l.pieces[b].portion_offset;
     });
+    // The length a segment claims is checked against what the segments hold before anything of
+    // that size is made.
+    std::size_t held = 0;
+    for (const std::size_t i : found) {
+        const piece& p = l.pieces[i];
+        held += p.offset + p.size - (p.payload + extended_prefix_size);
+    }
+    if (held != full) bad("the extended XMP packet is incomplete");
     packet.clear();
     packet.reserve(full);
     for (const std::size_t i : by_offset) {

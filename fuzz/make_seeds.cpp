@@ -8,6 +8,7 @@
 // the codec only copies it, so a few of its bytes are kept and the rest dropped. Documents still
 // larger than max_document_seed after that are left out.
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -290,9 +291,112 @@ void report_seeds(seed_dir& streams) {
 
 }  // namespace
 
+// Small PNG and JPEG files around one packet: the XMP chunk or segment among others, and a JPEG
+// whose properties sit in Extended XMP split over three segments.
+void append_be(byte_vector& out, std::uint32_t value, int bytes) {
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out.push_back(std::uint8_t(value >> shift));
+}
+
+void append(byte_vector& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+
+std::uint32_t png_crc(const byte_vector& bytes, std::size_t from) {
+    std::uint32_t crc = 0xffffffffu;
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+        crc ^= bytes[i];
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xedb88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+}
+
+void png_chunk(byte_vector& out, const char* type, const std::string& data) {
+    append_be(out, std::uint32_t(data.size()), 4);
+    const std::size_t from = out.size();
+    append(out, type);
+    append(out, data);
+    append_be(out, png_crc(out, from), 4);
+}
+
+void jpeg_segment(byte_vector& out, std::uint8_t marker, const std::string& payload) {
+    out.push_back(0xff);
+    out.push_back(marker);
+    append_be(out, std::uint32_t(payload.size() + 2), 2);
+    append(out, payload);
+}
+
+const char* const seed_packet =
+    "<?xpacket begin=\"\xef\xbb\xbf\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<rdf:Description rdf:about=\"\" xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" "
+    "xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\" xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" %s>"
+    "<photoshop:DocumentAncestors><rdf:Bag><rdf:li>a</rdf:li><rdf:li>b</rdf:li></rdf:Bag>"
+    "</photoshop:DocumentAncestors><xmpMM:History><rdf:Seq><rdf:li>e</rdf:li></rdf:Seq></xmpMM:History>"
+    "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+
+std::string packet_with(const std::string& attributes) {
+    const std::string pattern = seed_packet;
+    const std::size_t at = pattern.find("%s");
+    return pattern.substr(0, at) + attributes + pattern.substr(at + 2);
+}
+
+byte_vector jpeg_around(const byte_vector& xmp_segments) {
+    byte_vector out = {0xff, 0xd8};
+    jpeg_segment(out, 0xe0, std::string("JFIF\0\1\1\0\0\1\0\1\0\0", 14));
+    out.insert(out.end(), xmp_segments.begin(), xmp_segments.end());
+    jpeg_segment(out, 0xdb, std::string(65, '\x10'));
+    jpeg_segment(out, 0xc0, std::string("\x08\x00\x02\x00\x02\x01\x01\x11\x00", 9));
+    jpeg_segment(out, 0xda, std::string("\x01\x01\x00\x00\x3f\x00", 6));
+    append(out, std::string("\x12\x34\xff\x00\x56\xff\xd0\x78\xff\xd9", 10));
+    return out;
+}
+
+void image_seeds(seed_dir& pngs, seed_dir& jpegs) {
+    const std::string packet = packet_with("");
+    byte_vector png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    png_chunk(png, "IHDR", std::string("\0\0\0\2\0\0\0\2\x08\0\0\0\0", 13));
+    png_chunk(png, "iTXt", std::string("XML:com.adobe.xmp\0\0\0\0\0", 22) + packet);
+    png_chunk(png, "IDAT", std::string("\x78\x9c\x63\x60\x00", 5));
+    png_chunk(png, "IEND", "");
+    pngs.add("built-xmp.png", png);
+
+    byte_vector main;
+    jpeg_segment(main, 0xe1, std::string("http://ns.adobe.com/xap/1.0/", 29) + packet);
+    jpegs.add("built-xmp.jpg", jpeg_around(main));
+
+    const std::string guid = "0123456789ABCDEF0123456789ABCDEF";
+    const std::string extended = packet_with("");
+    byte_vector segments;
+    jpeg_segment(segments, 0xe1, std::string("http://ns.adobe.com/xap/1.0/", 29) +
+                                     packet_with("xmpNote:HasExtendedXMP=\"" + guid + "\""));
+    const std::size_t portion = extended.size() / 3 + 1;
+    for (std::size_t offset = 0; offset < extended.size(); offset += portion) {
+        byte_vector head;
+        append(head, std::string("http://ns.adobe.com/xmp/extension/", 35) + guid);
+        append_be(head, std::uint32_t(extended.size()), 4);
+        append_be(head, std::uint32_t(offset), 4);
+        jpeg_segment(segments, 0xe1, std::string(head.begin(), head.end()) + extended.substr(offset, portion));
+    }
+    jpegs.add("built-extended.jpg", jpeg_around(segments));
+}
+
+// The real PNG and JPEG files of the format samples, when they are small enough.
+void format_sample_seeds(const fs::path& folder, seed_dir& pngs, seed_dir& jpegs) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& path : files) {
+        std::string ext = path.extension().string();
+        for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+        const byte_vector file = read_file(path);
+        if (file.size() > max_document_seed) continue;
+        if (ext == ".png") pngs.add("sample-" + path.filename().string(), file);
+        if (ext == ".jpg" || ext == ".jpeg") jpegs.add("sample-" + path.filename().string(), file);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: make_seeds <out-dir> [corpus-dir]\n");
+        std::fprintf(stderr, "usage: make_seeds <out-dir> [corpus-dir [format-samples-dir]]\n");
         return 2;
     }
     const fs::path out = argv[1];
@@ -300,6 +404,8 @@ int main(int argc, char** argv) {
     seed_dir packets(out, "fuzz_xmp");
     seed_dir jobs(out, "fuzz_job");
     seed_dir streams(out, "fuzz_report_lines");
+    seed_dir pngs(out, "fuzz_png");
+    seed_dir jpegs(out, "fuzz_jpeg");
 
 #ifdef HAVE_FIXTURE_BUILDER
     builder_seeds(documents, packets);
@@ -307,9 +413,11 @@ int main(int argc, char** argv) {
     handwritten_packets(packets);
     job_seeds(jobs);
     report_seeds(streams);
+    image_seeds(pngs, jpegs);
     if (argc > 2 && fs::is_directory(argv[2])) corpus_seeds(argv[2], documents, packets);
+    if (argc > 3 && fs::is_directory(argv[3])) format_sample_seeds(argv[3], pngs, jpegs);
 
-    std::printf("seeds: fuzz_document %d, fuzz_xmp %d, fuzz_job %d, fuzz_report_lines %d\n",
-                documents.count(), packets.count(), jobs.count(), streams.count());
+    std::printf("seeds: fuzz_document %d, fuzz_xmp %d, fuzz_job %d, fuzz_report_lines %d, fuzz_png %d, fuzz_jpeg %d\n",
+                documents.count(), packets.count(), jobs.count(), streams.count(), pngs.count(), jpegs.count());
     return 0;
 }

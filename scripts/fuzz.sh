@@ -3,8 +3,9 @@
 # Usage: scripts/fuzz.sh [seconds-per-target] [targets...]
 #
 # Builds into build-fuzz/ (or $FUZZ_BUILD_DIR), writes the seed inputs to fuzz/corpus-seeds/
-# (from the fixture builder and, when present, the real documents in ../shared/corpus), replays
-# every saved input of fuzz/regressions/<target>/, then fuzzes each target for the given time
+# (from the fixture builder and, when present, the real documents in ../shared/corpus and the PNG
+# and JPEG samples in ../shared/formats), replays every saved input of
+# fuzz/regressions/<target>/, then fuzzes each target for the given time
 # (default 10 s; default targets: all that the build has). The inputs the fuzzer finds
 # interesting are kept in build-fuzz/corpus/<target>/, so later runs start from them; crashing
 # inputs go to build-fuzz/artifacts/<target>/.
@@ -69,7 +70,8 @@ done
 
 rm -rf "$seeds"
 corpus_dir=$root/../shared/corpus
-"$build/make_seeds" "$seeds" "$corpus_dir" || { echo "fuzz: writing seeds failed" >&2; exit 1; }
+formats_dir=$root/../shared/formats
+"$build/make_seeds" "$seeds" "$corpus_dir" "$formats_dir" || { echo "fuzz: writing seeds failed" >&2; exit 1; }
 [[ -d $corpus_dir ]] || echo "fuzz: $corpus_dir not found; seeding from synthetic documents only"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0}

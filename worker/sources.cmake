@@ -29,13 +29,18 @@ else()
   list(APPEND FOLIVRA_PSD_CODEC_SOURCES psd/extent_sharing_none.cpp)
 endif()
 
-# Slimming: XMP cleaning, document cleaning, verification and safe replacement.
+# Slimming: XMP cleaning, document cleaning (PSD/PSB, PNG, JPEG), verification and safe replacement.
 set(FOLIVRA_SLIMMING_SOURCES
+  formats/image_file.cpp
+  formats/jpeg.cpp
+  formats/md5.cpp
+  formats/png.cpp
   slim/bulk_sharing.cpp
   slim/clean_document.cpp
   slim/failure.cpp
   slim/messages.cpp
   slim/process_file.cpp
+  slim/rewrite.cpp
   slim/scan_file.cpp
   slim/signature.cpp
   slim/xml_rules.cpp

@@ -1,6 +1,7 @@
 // The worker's command line for people and scripts: which documents a run takes, its exit
 // codes, its JSON records and its refusals, and its texts for people.
 #include "FolivraVersion.h"
+#include "image_fixtures.h"
 #include "psd_builder.h"
 #include "worker_test_files.h"
 
@@ -96,7 +97,8 @@ void writeText(const QString& path, const QByteArray& text) {
 }
 
 // Builds a folder from a list of entries: "name.psd" a document with ancestors, "name.psd=clean"
-// one without XMP, "name.psb=psb" a large-format one, "name=text" any other file,
+// one without XMP, "name.psb=psb" a large-format one, "name=png" and "name=jpeg" a PNG and a JPEG
+// with ancestors, "name=png-clean" a PNG without XMP, "name=text" any other file,
 // "name->target" a symbolic link, "name=read-only" a read-only document.
 bool build(const QString& root, const QStringList& entries) {
     for (const QString& entry : entries) {
@@ -110,6 +112,12 @@ bool build(const QString& root, const QStringList& entries) {
         const QString path = root + '/' + name;
         if (what == QLatin1String("text")) {
             writeText(path, "not a document");
+        } else if (what == QLatin1String("png") || what == QLatin1String("png-clean")) {
+            writeText(path, image_fixtures::pngFile(what == QLatin1String("png")
+                                                        ? image_fixtures::pngXmpChunk(image_fixtures::xmpPacket(20, 0))
+                                                        : QByteArray()));
+        } else if (what == QLatin1String("jpeg")) {
+            writeText(path, image_fixtures::jpegFile(image_fixtures::jpegMainXmp(image_fixtures::xmpPacket(20, 0))));
         } else {
             makeDocument(path, what == QLatin1String("clean") ? 0 : 20, what == QLatin1String("psb") ? 2 : 1);
             if (what == QLatin1String("read-only")) QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup);
@@ -155,6 +163,12 @@ void TestCommandLine::slimRuns_data() {
                        "d/notes=text",  "d/x.txt=text",   "d/gone.psd.psdslim_backup=text", "d/.gone.psdslim_abcd1234.psd",
                        "d/.git/e.psd",  "d/x.psd.psdslim_backup=text"}
         << QStringList{"@/d"} << QStringList{"d/A.PSD|done|", "d/b.psd|done|", "d/sub/c.Psb|done|"} << 0;
+    QTest::newRow("folder: PNG and JPEG by name in any case, each read as its first bytes say")
+        << QStringList{"d/a.png=png", "d/B.JPG=jpeg", "d/c.Jpeg=jpeg", "d/swapped.png=jpeg", "d/n.png=png-clean",
+                       "d/x.gif=text", "d/.h.png=png"}
+        << QStringList{"@/d"}
+        << QStringList{"d/B.JPG|done|", "d/a.png|done|", "d/c.Jpeg|done|", "d/n.png|unchanged|", "d/swapped.png|done|"}
+        << 0;
     QTest::newRow("the same document twice, and through a folder") << QStringList{"d/a.psd"}
                                                                   << QStringList{"@/d/a.psd", "@/d", "@/d/./a.psd"}
                                                                   << QStringList{"d/a.psd|done|"} << 0;
@@ -284,6 +298,9 @@ void TestCommandLine::scanRuns_data() {
     QTest::newRow("folder, deep, large format")
         << QStringList{"d/b.psd=clean", "d/a.psd", "d/sub/c.psb=psb", "d/x.txt=text"} << QStringList{"--deep", "@/d"}
         << QStringList{"d/a.psd|removable|20|", "d/b.psd|clean|0|", "d/sub/c.psb|removable|20|"} << 0;
+    QTest::newRow("PNG and JPEG in a folder")
+        << QStringList{"d/a.png=png", "d/b.jpg=jpeg", "d/t.jpeg=text"} << QStringList{"@/d"}
+        << QStringList{"d/a.png|removable|20|", "d/b.jpg|removable|20|", "d/t.jpeg|failed||FormatError"} << 1;
     QTest::newRow("damaged document: the run's reason, the others scanned")
         << QStringList{"bad.psd=text", "a.psd"} << QStringList{"@/bad.psd", "@/a.psd"}
         << QStringList{"bad.psd|failed||FormatError", "a.psd|removable|20|"} << 1;

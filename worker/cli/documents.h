@@ -27,8 +27,9 @@ struct intake {
     std::vector<refused_path> refused;
 };
 
-// Whether a file name is one a folder search takes: ".psd" or ".psb" in any case, and not one of
-// the program's own temporary (".psdslim_" + random) or backup (".psdslim_backup") files.
+// Whether a file name is one a folder search takes: ".psd", ".psb", ".png", ".jpg" or ".jpeg" in
+// any case, and not one of the program's own temporary (".psdslim_" + random) or backup
+// (".psdslim_backup") files.
 bool is_document_name(const std::string& name);
 
 // The documents the paths give, each once (by resolved path; case-insensitively on Windows), in

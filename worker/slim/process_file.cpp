@@ -1,17 +1,15 @@
 #include "slim/process_file.h"
 
-#include "slim/bulk_sharing.h"
 #include "slim/clean_document.h"
 #include "slim/failure.h"
 #include "slim/messages.h"
-#include "slim/signature.h"
+#include "slim/rewrite.h"
 
 #include <algorithm>
 #include <cctype>
 #include <functional>
 #include <memory>
 #include <random>
-#include <set>
 #include <thread>
 
 namespace slim {
@@ -245,15 +243,11 @@ process_result process_file(const std::string& path, bool deep, const report_fn&
     const std::unique_ptr<document_hold> hold = files.hold_document(path);
     const std::uint64_t size_before = files.size(path);
     progress(report, 5, 100, text_of(message::step_read, {name}));
-    std::unique_ptr<psd::document> document = psd::document::open_file(path);
-    const document_signature signature_before = structure_signature(*document);
-    // Where the new file can share the unchanged bulk with this one, every edit keeps the length
-    // it replaces modulo the block size, so that the bulk stays block-aligned.
-    const std::uint64_t share_block = sharing_block_for(path, size_before, name_max);
+    // The format-specific part: reading, cleaning, writing and reading back.
+    std::unique_ptr<rewrite> document = open_rewrite(path, size_before, name_max);
 
     progress(report, 15, 100, text_of(message::step_clean_metadata, {name}));
-    std::set<std::string> seen;
-    const clean_result cleaned = clean_document(*document, deep, seen, 0, report, share_block);
+    const clean_result cleaned = document->clean(deep, report);
     if (deep) progress(report, 60, 100, text_of(message::step_embedded_scanned, {name}));
 
     // A document with nothing to remove is not rewritten: a new file would only cost a copy and
@@ -279,7 +273,7 @@ process_result process_file(const std::string& path, bool deep, const report_fn&
     // the document's last descriptor closes, at the end of the run, and a document an application
     // has just saved can have a gigabyte of them (on btrfs that alone takes a tenth of a second
     // and more). The work holds the document open by itself, so that it does not depend on names.
-    background_work release_cache(share_block > 0 ? files.cache_release(path) : std::function<void()>());
+    background_work release_cache(document->shares_bulk() ? files.cache_release(path) : std::function<void()>());
     std::string temporary;
     for (int attempt = 0;; ++attempt) {
         const std::string candidate = temporary_name_for(path, random_part(), name_max);
@@ -302,15 +296,13 @@ process_result process_file(const std::string& path, bool deep, const report_fn&
     progress(report, 75, 100, text_of(message::step_write, {name}));
     {
         std::unique_ptr<output_file> out = files.open_output(temporary);
-        out->share_extents(share_block);
-        document->save(*out);
+        document->write(*out);
         out->commit();
     }
-    document.reset();
 
     progress(report, 90, 100, text_of(message::step_verify, {name}));
-    if (structure_signature(*psd::document::open_file(temporary)) != signature_before)
-        throw failure(failure_kind::verify, text_of(message::reason_structure_changed));
+    document->verify(temporary);
+    document.reset();
 
     files.copy_owner_and_attributes(path, temporary);
     files.copy_permissions(path, temporary);

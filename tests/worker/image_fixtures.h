@@ -1,0 +1,154 @@
+// Small PNG and JPEG files built in memory for the worker tests, with their own chunk and segment
+// writers (CRC-32 here, MD5 from Qt) so that they do not lean on the code under test.
+#pragma once
+
+#include "psd_builder.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+namespace image_fixtures {
+
+inline QByteArray be32(std::uint32_t v) {
+    QByteArray out(4, '\0');
+    for (int i = 0; i < 4; ++i) out[i] = char(v >> (24 - 8 * i));
+    return out;
+}
+
+inline std::uint32_t crc32(const QByteArray& bytes) {
+    std::uint32_t crc = 0xffffffffu;
+    for (const char c : bytes) {
+        crc ^= std::uint8_t(c);
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xedb88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+}
+
+inline QByteArray pngChunk(const char* type, const QByteArray& data) {
+    const QByteArray body = QByteArray(type, 4) + data;
+    return be32(std::uint32_t(data.size())) + body + be32(crc32(body));
+}
+
+inline QByteArray pngSignature() { return QByteArray("\x89PNG\r\n\x1a\n", 8); }
+
+// The XMP iTXt chunk; with compressed, the flag says so (the text is then whatever is given).
+inline QByteArray pngXmpChunk(const QByteArray& packet, bool compressed = false) {
+    QByteArray data("XML:com.adobe.xmp", 17);
+    data += '\0';
+    data += compressed ? '\1' : '\0';
+    data += '\0';
+    data += QByteArray("\0\0", 2);  // no language tag, no translated keyword
+    return pngChunk("iTXt", data + packet);
+}
+
+// A 2x2 greyscale PNG with a text chunk and two image data chunks around the XMP chunk (left out
+// when xmpChunk is empty). The image data is not meant to decode: nothing here looks into it.
+inline QByteArray pngFile(const QByteArray& xmpChunk) {
+    QByteArray ihdr = be32(2) + be32(2);
+    ihdr += QByteArray("\x08\x00\x00\x00\x00", 5);
+    return pngSignature() + pngChunk("IHDR", ihdr) + pngChunk("tEXt", QByteArray("Comment\0kept", 12)) + xmpChunk +
+           pngChunk("IDAT", QByteArray("\x78\x9c\x63\x60\x00", 5)) +
+           pngChunk("IDAT", QByteArray("\x00\x00\x05\x00\x01", 5)) + pngChunk("IEND", QByteArray());
+}
+
+inline QByteArray jpegSegment(std::uint8_t marker, const QByteArray& payload) {
+    QByteArray out;
+    out += char(0xff);
+    out += char(marker);
+    out += char((payload.size() + 2) >> 8);
+    out += char((payload.size() + 2) & 0xff);
+    return out + payload;
+}
+
+inline QByteArray jpegMainXmp(const QByteArray& packet) {
+    return jpegSegment(0xe1, QByteArray("http://ns.adobe.com/xap/1.0/", 29) + packet);
+}
+
+inline QString md5Upper(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
+}
+
+// The extended packet as APP1 segments of at most portion bytes each, named by its MD5.
+inline QByteArray jpegExtendedXmp(const QByteArray& packet, int portion) {
+    QByteArray out;
+    const QByteArray guid = md5Upper(packet).toLatin1();
+    for (int offset = 0; offset < packet.size(); offset += portion)
+        out += jpegSegment(0xe1, QByteArray("http://ns.adobe.com/xmp/extension/", 35) + guid +
+                                     be32(std::uint32_t(packet.size())) + be32(std::uint32_t(offset)) +
+                                     packet.mid(offset, portion));
+    return out;
+}
+
+// A baseline JPEG's marker sequence with the given XMP segments after APP0, entropy-coded data
+// that holds a stuffed 0xFF and a restart marker, and bytes after EOI. Not meant to decode.
+inline QByteArray jpegFile(const QByteArray& xmpSegments) {
+    QByteArray out("\xff\xd8", 2);
+    out += jpegSegment(0xe0, QByteArray("JFIF\0\1\1\0\0\1\0\1\0\0", 14));
+    out += xmpSegments;
+    out += jpegSegment(0xdb, QByteArray(65, '\x10'));
+    out += jpegSegment(0xc0, QByteArray("\x08\x00\x02\x00\x02\x01\x01\x11\x00", 9));
+    out += jpegSegment(0xc4, QByteArray("\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 18));
+    out += jpegSegment(0xda, QByteArray("\x01\x01\x00\x00\x3f\x00", 6));
+    out += QByteArray("\x12\x34\xff\x00\x56\xff\xd0\x78\x9a", 9);
+    out += QByteArray("\xff\xd9", 2);
+    out += QByteArray("trailer", 7);
+    return out;
+}
+
+// A packet shaped like Photoshop's (see fixtures::xmp_packet).
+inline QByteArray xmpPacket(int ancestors, int history) {
+    fixtures::xmp_spec spec;
+    spec.ancestors = ancestors;
+    spec.history = history;
+    return QByteArray::fromStdString(fixtures::xmp_packet(spec));
+}
+
+// The packets of a JPEG whose properties spill into Extended XMP: the main packet names the
+// extended one by guid (its MD5, or anything else for a broken file) and keeps a title; the
+// extended one holds the ancestors and the history beside a property that must stay.
+inline QByteArray mainPacketNaming(const QString& guid) {
+    return QByteArray("<?xpacket begin=\"\xef\xbb\xbf\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                      "<rdf:Description rdf:about=\"\" xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" "
+                      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmpNote:HasExtendedXMP=\"") +
+           guid.toLatin1() +
+           QByteArray("\"><dc:format>image/jpeg</dc:format></rdf:Description></rdf:RDF></x:xmpmeta>\n"
+                      "<?xpacket end=\"w\"?>");
+}
+
+inline QByteArray extendedPacket(int ancestors, int history) {
+    QByteArray x = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                   "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                   "<rdf:Description rdf:about=\"\" xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" "
+                   "xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\" "
+                   "xmlns:stEvt=\"http://ns.adobe.com/xap/1.0/sType/ResourceEvent#\">"
+                   "<photoshop:TextLayers>kept in the extended packet</photoshop:TextLayers>";
+    if (ancestors > 0) {
+        x += "<photoshop:DocumentAncestors><rdf:Bag>";
+        for (int i = 0; i < ancestors; ++i)
+            x += "<rdf:li>xmp.did:" + QByteArray::number(i).rightJustified(32, '0') + "</rdf:li>";
+        x += "</rdf:Bag></photoshop:DocumentAncestors>";
+    }
+    if (history > 0) {
+        x += "<xmpMM:History><rdf:Seq>";
+        for (int i = 0; i < history; ++i)
+            x += "<rdf:li stEvt:action=\"saved\" stEvt:instanceID=\"xmp.iid:" + QByteArray::number(i) +
+                 "\" stEvt:when=\"2020-01-01T00:00:00Z\" stEvt:softwareAgent=\"Adobe Photoshop\" stEvt:changed=\"/\"/>";
+        x += "</rdf:Seq></xmpMM:History>";
+    }
+    return x + "</rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
+// A JPEG with Extended XMP in segments of portion bytes.
+inline QByteArray jpegWithExtended(int ancestors, int history, int portion) {
+    const QByteArray extended = extendedPacket(ancestors, history);
+    return jpegFile(jpegMainXmp(mainPacketNaming(md5Upper(extended))) + jpegExtendedXmp(extended, portion));
+}
+
+}  // namespace image_fixtures

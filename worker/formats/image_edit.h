@@ -1,0 +1,30 @@
+// What slimming a PNG or JPEG file gives: the whole new file in memory, and what the writer
+// expects the new file to hold where it differs from the original (its XMP), so that the file
+// written to disk can be read back and compared with both.
+//
+// These files are small next to layered documents (a photograph, a web image): they are read,
+// edited and compared whole in memory. Everything outside the XMP is copied byte for byte.
+#pragma once
+
+#include "slim/xmp.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace formats {
+
+struct image_edit {
+    int removed = 0;            // XMP elements removed, over every packet of the file
+    slim::xmp_entries entries;  // what they held
+    bool packet_kept = false;   // a packet is not well-formed XML and was left as it was
+    // The new file; empty when nothing was removed.
+    std::vector<std::uint8_t> bytes;
+    // The XMP packet the new file holds (the main packet in a JPEG), and in a JPEG with
+    // Extended XMP the extended packet it holds (empty without one).
+    std::vector<std::uint8_t> packet;
+    std::vector<std::uint8_t> extended;
+
+    bool nothing_removed() const { return removed == 0; }
+};
+
+}  // namespace formats

@@ -1,0 +1,83 @@
+#include "slim/rewrite.h"
+
+#include "formats/image_file.h"
+#include "psd/document.h"
+#include "slim/bulk_sharing.h"
+#include "slim/failure.h"
+#include "slim/messages.h"
+#include "slim/signature.h"
+
+#include <set>
+
+namespace slim {
+
+namespace {
+
+class photoshop_rewrite : public rewrite {
+public:
+    photoshop_rewrite(const std::string& path, std::uint64_t size, std::size_t name_max)
+        : document_(psd::document::open_file(path)), signature_before_(structure_signature(*document_)),
+          // Where the new file can share the unchanged bulk with this one, every edit keeps the
+          // length it replaces modulo the block size, so that the bulk stays block-aligned.
+          share_block_(sharing_block_for(path, size, name_max)) {}
+
+    clean_result clean(bool deep, const report_fn& report) override {
+        std::set<std::string> seen;
+        return clean_document(*document_, deep, seen, 0, report, share_block_);
+    }
+
+    void write(output_file& out) override {
+        out.share_extents(share_block_);
+        document_->save(out);
+        document_.reset();
+    }
+
+    void verify(const std::string& written) override {
+        if (structure_signature(*psd::document::open_file(written)) != signature_before_)
+            throw failure(failure_kind::verify, text_of(message::reason_structure_changed));
+    }
+
+    bool shares_bulk() const override { return share_block_ > 0; }
+
+private:
+    std::unique_ptr<psd::document> document_;
+    document_signature signature_before_;
+    std::uint64_t share_block_;
+};
+
+class image_rewrite : public rewrite {
+public:
+    image_rewrite(const std::string& path, formats::file_format format)
+        : format_(format), original_(formats::read_file(path)) {}
+
+    clean_result clean(bool, const report_fn& report) override {
+        edit_ = formats::slim_image(format_, original_);
+        if (edit_.packet_kept) log_line(report, text_of(message::xmp_kept));
+        clean_result result;
+        result.removed = edit_.removed;
+        result.ancestors = edit_.entries.ancestors;
+        result.history_entries = edit_.entries.history_entries;
+        return result;
+    }
+
+    void write(output_file& out) override { out.write(edit_.bytes.data(), edit_.bytes.size()); }
+
+    void verify(const std::string& written) override {
+        formats::verify_image(format_, original_, edit_, formats::read_file(written));
+    }
+
+private:
+    formats::file_format format_;
+    std::vector<std::uint8_t> original_;
+    formats::image_edit edit_;
+};
+
+}  // namespace
+
+std::unique_ptr<rewrite> open_rewrite(const std::string& path, std::uint64_t size, std::size_t name_max) {
+    const formats::file_format format = formats::format_of_file(path);
+    if (format == formats::file_format::photoshop) return std::make_unique<photoshop_rewrite>(path, size, name_max);
+    return std::make_unique<image_rewrite>(path, format);
+}
+
+}  // namespace slim

@@ -1,0 +1,37 @@
+// The part of slimming one document that depends on its format: read it, clean it in memory,
+// write the new file and prove, by reading that file back, that it is what the writer meant. The
+// rest (claims, temporary and backup names, the swap and its recovery) is process_file's, the
+// same for every format.
+#pragma once
+
+#include "slim/clean_document.h"
+#include "slim/file_layer.h"
+#include "slim/report.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace slim {
+
+class rewrite {
+public:
+    virtual ~rewrite() = default;
+    // Cleans the document in memory (with deep, the embedded documents too, where the format
+    // has any). Writes nothing.
+    virtual clean_result clean(bool deep, const report_fn& report) = 0;
+    // Writes the cleaned document into out (not committed).
+    virtual void write(output_file& out) = 0;
+    // Reads the written file back; throws failure (verify) unless it matches.
+    virtual void verify(const std::string& written) = 0;
+    // Whether the new file shares the document's unchanged blocks instead of copying them.
+    virtual bool shares_bulk() const { return false; }
+};
+
+// Opens the document at path for a rewrite, in the format its first bytes announce: a PNG, a
+// JPEG, or else a Photoshop document. Throws what reading it throws. size and name_max choose how
+// a Photoshop document's bulk is written (see sharing_block_for); images are always copied.
+std::unique_ptr<rewrite> open_rewrite(const std::string& path, std::uint64_t size, std::size_t name_max);
+
+}  // namespace slim

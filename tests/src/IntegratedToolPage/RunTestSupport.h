@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidgetItem>
@@ -97,6 +98,17 @@ inline QStringList logLines(const IntegratedToolPage &page)
     return lines;
 }
 
+// The page log's lines that start with `prefix`, in order.
+inline QStringList logLinesStartingWith(const IntegratedToolPage &page, const QString &prefix)
+{
+    QStringList found;
+    for (const QString &line : logLines(page)) {
+        if (line.startsWith(prefix))
+            found << line;
+    }
+    return found;
+}
+
 // The status column, top to bottom.
 inline QStringList rowStatuses(const IntegratedToolPage &page)
 {
@@ -158,6 +170,46 @@ inline void useStandInSlimmingWorker(const TestSupport::Sandbox &sandbox, QStrin
 }
 
 // Copies `program` to `target` (replacing it), executable by its owner.
+inline bool installProgram(const QString &program, const QString &target);
+
+// While it lives, no slimming worker can be found anywhere: an empty data folder, an empty
+// temporary folder, no resource in the test program; a stand-in "Tamsley.exe" waits in the current
+// folder, which must never be taken instead. Restores the current folder and the temporary
+// folder's variable when it goes.
+class NoSlimmingWorker
+{
+public:
+    explicit NoSlimmingWorker(const QString &standIn)
+        : savedCurrent(QDir::currentPath()),
+          savedTemp(qgetenv(TestSupport::temporaryFolderVariable()))
+    {
+        valid = emptyData.isValid() && emptyTemp.isValid() && current.isValid()
+            && installProgram(standIn, current.filePath(QStringLiteral("Tamsley.exe")));
+        qputenv(TestSupport::temporaryFolderVariable(), QFile::encodeName(emptyTemp.path()));
+        QDir::setCurrent(current.path());
+    }
+    ~NoSlimmingWorker()
+    {
+        QDir::setCurrent(savedCurrent);
+        if (savedTemp.isNull())
+            qunsetenv(TestSupport::temporaryFolderVariable());
+        else
+            qputenv(TestSupport::temporaryFolderVariable(), savedTemp);
+    }
+    NoSlimmingWorker(const NoSlimmingWorker &) = delete;
+    NoSlimmingWorker &operator=(const NoSlimmingWorker &) = delete;
+
+    bool isValid() const { return valid; }
+
+private:
+    TestSupport::EmptyDataFolder emptyData;
+    QTemporaryDir emptyTemp;
+    QTemporaryDir current;
+    QString savedCurrent;
+    QByteArray savedTemp;
+    bool valid = false;
+};
+
 inline bool installProgram(const QString &program, const QString &target)
 {
     QDir().mkpath(QFileInfo(target).absolutePath());

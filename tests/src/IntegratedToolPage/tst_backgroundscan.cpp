@@ -390,23 +390,8 @@ void BackgroundScanTest::sortingByAColumnOrdersTheRun()
 
 void BackgroundScanTest::missingWorkerIsNotStartedAgain()
 {
-    // No worker anywhere (as in the runner's own test of a missing worker); a "Tamsley.exe" in
-    // the current folder must not be taken instead.
-    TestSupport::EmptyDataFolder emptyData;
-    QTemporaryDir emptyTemp;
-    QTemporaryDir current;
-    QVERIFY(emptyData.isValid() && emptyTemp.isValid() && current.isValid());
-    QVERIFY(RunTest::installProgram(QStringLiteral(FAKE_REPORT_WORKER),
-                                    current.filePath(QStringLiteral("Tamsley.exe"))));
-    const QString savedCurrent = QDir::currentPath();
-    const QByteArray savedTemp = qgetenv(TestSupport::temporaryFolderVariable());
-    qputenv(TestSupport::temporaryFolderVariable(), QFile::encodeName(emptyTemp.path()));
-    QDir::setCurrent(current.path());
-    const auto restore = qScopeGuard([&] {
-        QDir::setCurrent(savedCurrent);
-        qputenv(TestSupport::temporaryFolderVariable(), savedTemp);
-    });
-
+    const RunTest::NoSlimmingWorker noWorker(QStringLiteral(FAKE_REPORT_WORKER));
+    QVERIFY(noWorker.isValid());
     const QStringList paths = RunTest::makeDocuments(documents->path(), 3);
     RunTest::MessageBoxAnswerer answerer;
     IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);

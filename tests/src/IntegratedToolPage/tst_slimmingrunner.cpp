@@ -236,12 +236,7 @@ void SlimmingRunnerTest::batchesAndQuestions()
         first = last + 1;
     }
     QCOMPARE(watcher.statusTexts, expectedStatus);
-    QStringList batchLines;
-    for (const QString &line : RunTest::logLines(page)) {
-        if (line.startsWith(QStringLiteral("开始瘦身批次")))
-            batchLines << line;
-    }
-    QCOMPARE(batchLines, expectedLog);
+    QCOMPARE(RunTest::logLinesStartingWith(page, QStringLiteral("开始瘦身批次")), expectedLog);
 
     QCOMPARE(RunTest::rowStatuses(page), QStringList(paths.size(), QStringLiteral("已完成")));
     QCOMPARE(page.statusLabel->text(), QStringLiteral("处理完成"));
@@ -320,12 +315,7 @@ void SlimmingRunnerTest::batchesSpreadOverWorkers()
                            .arg(first).arg(first + length - 1).arg(paths.size());
         first += length;
     }
-    QStringList batchLines;
-    for (const QString &line : RunTest::logLines(page)) {
-        if (line.startsWith(QStringLiteral("开始瘦身批次")))
-            batchLines << line;
-    }
-    QCOMPARE(batchLines, expectedLog);
+    QCOMPARE(RunTest::logLinesStartingWith(page, QStringLiteral("开始瘦身批次")), expectedLog);
     QCOMPARE(RunTest::rowStatuses(page), QStringList(paths.size(), QStringLiteral("已完成")));
     QCOMPARE(page.progressBar->value(), int(paths.size()) * 100);
 }
@@ -555,18 +545,8 @@ void SlimmingRunnerTest::jobFileCannotBeWritten()
 
 void SlimmingRunnerTest::missingWorker()
 {
-    // No worker anywhere: an empty data folder, an empty temporary folder, no resource in this
-    // test program. A "Tamsley.exe" in the current folder must not be taken instead.
-    TestSupport::EmptyDataFolder emptyData;
-    QTemporaryDir emptyTemp;
-    QTemporaryDir current;
-    QVERIFY(emptyData.isValid() && emptyTemp.isValid() && current.isValid());
-    QVERIFY(RunTest::installProgram(QStringLiteral(FAKE_REPORT_WORKER),
-                                    current.filePath(QStringLiteral("Tamsley.exe"))));
-    const QString savedCurrent = QDir::currentPath();
-    qputenv(TestSupport::temporaryFolderVariable(), QFile::encodeName(emptyTemp.path()));
-    QDir::setCurrent(current.path());
-    const auto restore = qScopeGuard([&] { QDir::setCurrent(savedCurrent); });
+    const RunTest::NoSlimmingWorker noWorker(QStringLiteral(FAKE_REPORT_WORKER));
+    QVERIFY(noWorker.isValid());
 
     IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
     page.addPaths(makeDocuments(repeated(2, KiB)), false);

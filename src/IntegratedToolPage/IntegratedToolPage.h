@@ -249,6 +249,10 @@ private:
     void showScanState(QTreeWidgetItem *row);
     // What the documents scanned so far would give back; -1 while no figure is known.
     qint64 removableTotal() const;
+    // Refreshes the counts line once after the current burst of scan results: refreshing reads
+    // the size of every listed file, which per result would be quadratic in a long list.
+    void scheduleSummaryRefresh();
+    bool summaryRefreshPending = false;
 
     void launchImageResize();
     QStringList imageResizeArguments() const;

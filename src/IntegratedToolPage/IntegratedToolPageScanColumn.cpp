@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -85,7 +86,18 @@ void IntegratedToolPage::setScanResult(const QString &path, const ScanResult &re
                  result.state == ScanState::Removable ? result.bytesRemovable : 0);
     row->setData(RemovableColumn, ScanReasonRole, result.reason);
     showScanState(row);
-    refreshSelectionSummary();
+    scheduleSummaryRefresh();
+}
+
+void IntegratedToolPage::scheduleSummaryRefresh()
+{
+    if (summaryRefreshPending)
+        return;
+    summaryRefreshPending = true;
+    QTimer::singleShot(100, this, [this] {
+        summaryRefreshPending = false;
+        refreshSelectionSummary();
+    });
 }
 
 IntegratedToolPage::ScanResult IntegratedToolPage::scanResultOf(const QString &path) const
@@ -157,7 +169,7 @@ void IntegratedToolPage::rescan(const QStringList &paths)
             showScanState(row);
         }
     }
-    refreshSelectionSummary();
+    scheduleSummaryRefresh();
     scanner->resume();
 }
 

@@ -156,8 +156,9 @@ void BackgroundScanTest::columnShowsEachResult()
     QCOMPARE(removableText(page, paths.at(2)), QStringLiteral("不是 PSD 或 PSB 文档"));
     QCOMPARE(rowOf(page, paths.at(2))->toolTip(removableColumn),
              QStringLiteral("不是 PSD 或 PSB 文档"));
-    QVERIFY2(page.countsLabel->text().contains(QStringLiteral("可释放 ") + sizeText(3145728)),
-             qPrintable(page.countsLabel->text()));
+    // The counts line follows a burst of results once, a moment later.
+    QTRY_VERIFY2(page.countsLabel->text().contains(QStringLiteral("可释放 ") + sizeText(3145728)),
+                 qPrintable(page.countsLabel->text()));
 
     // The scan's job: every document, the option as shown, nothing for a run's log.
     const QList<QJsonObject> starts = scanStarts();
@@ -188,8 +189,9 @@ void BackgroundScanTest::scansInBatchesOneAtATime()
     }
     QCOMPARE(sizes, (QList<int>{20, 20, 5}));
     QCOMPARE(scanned, paths);
-    QVERIFY2(page.countsLabel->text().contains(QStringLiteral("可释放 ") + sizeText(4500)),
-             qPrintable(page.countsLabel->text()));
+    // The counts line follows a burst of results once, a moment later.
+    QTRY_VERIFY2(page.countsLabel->text().contains(QStringLiteral("可释放 ") + sizeText(4500)),
+                 qPrintable(page.countsLabel->text()));
 }
 
 void BackgroundScanTest::stopsAndResumes_data()
@@ -424,8 +426,9 @@ void BackgroundScanTest::columnInEveryLanguage()
         QTRY_VERIFY_WITH_TIMEOUT(allKnown(page), 20000);
         QCOMPARE(page.fileList->headerItem()->text(removableColumn), language.at(1));
         QCOMPARE(removableText(page, paths.at(0)), language.at(2));
-        QVERIFY2(page.countsLabel->text().contains(sizeText(2048)),
-                 qPrintable(page.countsLabel->text()));
+        // The counts line follows a burst of results once, a moment later.
+        QTRY_VERIFY2(page.countsLabel->text().contains(sizeText(2048)),
+                     qPrintable(page.countsLabel->text()));
         QVERIFY(!page.fileList->headerItem()->toolTip(removableColumn).isEmpty());
     }
 }

@@ -102,10 +102,10 @@ inline QByteArray jpegFile(const QByteArray& xmpSegments) {
 
 // A packet shaped like Photoshop's (see fixtures::xmp_packet).
 inline QByteArray xmpPacket(int ancestors, int history) {
-    fixtures::xmp_spec spec;
-    spec.ancestors = ancestors;
-    spec.history = history;
-    return QByteArray::fromStdString(fixtures::xmp_packet(spec));
+    fixtures::xmp_spec packet;
+    packet.ancestors = ancestors;
+    packet.history = history;
+    return QByteArray::fromStdString(fixtures::xmp_packet(packet));
 }
 
 // The packets of a JPEG whose properties spill into Extended XMP: the main packet names the

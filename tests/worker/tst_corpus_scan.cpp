@@ -15,33 +15,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#ifndef Q_OS_WIN
-#include <sys/stat.h>
-#endif
-
-namespace {
-
-// What tells a rewritten file from an untouched one: the file (device and inode), its size and its
-// modification time to the nanosecond.
-QString identity(const QString& path) {
-#ifdef Q_OS_WIN
-    const QFileInfo info(path);
-    return QString::number(info.size()) + ' ' +
-           QString::number(info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch());
-#else
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return QStringLiteral("missing");
-    return QStringLiteral("%1:%2 %3 %4.%5")
-        .arg(st.st_dev)
-        .arg(st.st_ino)
-        .arg(st.st_size)
-        .arg(st.st_mtim.tv_sec)
-        .arg(st.st_mtim.tv_nsec, 9, 10, QChar('0'));
-#endif
-}
-
-}  // namespace
-
 class TestCorpusScan : public QObject {
     Q_OBJECT
 
@@ -110,7 +83,7 @@ void TestCorpusScan::scanFigureIsWhatTheRunSaves() {
     if (first.nothing_to_remove) QCOMPARE(worker_test::readAll(copy), before);
 
     // A second run finds nothing and leaves the file alone.
-    const QString slimmedIdentity = identity(copy);
+    const QString slimmedIdentity = worker_test::fileIdentity(copy);
     const QByteArray slimmed = worker_test::readAll(copy);
     const slim::scan_result rescanned = slim::scan_file(path, true);
     QVERIFY(!rescanned.removable());
@@ -118,7 +91,7 @@ void TestCorpusScan::scanFigureIsWhatTheRunSaves() {
     const slim::process_result second = slim::process_file(path, true, {});
     QVERIFY(second.nothing_to_remove);
     QCOMPARE(second.bytes_saved, std::int64_t(0));
-    QCOMPARE(identity(copy), slimmedIdentity);
+    QCOMPARE(worker_test::fileIdentity(copy), slimmedIdentity);
     QCOMPARE(worker_test::readAll(copy), slimmed);
     QCOMPARE(worker_test::entries(work.path()), QStringList{QFileInfo(copy).fileName()});
     QFile::remove(copy);

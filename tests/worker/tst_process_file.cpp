@@ -240,24 +240,6 @@ fixtures::doc_spec nestingSpec(int ancestors, int history, int innerAncestors) {
     return outer;
 }
 
-// The file (device and inode), size and modification time to the nanosecond.
-QString fileIdentity(const QString& path) {
-#ifdef Q_OS_WIN
-    const QFileInfo info(path);
-    return QString::number(info.size()) + ' ' +
-           QString::number(info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch());
-#else
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return QStringLiteral("missing");
-    return QStringLiteral("%1:%2 %3 %4.%5")
-        .arg(st.st_dev)
-        .arg(st.st_ino)
-        .arg(st.st_size)
-        .arg(st.st_mtim.tv_sec)
-        .arg(st.st_mtim.tv_nsec, 9, 10, QChar('0'));
-#endif
-}
-
 }  // namespace
 
 void TestProcessFile::nothingToRemoveLeavesTheDocumentUntouched_data() {
@@ -292,7 +274,7 @@ void TestProcessFile::nothingToRemoveLeavesTheDocumentUntouched() {
     const QString path = dir.filePath("plain.psb");
     writeAll(path, std::vector<std::uint8_t>(document.begin(), document.end()));
     if (readOnly) QFile::setPermissions(path, QFile::ReadOwner);
-    const QString identity = fileIdentity(path);
+    const QString identity = worker_test::fileIdentity(path);
 
     std::vector<slim::record> records;
     const auto result = slim::process_file(path.toStdString(), deep,
@@ -301,7 +283,7 @@ void TestProcessFile::nothingToRemoveLeavesTheDocumentUntouched() {
     QCOMPARE(result.modifications, 0);
     QCOMPARE(result.bytes_saved, std::int64_t(0));
     QCOMPARE(readAll(path), document);
-    QCOMPARE(fileIdentity(path), identity);
+    QCOMPARE(worker_test::fileIdentity(path), identity);
     QCOMPARE(entries(dir.path()), QStringList{"plain.psb"});
     std::vector<slim::record> expected = {
         {Progress, {"5", "100", "读取：plain.psb"}},
@@ -348,10 +330,10 @@ void TestProcessFile::scanFiguresAreWhatTheRunRemoves() {
     const QString path = dir.filePath("nested.psd");
     writeAll(path, fixtures::build_document(nestingSpec(ancestors, history, innerAncestors)));
     const QByteArray original = readAll(path);
-    const QString identity = fileIdentity(path);
+    const QString identity = worker_test::fileIdentity(path);
 
     const slim::scan_result scanned = slim::scan_file(path.toStdString(), deep);
-    QCOMPARE(fileIdentity(path), identity);
+    QCOMPARE(worker_test::fileIdentity(path), identity);
     QCOMPARE(readAll(path), original);
     QCOMPARE(scanned.size, std::uint64_t(original.size()));
     QCOMPARE(scanned.ancestors, ancestorsFound);

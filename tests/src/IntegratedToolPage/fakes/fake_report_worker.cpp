@@ -54,6 +54,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -146,7 +147,11 @@ int main(int argc, char **argv)
     int invocation = 0;
     const QString logPath = qEnvironmentVariable(scanJob ? "FOLIVRA_FAKE_WORKER_SCAN_LOG"
                                                          : "FOLIVRA_FAKE_WORKER_LOG");
+    // Workers that start at once take turns at the log: on Windows an append is a seek to the end
+    // and a write, so two of them could write the same place.
+    QLockFile logLock(logPath + QStringLiteral(".lock"));
     if (!logPath.isEmpty()) {
+        logLock.lock();
         invocation = int(readFile(logPath).count('\n'));
         QJsonObject entry;
         entry.insert(QStringLiteral("program"), QString::fromLocal8Bit(argv[0]));
@@ -158,6 +163,8 @@ int main(int argc, char **argv)
         QFile log(logPath);
         if (log.open(QIODevice::Append | QIODevice::Unbuffered))
             log.write(QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n');
+        log.close();
+        logLock.unlock();
     }
 
     const QString fallback = scanJob ? QStringLiteral("exit 0")

@@ -1,18 +1,28 @@
 // A stand-in for the worker processes of `Tamsley slim --jobs N`: called as they are
-// (slim --json --jobs 1 [--deep] -- PATH...), it answers each document with an "unchanged"
-// record and touches nothing, but crashes at the first document whose name holds "crash" and
-// ends with exit code 7, without a word, at the first whose name holds "quit".
+// (slim --json --paths-from-stdin [--deep]), it reads the documents from standard input, each
+// ended by a NUL byte, and answers each with an "unchanged" record, touching nothing; but it
+// crashes at the first document whose name holds "crash" and ends with exit code 7, without a
+// word, at the first whose name holds "quit".
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <csignal>
-#include <cstring>
 #include <string>
 
-int main(int argc, char** argv) {
-    int first = 1;
-    while (first < argc && std::strcmp(argv[first], "--") != 0) ++first;
-    for (int i = first + 1; i < argc; ++i) {
-        const std::string path = argv[i];
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+int main() {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    std::string path;
+    for (int c; (c = std::getchar()) != EOF;) {
+        if (c != '\0') {
+            path += static_cast<char>(c);
+            continue;
+        }
         const std::string name = path.substr(path.find_last_of("/\\") + 1);
         if (name.find("crash") != std::string::npos) {
             std::fflush(stdout);
@@ -23,15 +33,15 @@ int main(int argc, char** argv) {
         }
         if (name.find("quit") != std::string::npos) return 7;
         std::string escaped;
-        for (const char c : path) {
-            if (c == '\\' || c == '"') escaped += '\\';
-            escaped += c;
+        for (const char ch : path) {
+            if (ch == '\\' || ch == '"') escaped += '\\';
+            escaped += ch;
         }
         std::printf("{\"path\":\"%s\",\"status\":\"unchanged\",\"bytesBefore\":64,\"bytesAfter\":64,"
                     "\"bytesSaved\":0,\"modifications\":0}\n",
                     escaped.c_str());
         std::fflush(stdout);
+        path.clear();
     }
-    std::printf("{\"summary\":{}}\n");
     return 0;
 }

@@ -396,6 +396,10 @@ void TestCommandLine::usageErrors_data() {
     QTest::newRow("--version with more") << QStringList{"--version", "slim"};
     QTest::newRow("scan without a path") << QStringList{"scan", "--deep", "--json"};
     QTest::newRow("scan does not take --jobs") << QStringList{"scan", "--jobs", "2", "@/a.psd"};
+    QTest::newRow("documents on standard input and as arguments")
+        << QStringList{"slim", "--paths-from-stdin", "@/a.psd"};
+    QTest::newRow("scan does not read documents from standard input")
+        << QStringList{"scan", "--paths-from-stdin"};
 }
 
 void TestCommandLine::usageErrors() {

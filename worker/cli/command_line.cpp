@@ -62,6 +62,8 @@ options parse_command_line(const std::vector<std::string>& arguments, language l
             o.deep = true;
         } else if (a == "--json") {
             o.json = true;
+        } else if (o.what == command::slim && a == "--paths-from-stdin") {
+            o.paths_from_stdin = true;
         } else if (o.what == command::slim && (a == "--jobs" || a == "-j" || a.rfind("--jobs=", 0) == 0)) {
             std::string value;
             if (a.rfind("--jobs=", 0) == 0) {
@@ -76,6 +78,10 @@ options parse_command_line(const std::vector<std::string>& arguments, language l
         } else {
             return usage_error(tr(lang, text::unknown_option, {a}));
         }
+    }
+    if (o.paths_from_stdin) {
+        if (!o.paths.empty()) return usage_error(tr(lang, text::unknown_option, {"--paths-from-stdin"}));
+        return o;
     }
     if (o.paths.empty()) return usage_error(tr(lang, text::no_path));
     return o;

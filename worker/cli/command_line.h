@@ -17,6 +17,10 @@ struct options {
     bool json = false;               // slim, scan
     int jobs = 0;                    // slim: documents at once; 0: one a core, at most 8
     std::vector<std::string> paths;  // slim, scan
+    // slim: the documents come on standard input instead, one after another, each ended by a NUL
+    // byte, and each is slimmed as soon as it arrives. How a parallel run feeds its worker
+    // processes; not shown in the help.
+    bool paths_from_stdin = false;
     // usage_error: what is wrong, in the person's language
     std::string error;
 };
@@ -26,6 +30,7 @@ constexpr int max_jobs = 64;
 // Reads the arguments after the program name:
 //   --job FILE (nothing else), --help / -h, --version,
 //   slim [--deep] [--jobs N | --jobs=N | -j N] [--json] [--] PATH...   (options and paths in any order)
+//   slim [--deep] [--json] --paths-from-stdin                          (no PATH)
 //   scan [--deep] [--json] [--] PATH...
 // An unknown option, a missing or bad value, a command without a path or an unknown command is a
 // usage error. "--help" anywhere after a command asks for the help.

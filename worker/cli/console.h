@@ -18,6 +18,8 @@ int terminal_width(stream s);
 // Writes UTF-8 text: to a console as characters (WriteConsoleW on Windows, so that CJK shows
 // whatever the code page), elsewhere as the UTF-8 bytes.
 void write(stream s, const std::string& utf8);
+// Reads up to size bytes of standard input as they come (no translation); 0 at its end.
+std::size_t read_input(char* buffer, std::size_t size);
 
 // From now on Ctrl+C (and on POSIX a termination request) only asks the run to stop: the
 // current document is finished. A second Ctrl+C ends the program at once.

@@ -53,6 +53,14 @@ void write(stream s, const std::string& utf8) {
     }
 }
 
+std::size_t read_input(char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return 0;
+    }
+}
+
 void catch_interrupts() {
     struct sigaction action {};
     action.sa_handler = on_interrupt;

@@ -66,6 +66,13 @@ void write(stream s, const std::string& utf8) {
     }
 }
 
+std::size_t read_input(char* buffer, std::size_t size) {
+    DWORD got = 0;
+    const DWORD wanted = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+    if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, wanted, &got, nullptr)) return 0;  // ended
+    return got;
+}
+
 void catch_interrupts() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 
 bool interrupt_requested() { return interrupts.load() > 0; }

@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdio>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -20,10 +19,6 @@
 namespace cli {
 
 namespace {
-
-constexpr std::size_t share_limit = 20;
-// Paths given to one child at most, in characters: a Windows command line holds 32767.
-constexpr std::size_t share_characters = 24000;
 
 // A path as a key: the child shows it in the system's separators.
 std::string path_key(std::string path) {
@@ -65,87 +60,104 @@ public:
     }
 
 private:
+    // A lane keeps one worker process busy: it hands it the documents one at a time, each as soon
+    // as the one before has its record, and starts another process when one ends early.
     void lane() {
         for (;;) {
-            std::vector<std::size_t> share;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (stopping_ || queue_.empty()) break;
-                // Shares shrink as the queue does, so that the children end at about the same time.
-                const std::size_t wanted = std::clamp<std::size_t>(
-                    (queue_.size() + 2 * jobs_ - 1) / (2 * static_cast<std::size_t>(jobs_)), 1, share_limit);
-                std::size_t characters = 0;
-                while (!queue_.empty() && share.size() < wanted &&
-                       (share.empty() || characters + files_[queue_.front()].size() < share_characters)) {
-                    characters += files_[queue_.front()].size() + 3;
-                    share.push_back(queue_.front());
-                    queue_.pop_front();
-                    sink_.dispatched(share.back());
-                }
             }
-            run_share(share);
+            serve_with_one_child();
         }
         std::lock_guard<std::mutex> lock(mutex_);
         ++ended_lanes_;
         changed_.notify_all();
     }
 
-    void run_share(const std::vector<std::size_t>& share) {
-        std::vector<std::string> arguments{"slim", "--json", "--jobs", "1"};
-        if (deep_) arguments.push_back("--deep");
-        arguments.push_back("--");
-        std::map<std::string, std::size_t> position;
-        for (std::size_t p = 0; p < share.size(); ++p) {
-            arguments.push_back(files_[share[p]]);
-            position.emplace(path_key(files_[share[p]]), p);
-        }
-        std::vector<bool> reported(share.size(), false);
+    // The next document to give out, marked as given; none once the run stops or all are out.
+    std::optional<std::size_t> next_document() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_ || queue_.empty()) return std::nullopt;
+        const std::size_t index = queue_.front();
+        queue_.pop_front();
+        sink_.dispatched(index);
+        return index;
+    }
 
+    void serve_with_one_child() {
+        std::vector<std::string> arguments{"slim", "--json", "--paths-from-stdin"};
+        if (deep_) arguments.push_back("--deep");
         child_process child;
         std::string start_error;
-        const bool started = child.start(program_, arguments, start_error);
-        if (started) {
+        if (!child.start(program_, arguments, start_error)) {
+            // The document it would have had fails; the lane tries again for the next one.
+            if (const std::optional<std::size_t> index = next_document()) {
+                tamsley::document_outcome outcome;
+                outcome.kind = child_failure_kind;
+                outcome.message = tr(lang_, text::child_not_started, {start_error});
+                std::lock_guard<std::mutex> lock(mutex_);
+                book(*index, std::move(outcome));
+            }
+            return;
+        }
+        {
             std::lock_guard<std::mutex> lock(mutex_);
             running_.push_back(&child);
             if (stopping_) child.request_stop();
         }
         std::string pending;
-        char buffer[16384];
-        while (started) {
-            const std::size_t n = child.read(buffer, sizeof buffer);
-            if (n == 0) break;
-            pending.append(buffer, n);
-            std::size_t from = 0;
-            for (std::size_t end; (end = pending.find('\n', from)) != std::string::npos; from = end + 1)
-                take_record(pending.substr(from, end - from), share, position, reported);
-            pending.erase(0, from);
+        std::optional<std::size_t> unanswered;  // the document the child ended without a record for
+        while (const std::optional<std::size_t> index = next_document()) {
+            if (!child.write(files_[*index] + '\0') || !read_record(child, pending, *index)) {
+                unanswered = index;
+                break;
+            }
         }
-        const child_process::ending ending = started ? child.wait() : child_process::ending{};
+        child.close_input();
+        char rest[4096];
+        while (child.read(rest, sizeof rest) > 0) {
+        }
+        const child_process::ending ending = child.wait();
 
         std::lock_guard<std::mutex> lock(mutex_);
         running_.erase(std::remove(running_.begin(), running_.end(), &child), running_.end());
-        std::vector<std::size_t> unreported;
-        for (std::size_t p = 0; p < share.size(); ++p)
-            if (!reported[p]) unreported.push_back(share[p]);
-        if (unreported.empty()) return;
-        // A child that stopped on request, or that Ctrl+C ended before it started a document,
-        // leaves its other documents untouched: they were not processed.
-        bool stopped = started && ending.exited && ending.code == exit_interrupted;
+        if (!unanswered) return;
+        // A child that stopped on request, or that Ctrl+C ended before it started the document,
+        // leaves it untouched: it was not processed.
+        bool stopped = ending.exited && ending.code == exit_interrupted;
 #ifndef _WIN32
-        stopped = stopped || (stopping_ && started && !ending.exited && ending.code == SIGINT);
+        stopped = stopped || (stopping_ && !ending.exited && ending.code == SIGINT);
 #endif
-        if (!stopped) {
-            // The child ended while working on the first document it had not reported.
+        if (stopped) {
+            if (!stopping_) queue_.push_front(*unanswered);
+        } else {
+            // The child ended while working on it.
             tamsley::document_outcome outcome;
             outcome.kind = child_failure_kind;
-            outcome.message = !started ? tr(lang_, text::child_not_started, {start_error})
-                                       : tr(lang_, ending.exited ? text::child_ended : text::child_ended_by_signal,
-                                            {exit_text(ending)});
-            book(unreported.front(), std::move(outcome));
-            unreported.erase(unreported.begin());
+            outcome.message =
+                tr(lang_, ending.exited ? text::child_ended : text::child_ended_by_signal, {exit_text(ending)});
+            book(*unanswered, std::move(outcome));
         }
-        if (!stopping_) queue_.insert(queue_.begin(), unreported.begin(), unreported.end());
         changed_.notify_all();
+    }
+
+    // Reads the child's records until the one for document index, and books it. False when the
+    // child ends first. Lines that are not a record of that document are passed over.
+    bool read_record(child_process& child, std::string& pending, std::size_t index) {
+        const std::string key = path_key(files_[index]);
+        char buffer[16384];
+        for (;;) {
+            std::size_t from = 0;
+            bool found = false;
+            for (std::size_t end; !found && (end = pending.find('\n', from)) != std::string::npos; from = end + 1)
+                found = take_record(pending.substr(from, end - from), key, index);
+            pending.erase(0, from);
+            if (found) return true;
+            const std::size_t n = child.read(buffer, sizeof buffer);
+            if (n == 0) return false;
+            pending.append(buffer, n);
+        }
     }
 
     static std::string exit_text(const child_process::ending& ending) {
@@ -160,13 +172,10 @@ private:
         return std::to_string(ending.code);
     }
 
-    void take_record(const std::string& line, const std::vector<std::size_t>& share,
-                     const std::map<std::string, std::size_t>& position, std::vector<bool>& reported) {
+    bool take_record(const std::string& line, const std::string& key, std::size_t index) {
         const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
-        if (!record.is_object() || !record.contains("path") || !record["path"].is_string()) return;
-        const auto found = position.find(path_key(record["path"].get<std::string>()));
-        if (found == position.end() || reported[found->second]) return;
-        reported[found->second] = true;
+        if (!record.is_object() || !record.contains("path") || !record["path"].is_string()) return false;
+        if (path_key(record["path"].get<std::string>()) != key) return false;
 
         tamsley::document_outcome outcome;
         const std::string status = record.value("status", std::string());
@@ -183,7 +192,8 @@ private:
             outcome.result.modifications = modifications.is_number_integer() ? modifications.get<int>() : 0;
         }
         std::lock_guard<std::mutex> lock(mutex_);
-        book(share[found->second], std::move(outcome));
+        book(index, std::move(outcome));
+        return true;
     }
 
     // With the lock held.

@@ -1,6 +1,6 @@
-// `Tamsley slim --jobs N`: the documents of a run shared out among N child processes of the
-// worker itself, each slimming a share of them one after another, so that a crash in one
-// document's work ends one child and fails that document only.
+// `Tamsley slim --jobs N`: the documents of a run slimmed by N child processes of the worker
+// itself, each given one document at a time, so that a crash in one document's work ends one
+// child and fails that document only.
 #pragma once
 
 #include "cli/texts.h"
@@ -30,12 +30,13 @@ public:
 // The kind of failure of a document whose child ended without a result for it.
 constexpr const char* child_failure_kind = "WorkerCrashed";
 
-// Slims files with up to jobs children of program (`program slim --json --jobs 1 [--deep] --
-// PATH...`), each given a share of at most 20 documents at a time. A child that ends without a
-// record for each of its documents fails the first one it had not reported (the one it was
-// working on) and gives the others back to the queue. stop_requested is asked while the run
-// goes on: once it says yes, the children are asked to stop after their current documents and
-// no more are given out. Returns how many documents have a result.
+// Slims files with up to jobs children of program (`program slim --json --paths-from-stdin
+// [--deep]`), each started once and given the next document, on its standard input, as soon as
+// it has written the record of the one before; so a run starts as many processes as it has
+// lanes, not one per share. A child that ends without the record of its document fails that
+// document alone, and a new child takes the next one. stop_requested is asked while the run goes
+// on: once it says yes, the children are asked to stop after their current documents and no more
+// are given out. Returns how many documents have a result.
 std::size_t run_in_children(const std::string& program, const std::vector<std::string>& files, bool deep, int jobs,
                             language lang, parallel_sink& sink, const std::function<bool()>& stop_requested);
 

@@ -249,6 +249,38 @@ std::string child_program() {
     return own_program_path();
 }
 
+// A worker process of a parallel run: each path is slimmed as soon as it has come, and its record
+// is written before the next one is read, so that one process serves a whole run and the parent
+// always knows which document it is working on.
+int run_slim_from_stdin(const options& o, language lang) {
+    console::catch_interrupts();
+    int failed = 0;
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+        std::size_t end;
+        while ((end = pending.find('\0')) == std::string::npos) {
+            const std::size_t n = console::read_input(buffer, sizeof buffer);
+            if (n == 0) return console::interrupt_requested() ? exit_interrupted : failed ? exit_failed : exit_ok;
+            pending.append(buffer, n);
+        }
+        const std::string path = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (console::interrupt_requested()) return exit_interrupted;
+
+        // The parent found the document and resolved its path: it is slimmed as it is named (the
+        // slimming reads what the path names now, and fails with the reason if that is no
+        // document).
+        const std::vector<found_document> documents{{path, path}};
+        command_line_sink sink(documents, o.json, lang);
+        const std::vector<std::string> files{path};
+        const std::size_t handled =
+            tamsley::run_documents(files, o.deep, sink, [] { return console::interrupt_requested(); });
+        failed += sink.sums.failed;
+        if (handled < files.size()) return exit_interrupted;
+    }
+}
+
 }  // namespace
 
 std::string size_text(long long bytes) {
@@ -269,6 +301,7 @@ std::string size_text(long long bytes) {
 }
 
 int run_slim(const options& o, language lang) {
+    if (o.paths_from_stdin) return run_slim_from_stdin(o, lang);
     console::catch_interrupts();
     const intake found = collect_documents(o.paths);
     command_line_sink sink(found.documents, o.json, lang);

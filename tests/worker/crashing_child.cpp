@@ -1,8 +1,9 @@
 // A stand-in for the worker processes of `Tamsley slim --jobs N`: called as they are
 // (slim --json --paths-from-stdin [--deep]), it reads the documents from standard input, each
 // ended by a NUL byte, and answers each with an "unchanged" record, touching nothing; but it
-// crashes at the first document whose name holds "crash" and ends with exit code 7, without a
-// word, at the first whose name holds "quit".
+// crashes at the first document whose name holds "crash", ends with exit code 7, without a
+// word, at the first whose name holds "quit", and at the first whose name holds "stop" ends as a
+// worker process does that Ctrl+C reached before it began a document (exit code 130).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,7 @@ int main() {
             std::abort();
         }
         if (name.find("quit") != std::string::npos) return 7;
+        if (name.find("stop") != std::string::npos) return 130;
         std::string escaped;
         for (const char ch : path) {
             if (ch == '\\' || ch == '"') escaped += '\\';

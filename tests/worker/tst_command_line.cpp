@@ -145,6 +145,7 @@ private slots:
     void interruptStopsAfterTheCurrentDocument();
     void workerProcessEndsEarly_data();
     void workerProcessEndsEarly();
+    void workerProcessStoppedByCtrlC();
 };
 
 void TestCommandLine::initTestCase() { QVERIFY(QFileInfo(workerProgram()).isFile()); }
@@ -579,6 +580,31 @@ void TestCommandLine::workerProcessEndsEarly() {
     QCOMPARE(summary.value("failed").toInt(-1), failed);
     QCOMPARE(summary.value("notProcessed").toInt(-1), 0);
     QCOMPARE(worker_test::entries(root).size(), names.size());
+}
+
+// On Windows Ctrl+C reaches the worker processes as well as the run, and one of them may see it
+// first: it ends without touching the document it was given, and the run gives out nothing more
+// instead of handing that document to a new process.
+void TestCommandLine::workerProcessStoppedByCtrlC() {
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    const QStringList names{"a-stop.psd", "b.psd", "c.psd", "d.psd", "e.psd", "f.psd"};
+    for (const QString& name : names) makeDocument(root + '/' + name);
+    const Run r = runWorker({"slim", "--json", "--jobs", "2", root}, QStringLiteral("C"),
+                            QFileInfo(QStringLiteral(CRASHING_CHILD_PATH)).absoluteFilePath());
+    QVERIFY2(r.status == QProcess::NormalExit, r.err.constData());
+    QCOMPARE(r.exitCode, 130);
+    const QList<QJsonObject> lines = jsonLines(r.out);
+    QVERIFY(!lines.isEmpty());
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        QVERIFY2(!lines[i].value("path").toString().endsWith(QLatin1String("a-stop.psd")),
+                 "the document of the stopped worker has no record");
+        QCOMPARE(lines[i].value("status").toString(), QStringLiteral("unchanged"));
+    }
+    const QJsonObject summary = lines.last().value("summary").toObject();
+    QVERIFY(summary.value("interrupted").toBool());
+    QCOMPARE(summary.value("notProcessed").toInt(), names.size() - (lines.size() - 1));
+    QVERIFY(summary.value("notProcessed").toInt() >= 1);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -66,7 +66,7 @@ private:
         for (;;) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (stopping_ || queue_.empty()) break;
+                if (stopping_ || halted_ || queue_.empty()) break;
             }
             serve_with_one_child();
         }
@@ -78,7 +78,7 @@ private:
     // The next document to give out, marked as given; none once the run stops or all are out.
     std::optional<std::size_t> next_document() {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_ || queue_.empty()) return std::nullopt;
+        if (stopping_ || halted_ || queue_.empty()) return std::nullopt;
         const std::size_t index = queue_.front();
         queue_.pop_front();
         sink_.dispatched(index);
@@ -130,7 +130,9 @@ private:
         stopped = stopped || (stopping_ && !ending.exited && ending.code == SIGINT);
 #endif
         if (stopped) {
-            if (!stopping_) queue_.push_front(*unanswered);
+            // Ctrl+C reached the child (on Windows it reaches every process of the console)
+            // before this process asked it to stop: nothing more is given out, here either.
+            halted_ = true;
         } else {
             // The child ended while working on it.
             tamsley::document_outcome outcome;
@@ -221,6 +223,7 @@ private:
     std::size_t handled_ = 0;
     std::size_t ended_lanes_ = 0;
     bool stopping_ = false;
+    bool halted_ = false;  // a child stopped on Ctrl+C of its own
 };
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #ifdef HAVE_FIXTURE_BUILDER
 #include "psd_builder.h"
 #endif
@@ -357,6 +359,20 @@ void image_seeds(seed_dir& pngs, seed_dir& jpegs) {
     png_chunk(png, "IDAT", std::string("\x78\x9c\x63\x60\x00", 5));
     png_chunk(png, "IEND", "");
     pngs.add("built-xmp.png", png);
+
+    // The same packet as a zlib stream, the iTXt chunk's compression flag set.
+    std::string stream(compressBound(static_cast<uLong>(packet.size())), '\0');
+    uLongf stream_size = static_cast<uLongf>(stream.size());
+    if (compress2(reinterpret_cast<Bytef*>(stream.data()), &stream_size,
+                  reinterpret_cast<const Bytef*>(packet.data()), static_cast<uLong>(packet.size()), 9) == Z_OK) {
+        stream.resize(stream_size);
+        byte_vector compressed = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+        png_chunk(compressed, "IHDR", std::string("\0\0\0\2\0\0\0\2\x08\0\0\0\0", 13));
+        png_chunk(compressed, "iTXt", std::string("XML:com.adobe.xmp\0\1\0\0\0", 22) + stream);
+        png_chunk(compressed, "IDAT", std::string("\x78\x9c\x63\x60\x00", 5));
+        png_chunk(compressed, "IEND", "");
+        pngs.add("built-compressed-xmp.png", compressed);
+    }
 
     byte_vector main;
     jpeg_segment(main, 0xe1, std::string("http://ns.adobe.com/xap/1.0/", 29) + packet);

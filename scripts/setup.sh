@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libpugixml-dev nlohmann-json3-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libpugixml-dev nlohmann-json3-dev zlib1g-dev
   # Qt's own translations, bundled into the program; lintian checks the Debian package
   qt6-translations-l10n lintian
   # tests: an independent reader of the format, and a virtual display for looking at the window

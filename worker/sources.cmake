@@ -35,6 +35,7 @@ set(FOLIVRA_SLIMMING_SOURCES
   formats/jpeg.cpp
   formats/md5.cpp
   formats/png.cpp
+  formats/zlib_stream.cpp
   slim/bulk_sharing.cpp
   slim/clean_document.cpp
   slim/failure.cpp

@@ -45,6 +45,8 @@ sudo=""
 packages=(
   build-essential cmake ninja-build pkg-config xz-utils dpkg-dev patch
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  # the worker's zlib (compressed XMP in PNG files), linked in statically
+  libz-mingw-w64-dev
   # the worker's JSON reader: header-only, taken from the host (protocol/CMakeLists.txt)
   nlohmann-json3-dev
   # host tools of the Qt build (moc, rcc, uic) and of the icon renderer (Qt Svg)

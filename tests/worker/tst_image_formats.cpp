@@ -57,9 +57,11 @@ parsed parsePng(const QByteArray& b) {
     while (at + 12 <= b.size()) {
         const int length = int(readBe32(b, at));
         const QByteArray chunk = b.mid(at, length + 12);
-        if (chunk.mid(4, 4) == "iTXt" && chunk.mid(8, 18) == QByteArray("XML:com.adobe.xmp\0", 18))
+        if (chunk.mid(4, 4) == "iTXt" && chunk.mid(8, 18) == QByteArray("XML:com.adobe.xmp\0", 18)) {
             out.packet = chunk.mid(8 + 22, length - 22);  // keyword, flags, empty language and translation
-        else
+            // A compressed packet as its text (Qt's inflater wants a size first: 0 lets it grow).
+            if (chunk.at(8 + 18) == '\1') out.packet = qUncompress(QByteArray(4, '\0') + out.packet);
+        } else
             out.others << chunk;
         at += length + 12;
     }
@@ -163,6 +165,7 @@ void checkSlimmed(const QString& path, const QByteArray& before, const slim::sca
     QCOMPARE(b.others.size(), a.others.size());
     for (int i = 0; i < a.others.size(); ++i) QVERIFY2(a.others[i] == b.others[i], qPrintable(QString::number(i)));
     QVERIFY(!b.packet.isEmpty());
+    QVERIFY(!holdsRemovedProperties(b.packet));
 
     const slim::scan_result again = slim::scan_file(path.toStdString(), false);
     QVERIFY(!again.removable());
@@ -315,9 +318,18 @@ void TestImageFormats::builtFiles_data() {
     QTest::newRow("JPEG, packet not well-formed") << "m.jpg" << jpegFile(jpegMainXmp(xmp.left(xmp.size() / 2)))
                                                   << "unchanged" << "" << 0 << 0;
 
-    // The worker has no decompressor: a compressed packet cannot be looked into.
-    QTest::newRow("PNG, compressed XMP") << "z.png" << pngFile(pngXmpChunk(qCompress(xmp).mid(4), true))
-                                         << "FormatError" << "compressed" << 0 << 0;
+    // A compressed packet is inflated, edited and compressed again; a damaged stream, or one
+    // followed by other bytes in its chunk, cannot be read exactly.
+    const QByteArray stream = qCompress(xmp).mid(4);
+    QTest::newRow("PNG, compressed XMP") << "z.png" << pngFile(pngXmpChunk(stream, true)) << "done" << "" << 20 << 5;
+    QByteArray damaged = stream;
+    damaged[damaged.size() / 2] = char(damaged.at(damaged.size() / 2) ^ 0x55);
+    QTest::newRow("PNG, compressed XMP damaged") << "zd.png" << pngFile(pngXmpChunk(damaged, true)) << "FormatError"
+                                                 << "damaged" << 0 << 0;
+    QTest::newRow("PNG, compressed XMP with bytes after its stream")
+        << "zt.png" << pngFile(pngXmpChunk(stream + "tail", true)) << "FormatError" << "damaged" << 0 << 0;
+    QTest::newRow("PNG, compressed XMP cut short")
+        << "zc.png" << pngFile(pngXmpChunk(stream.left(stream.size() - 6), true)) << "FormatError" << "damaged" << 0 << 0;
     QTest::newRow("PNG cut in its image data") << "t.png" << png.left(png.size() - 14) << "FormatError"
                                                << "past the end" << 0 << 0;
     QTest::newRow("PNG without IEND") << "e.png" << png.left(png.size() - 12) << "FormatError" << "IEND" << 0 << 0;

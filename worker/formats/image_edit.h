@@ -19,7 +19,8 @@ struct image_edit {
     bool packet_kept = false;   // a packet is not well-formed XML and was left as it was
     // The new file; empty when nothing was removed.
     std::vector<std::uint8_t> bytes;
-    // The XMP packet the new file holds (the main packet in a JPEG), and in a JPEG with
+    // The XMP packet the new file holds (the main packet in a JPEG; as text, where a PNG holds it
+    // compressed), and in a JPEG with
     // Extended XMP the extended packet it holds (empty without one).
     std::vector<std::uint8_t> packet;
     std::vector<std::uint8_t> extended;

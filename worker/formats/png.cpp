@@ -1,9 +1,11 @@
 #include "formats/png.h"
 
+#include "formats/zlib_stream.h"
 #include "psd/document.h"
 #include "slim/failure.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace formats::png {
@@ -34,7 +36,11 @@ struct chunk {
 struct xmp_chunk {
     std::size_t index = 0;
     std::size_t header_size = 0;  // bytes of the chunk's data before the packet
+    bool compressed = false;      // the text is a zlib stream
 };
+
+// The most an XMP packet may inflate to: what a chunk claims to hold is not trusted further.
+constexpr std::size_t packet_limit = std::size_t(256) << 20;
 
 struct layout {
     std::vector<chunk> chunks;
@@ -47,7 +53,7 @@ bool is_letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c
 
 // Whether an iTXt chunk is the XMP one; if so, where its packet starts. A malformed XMP iTXt
 // header is a fault of the file.
-bool read_xmp_header(const std::uint8_t* data, std::uint32_t length, std::size_t& header_size) {
+bool read_xmp_header(const std::uint8_t* data, std::uint32_t length, std::size_t& header_size, bool& compressed_text) {
     const std::size_t keyword_size = sizeof(xmp_keyword);  // with its NUL
     if (length < keyword_size || std::memcmp(data, xmp_keyword, keyword_size) != 0) return false;
     std::size_t at = keyword_size;
@@ -55,9 +61,7 @@ bool read_xmp_header(const std::uint8_t* data, std::uint32_t length, std::size_t
     const std::uint8_t compressed = data[at];
     const std::uint8_t method = data[at + 1];
     if (compressed > 1 || method != 0) bad("the XMP chunk has an unknown compression flag or method");
-    if (compressed)
-        bad("the XMP packet is compressed, and this program has no decompressor to read it; the file was left "
-            "unchanged");
+    compressed_text = compressed == 1;
     at += 2;
     for (int field = 0; field < 2; ++field) {  // language tag, translated keyword
         const void* nul = std::memchr(data + at, 0, length - at);
@@ -84,13 +88,15 @@ layout read_layout(const std::vector<std::uint8_t>& file) {
         if (file.size() - at - 12 < c.length) bad("a chunk runs past the end of the file");
         if (std::memcmp(type, "iTXt", 4) == 0) {
             std::size_t header_size = 0;
-            if (read_xmp_header(c.data(file), c.length, header_size)) {
+            bool compressed = false;
+            if (read_xmp_header(c.data(file), c.length, header_size, compressed)) {
                 if (out.has_xmp) bad("the file holds more than one XMP chunk");
                 const std::uint32_t stored = read_be32(file.data() + at + 8 + c.length);
                 if (crc32(type, 4 + std::size_t(c.length)) != stored) bad("the XMP chunk's CRC is wrong");
                 out.has_xmp = true;
                 out.xmp.index = out.chunks.size();
                 out.xmp.header_size = header_size;
+                out.xmp.compressed = compressed;
             }
         }
         out.chunks.push_back(c);
@@ -103,6 +109,18 @@ layout read_layout(const std::vector<std::uint8_t>& file) {
 
 [[noreturn]] void mismatch(const std::string& what) {
     throw slim::failure(slim::failure_kind::verify, "the rewritten PNG differs from the original: " + what);
+}
+
+// The XMP chunk's packet as text: its bytes, or what they inflate to. nullopt when a compressed
+// packet cannot be inflated.
+std::optional<std::vector<std::uint8_t>> packet_text(const std::vector<std::uint8_t>& file, const layout& l) {
+    const chunk& c = l.chunks[l.xmp.index];
+    const std::uint8_t* text = c.data(file) + l.xmp.header_size;
+    const std::size_t size = c.length - l.xmp.header_size;
+    if (!l.xmp.compressed) return std::vector<std::uint8_t>(text, text + size);
+    std::vector<std::uint8_t> inflated;
+    if (!zlib_stream::inflate_exactly(text, size, packet_limit, inflated)) return std::nullopt;
+    return inflated;
 }
 
 }  // namespace
@@ -131,22 +149,28 @@ image_edit slim(const std::vector<std::uint8_t>& file) {
     image_edit edit;
     if (!l.has_xmp) return edit;
     const chunk& c = l.chunks[l.xmp.index];
-    const std::uint8_t* text = c.data(file) + l.xmp.header_size;
-    const slim::xmp_result cleaned = slim::clean_xmp_packet(text, c.length - l.xmp.header_size);
+    const std::optional<std::vector<std::uint8_t>> text = packet_text(file, l);
+    if (!text) bad("the XMP chunk's compressed packet is damaged, or inflates to more than 256 MiB");
+    const slim::xmp_result cleaned = slim::clean_xmp_packet(text->data(), text->size());
     edit.packet_kept = !cleaned.parsed;
     if (cleaned.removed == 0) return edit;
     edit.removed = cleaned.removed;
     edit.entries = cleaned.entries;
     edit.packet = cleaned.packet;
+    // A compressed packet is compressed again; the chunk's header (its compression flag too) stays.
+    const std::vector<std::uint8_t> stored =
+        l.xmp.compressed ? zlib_stream::deflate_all(edit.packet.data(), edit.packet.size()) : std::vector<std::uint8_t>();
+    const std::vector<std::uint8_t>& body = l.xmp.compressed ? stored : edit.packet;
+    if (body.size() > 0x7fffffffu - l.xmp.header_size) bad("the edited XMP chunk would be too large");
 
-    const std::size_t new_length = l.xmp.header_size + edit.packet.size();
+    const std::size_t new_length = l.xmp.header_size + body.size();
     edit.bytes.reserve(file.size() - c.length + new_length);
     edit.bytes.insert(edit.bytes.end(), file.begin(), file.begin() + std::ptrdiff_t(c.offset));
     append_be32(edit.bytes, static_cast<std::uint32_t>(new_length));
     const std::size_t type_at = edit.bytes.size();
     edit.bytes.insert(edit.bytes.end(), file.begin() + std::ptrdiff_t(c.offset + 4),
                       file.begin() + std::ptrdiff_t(c.offset + 8 + l.xmp.header_size));
-    edit.bytes.insert(edit.bytes.end(), edit.packet.begin(), edit.packet.end());
+    edit.bytes.insert(edit.bytes.end(), body.begin(), body.end());
     append_be32(edit.bytes, crc32(edit.bytes.data() + type_at, 4 + new_length));
     edit.bytes.insert(edit.bytes.end(), file.begin() + std::ptrdiff_t(c.offset + c.size()), file.end());
     return edit;
@@ -175,8 +199,8 @@ void verify(const std::vector<std::uint8_t>& original, const image_edit& edit,
             if (before.xmp.header_size != after.xmp.header_size ||
                 !same(original.data() + a.offset + 4, written.data() + b.offset + 4, 4 + before.xmp.header_size))
                 mismatch("the XMP chunk's header changed");
-            if (b.length - after.xmp.header_size != edit.packet.size() ||
-                !same(b.data(written) + after.xmp.header_size, edit.packet.data(), edit.packet.size()))
+            const std::optional<std::vector<std::uint8_t>> text = packet_text(written, after);
+            if (!text || text->size() != edit.packet.size() || !same(text->data(), edit.packet.data(), text->size()))
                 mismatch("the XMP packet is not the edited one");
         } else if (a.length != b.length || !same(original.data() + a.offset, written.data() + b.offset, a.size())) {
             mismatch("a chunk other than the XMP one changed");

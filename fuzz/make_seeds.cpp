@@ -351,27 +351,27 @@ byte_vector jpeg_around(const byte_vector& xmp_segments) {
     return out;
 }
 
-void image_seeds(seed_dir& pngs, seed_dir& jpegs) {
-    const std::string packet = packet_with("");
+// A 2 x 2 PNG whose XMP iTXt chunk holds text, a zlib stream when compressed.
+byte_vector png_with_xmp(const std::string& text, bool compressed) {
     byte_vector png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     png_chunk(png, "IHDR", std::string("\0\0\0\2\0\0\0\2\x08\0\0\0\0", 13));
-    png_chunk(png, "iTXt", std::string("XML:com.adobe.xmp\0\0\0\0\0", 22) + packet);
+    png_chunk(png, "iTXt", std::string("XML:com.adobe.xmp\0", 18) + (compressed ? '\1' : '\0') +
+                               std::string("\0\0\0", 3) + text);
     png_chunk(png, "IDAT", std::string("\x78\x9c\x63\x60\x00", 5));
     png_chunk(png, "IEND", "");
-    pngs.add("built-xmp.png", png);
+    return png;
+}
 
-    // The same packet as a zlib stream, the iTXt chunk's compression flag set.
+void image_seeds(seed_dir& pngs, seed_dir& jpegs) {
+    const std::string packet = packet_with("");
+    pngs.add("built-xmp.png", png_with_xmp(packet, false));
+    // The same packet as a zlib stream.
     std::string stream(compressBound(static_cast<uLong>(packet.size())), '\0');
     uLongf stream_size = static_cast<uLongf>(stream.size());
     if (compress2(reinterpret_cast<Bytef*>(stream.data()), &stream_size,
                   reinterpret_cast<const Bytef*>(packet.data()), static_cast<uLong>(packet.size()), 9) == Z_OK) {
         stream.resize(stream_size);
-        byte_vector compressed = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-        png_chunk(compressed, "IHDR", std::string("\0\0\0\2\0\0\0\2\x08\0\0\0\0", 13));
-        png_chunk(compressed, "iTXt", std::string("XML:com.adobe.xmp\0\1\0\0\0", 22) + stream);
-        png_chunk(compressed, "IDAT", std::string("\x78\x9c\x63\x60\x00", 5));
-        png_chunk(compressed, "IEND", "");
-        pngs.add("built-compressed-xmp.png", compressed);
+        pngs.add("built-compressed-xmp.png", png_with_xmp(stream, true));
     }
 
     byte_vector main;

@@ -40,11 +40,6 @@ void BackgroundScanner::start()
     resume();
 }
 
-bool BackgroundScanner::isScanning() const
-{
-    return !workers.isEmpty();
-}
-
 void BackgroundScanner::resume()
 {
     if (resumeScheduled)

@@ -33,7 +33,6 @@ public:
     void stop(bool wait = false);
     // Stops the scan when it works on a document that is no longer listed, and resumes.
     void onRowsRemoved();
-    bool isScanning() const;
 
 private:
     void startNextBatch();

@@ -1,4 +1,5 @@
-// Every corpus document slimmed by the real worker, deep, in jobs of 20: every one succeeds, the
+// Every corpus document slimmed by the real worker, deep, in jobs of 20 as the window sends them and
+// through the command line with two worker processes: every one succeeds, the
 // rewrite differs from its source only in the XMP packet, the embedded documents that were
 // cleaned and the length fields around them, and an independent reader opens every result. Each
 // rewritten packet, of the document and of every embedded PSD/PSB that was cleaned, is read with
@@ -124,12 +125,11 @@ class TestCorpusSlimming : public QObject {
 
 private slots:
     void initTestCase();
+    void everyDocumentSlimsAndChangesOnlyWhatItShould_data();
     void everyDocumentSlimsAndChangesOnlyWhatItShould();
 
 private:
-    QTemporaryDir work;
     QStringList originals;
-    QStringList slimmed;
 };
 
 void TestCorpusSlimming::initTestCase() {
@@ -139,16 +139,39 @@ void TestCorpusSlimming::initTestCase() {
     while (it.hasNext()) originals << it.next();
     originals.sort();
     QVERIFY(!originals.isEmpty());
+}
+
+void TestCorpusSlimming::everyDocumentSlimsAndChangesOnlyWhatItShould_data() {
+    QTest::addColumn<bool>("commandLine");
+    QTest::newRow("jobs of 20, as the window sends them") << false;
+    QTest::newRow("the command line: slim --deep --jobs 2") << true;
+}
+
+void TestCorpusSlimming::everyDocumentSlimsAndChangesOnlyWhatItShould() {
+    QFETCH(bool, commandLine);
+    QTemporaryDir work;
+    QStringList slimmed;
     for (int i = 0; i < originals.size(); ++i) {
         const QString copy = work.filePath(QString("%1-%2").arg(i, 3, 10, QChar('0')).arg(QFileInfo(originals[i]).fileName()));
         QVERIFY(QFile::copy(originals[i], copy));
         QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
         slimmed << copy;
     }
-}
 
-void TestCorpusSlimming::everyDocumentSlimsAndChangesOnlyWhatItShould() {
-    for (int first = 0; first < slimmed.size(); first += 20) {
+    if (commandLine) {
+        QProcess worker;
+        worker.start(QStringLiteral(TAMSLEY_PATH), {"slim", "--deep", "--jobs", "2", "--json", work.path()});
+        QVERIFY(worker.waitForFinished(600000));
+        const QByteArray out = worker.readAllStandardOutput();
+        QVERIFY2(worker.exitStatus() == QProcess::NormalExit && worker.exitCode() == 0, out.right(2000).constData());
+        const QList<QByteArray> lines = out.trimmed().split('\n');
+        const QJsonObject summary = QJsonDocument::fromJson(lines.last()).object().value("summary").toObject();
+        QCOMPARE(summary.value("failed").toInt(-1), 0);
+        QCOMPARE(summary.value("notProcessed").toInt(-1), 0);
+        QCOMPARE(summary.value("done").toInt() + summary.value("unchanged").toInt(), int(originals.size()));
+        QCOMPARE(lines.size(), originals.size() + 1);
+    }
+    for (int first = 0; !commandLine && first < slimmed.size(); first += 20) {
         const QString job = work.filePath("job.json");
         QFile f(job);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -162,6 +185,7 @@ void TestCorpusSlimming::everyDocumentSlimsAndChangesOnlyWhatItShould() {
         QVERIFY2(worker.exitCode() == 0, out.constData());
         QVERIFY(out.contains("\"failed\":0"));
     }
+    QFile::remove(work.filePath("job.json"));
 
     int changed = 0;
     for (int i = 0; i < originals.size(); ++i) {

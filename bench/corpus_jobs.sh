@@ -6,7 +6,7 @@
 # jobs 2 / ExifTool <= 0.25.
 # Usage: bench/corpus_jobs.sh [build-dir] [corpus-dir] [rounds]
 #   TODAY_WORKER: a second worker binary (for example one built from an earlier commit), run with
-#   --jobs 1 in the same rounds; this worker's --jobs 1 against it, goal <= 1 (no slower).
+#   --jobs 1 and --jobs 2 in the same rounds; this worker against it, goal <= 1 (no slower).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -19,7 +19,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 fresh() { rm -rf "${work:?}/c"; cp -r "$corpus" "$work/c"; chmod -R u+w "$work/c"; sync; }
 timed() { local t0 t1; t0=$(date +%s.%N); "$@" >/dev/null 2>&1 || true; t1=$(date +%s.%N); echo "$t1 - $t0" | bc; }
 
-one=(); two=(); exif=(); today=()
+one=(); two=(); exif=(); today=(); today_two=()
 for round in $(seq "$rounds"); do
   # The two workers take turns at going first, so that neither gains from the other's warm caches.
   if [ -n "${TODAY_WORKER:-}" ] && (( round % 2 == 0 )); then
@@ -30,6 +30,9 @@ for round in $(seq "$rounds"); do
     fresh; today+=("$(timed "$TODAY_WORKER" slim --deep --json --jobs 1 "$work/c")")
   fi
   fresh; two+=("$(timed "$build/worker/Tamsley" slim --deep --json --jobs 2 "$work/c")")
+  if [ -n "${TODAY_WORKER:-}" ]; then
+    fresh; today_two+=("$(timed "$TODAY_WORKER" slim --deep --json --jobs 2 "$work/c")")
+  fi
   fresh; mapfile -d '' files < <(find "$work/c" -type f \( -iname '*.psd' -o -iname '*.psb' \) -print0)
   exif+=("$(timed exiftool -q -q -m -overwrite_original -XMP-photoshop:DocumentAncestors= -XMP-xmpMM:History= "${files[@]}")")
 done
@@ -43,4 +46,6 @@ echo "jobs 2 / ExifTool: $(ratio 'two[@]' 'exif[@]')  (goal <= 0.25)"
 if [ ${#today[@]} -gt 0 ]; then
   echo "other worker, jobs 1: $(printf '%s\n' "${today[@]}" | median)"
   echo "jobs 1 / other worker's jobs 1: $(ratio 'one[@]' 'today[@]')  (goal <= 1: the corpus, deep, no slower)"
+  echo "other worker, jobs 2: $(printf '%s\n' "${today_two[@]}" | median)"
+  echo "jobs 2 / other worker's jobs 2: $(ratio 'two[@]' 'today_two[@]')"
 fi

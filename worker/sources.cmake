@@ -29,12 +29,13 @@ else()
   list(APPEND FOLIVRA_PSD_CODEC_SOURCES psd/extent_sharing_none.cpp)
 endif()
 
-# Slimming: XMP cleaning, document cleaning (PSD/PSB, PNG, JPEG), verification and safe replacement.
+# Slimming: XMP cleaning, document cleaning (PSD/PSB, PNG, JPEG, TIFF), verification and safe replacement.
 set(FOLIVRA_SLIMMING_SOURCES
   formats/image_file.cpp
   formats/jpeg.cpp
   formats/md5.cpp
   formats/png.cpp
+  formats/tiff.cpp
   formats/zlib_stream.cpp
   slim/bulk_sharing.cpp
   slim/clean_document.cpp

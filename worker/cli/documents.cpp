@@ -126,7 +126,8 @@ bool is_document_name(const std::string& name) {
         const std::string s = suffix;
         return lower.size() > s.size() && lower.compare(lower.size() - s.size(), s.size(), s) == 0;
     };
-    return ends_with(".psd") || ends_with(".psb") || ends_with(".png") || ends_with(".jpg") || ends_with(".jpeg");
+    return ends_with(".psd") || ends_with(".psb") || ends_with(".png") || ends_with(".jpg") || ends_with(".jpeg") ||
+           ends_with(".tif") || ends_with(".tiff");
 }
 
 intake collect_documents(const std::vector<std::string>& paths) {

@@ -27,8 +27,8 @@ struct intake {
     std::vector<refused_path> refused;
 };
 
-// Whether a file name is one a folder search takes: ".psd", ".psb", ".png", ".jpg" or ".jpeg" in
-// any case, and not one of the program's own temporary (".psdslim_" + random) or backup
+// Whether a file name is one a folder search takes: ".psd", ".psb", ".png", ".jpg", ".jpeg",
+// ".tif" or ".tiff" in any case, and not one of the program's own temporary (".psdslim_" + random) or backup
 // (".psdslim_backup") files.
 bool is_document_name(const std::string& name);
 

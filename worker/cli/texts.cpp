@@ -38,12 +38,12 @@ const row table[] = {
         "        Tamsley --job 파일\n"}},
     {text::help, {
         "\nRemoves the list of ancestor documents (photoshop:DocumentAncestors) and the edit history\n"
-        "(xmpMM:History) from the XMP metadata of Photoshop documents (PSD and PSB) and of PNG and\n"
-        "JPEG files, checks every rewritten file against the original and only then replaces it,\n"
+        "(xmpMM:History) from the XMP metadata of Photoshop documents (PSD and PSB) and of PNG, JPEG\n"
+        "and TIFF files, checks every rewritten file against the original and only then replaces it,\n"
         "through a backup.\n\n"
         "  slim PATH...  slim each document; a folder is searched with its subfolders for .psd, .psb,\n"
-        "                .png, .jpg and .jpeg files (hidden files, the program's own temporary and\n"
-        "                backup files and links that lead out of the folder are left alone)\n"
+        "                .png, .jpg, .jpeg, .tif and .tiff files (hidden files, the program's own\n"
+        "                temporary and backup files and links that lead out of the folder are left alone)\n"
         "  --deep        clean embedded Photoshop smart objects too, at any depth\n"
         "  --jobs N      documents at once, 1 to 64, each in a worker process of its own\n"
         "                (default: the number of cores, at most 8)\n"
@@ -54,10 +54,10 @@ const row table[] = {
         "Ctrl+C stops after the current document.\n\n"
         "Exit status: 0 every document slimmed or had nothing to remove; 1 a document failed or a\n"
         "path gave no document; 2 usage error; 130 stopped by Ctrl+C.\n",
-        "\n从 Photoshop 文档（PSD 与 PSB）及 PNG、JPEG 文件的 XMP 元数据中删除祖先文档列表（photoshop:DocumentAncestors）\n"
+        "\n从 Photoshop 文档（PSD 与 PSB）及 PNG、JPEG、TIFF 文件的 XMP 元数据中删除祖先文档列表（photoshop:DocumentAncestors）\n"
         "和编辑历史（xmpMM:History），将每个重写后的文档与原文档比对，通过备份安全替换。\n\n"
-        "  slim 路径...  瘦身每个文档；文件夹连同子文件夹查找 .psd、.psb、.png、.jpg 和\n"
-        "                .jpeg 文件（跳过隐藏文件、本程序的临时文件和备份文件，以及指向文件夹外的链接）\n"
+        "  slim 路径...  瘦身每个文档；文件夹连同子文件夹查找 .psd、.psb、.png、.jpg、\n"
+        "                .jpeg、.tif 和 .tiff 文件（跳过隐藏文件、本程序的临时文件和备份文件，以及指向文件夹外的链接）\n"
         "  --deep        同时清理任意层级的嵌入 Photoshop 智能对象\n"
         "  --jobs N      同时处理的文档数，1 到 64，各在独立的后台进程中\n"
         "                （默认：处理器核心数，最多 8）\n"
@@ -68,10 +68,10 @@ const row table[] = {
         "按 Ctrl+C 会在当前文档完成后停止。\n\n"
         "退出状态：0 所有文档均已瘦身或无需清理；1 有文档失败或某路径下没有文档；2 用法错误；\n"
         "130 被 Ctrl+C 停止。\n",
-        "\n從 Photoshop 文件（PSD 與 PSB）及 PNG、JPEG 檔案的 XMP 中繼資料中移除祖先文件清單（photoshop:DocumentAncestors）\n"
+        "\n從 Photoshop 文件（PSD 與 PSB）及 PNG、JPEG、TIFF 檔案的 XMP 中繼資料中移除祖先文件清單（photoshop:DocumentAncestors）\n"
         "和編輯記錄（xmpMM:History），將每個重寫後的文件與原文件比對，透過備份安全取代。\n\n"
-        "  slim 路徑...  瘦身每個文件；資料夾連同子資料夾尋找 .psd、.psb、.png、.jpg 和\n"
-        "                .jpeg 檔案（略過隱藏檔案、本程式的暫存檔和備份檔，以及指向資料夾外的連結）\n"
+        "  slim 路徑...  瘦身每個文件；資料夾連同子資料夾尋找 .psd、.psb、.png、.jpg、\n"
+        "                .jpeg、.tif 和 .tiff 檔案（略過隱藏檔案、本程式的暫存檔和備份檔，以及指向資料夾外的連結）\n"
         "  --deep        同時清理任意層級的內嵌 Photoshop 智慧型物件\n"
         "  --jobs N      同時處理的文件數，1 到 64，各在獨立的背景處理程序中\n"
         "                （預設：處理器核心數，最多 8）\n"
@@ -82,11 +82,11 @@ const row table[] = {
         "按 Ctrl+C 會在目前的文件完成後停止。\n\n"
         "結束狀態：0 所有文件皆已瘦身或無需清理；1 有文件失敗或某路徑下沒有文件；2 用法錯誤；\n"
         "130 被 Ctrl+C 停止。\n",
-        "\nPhotoshop ドキュメント（PSD と PSB）と PNG・JPEG ファイルの XMP メタデータから祖先ドキュメントの一覧\n"
+        "\nPhotoshop ドキュメント（PSD と PSB）と PNG・JPEG・TIFF ファイルの XMP メタデータから祖先ドキュメントの一覧\n"
         "（photoshop:DocumentAncestors）と編集履歴（xmpMM:History）を削除し、書き直した各ドキュメントを\n"
         "元と照合してから、バックアップを介して安全に置き換えます。\n\n"
         "  slim パス...  各ドキュメントをスリム化します。フォルダーはサブフォルダーも含めて .psd、.psb、\n"
-        "                .png、.jpg、.jpeg を探します（隠しファイル、このプログラムの一時ファイルとバックアップ、\n"
+        "                .png、.jpg、.jpeg、.tif、.tiff を探します（隠しファイル、このプログラムの一時ファイルとバックアップ、\n"
         "                フォルダーの外を指すリンクは対象外）\n"
         "  --deep        埋め込まれた Photoshop スマートオブジェクトも階層を問わずクリーンアップします\n"
         "  --jobs N      同時に処理するドキュメント数、1 から 64、それぞれ別のワーカープロセスで\n"
@@ -99,11 +99,11 @@ const row table[] = {
         "Ctrl+C を押すと、処理中のドキュメントが終わってから停止します。\n\n"
         "終了ステータス：0 すべてのドキュメントをスリム化したか削除するものがなかった、1 失敗した\n"
         "ドキュメントがあったかドキュメントのないパスがあった、2 使い方の誤り、130 Ctrl+C で停止。\n",
-        "\nPhotoshop 문서(PSD 및 PSB)와 PNG·JPEG 파일의 XMP 메타데이터에서 상위 문서 목록(photoshop:DocumentAncestors)과\n"
+        "\nPhotoshop 문서(PSD 및 PSB)와 PNG·JPEG·TIFF 파일의 XMP 메타데이터에서 상위 문서 목록(photoshop:DocumentAncestors)과\n"
         "편집 기록(xmpMM:History)을 제거하고, 다시 쓴 각 문서를 원본과 대조한 뒤 백업을 거쳐 안전하게\n"
         "교체합니다.\n\n"
-        "  slim 경로...  각 문서를 줄입니다. 폴더는 하위 폴더까지 .psd, .psb, .png, .jpg, .jpeg\n"
-        "                파일을 찾습니다(숨김 파일, 이 프로그램의 임시 파일과 백업 파일, 폴더 밖을 가리키는 링크는 제외)\n"
+        "  slim 경로...  각 문서를 줄입니다. 폴더는 하위 폴더까지 .psd, .psb, .png, .jpg, .jpeg,\n"
+        "                .tif, .tiff 파일을 찾습니다(숨김 파일, 이 프로그램의 임시 파일과 백업 파일, 폴더 밖을 가리키는 링크는 제외)\n"
         "  --deep        포함된 Photoshop 고급 개체도 깊이에 관계없이 정리합니다\n"
         "  --jobs N      동시에 처리할 문서 수, 1~64, 각각 별도의 작업 프로세스에서\n"
         "                (기본값: 코어 수, 최대 8)\n"
@@ -145,15 +145,15 @@ const row table[] = {
                         "정리 불필요 %1 (제거할 항목 없음)"}},
     {text::not_found, {"no such file or folder", "文件或文件夹不存在", "檔案或資料夾不存在",
                        "ファイルまたはフォルダーが存在しません", "파일이나 폴더가 없습니다"}},
-    {text::not_a_document, {"not a .psd, .psb, .png, .jpg or .jpeg file", "不是 .psd、.psb、.png、.jpg 或 .jpeg 文件",
-                            "不是 .psd、.psb、.png、.jpg 或 .jpeg 檔案",
-                            ".psd、.psb、.png、.jpg、.jpeg のいずれのファイルでもありません",
-                            ".psd, .psb, .png, .jpg, .jpeg 파일이 아닙니다"}},
-    {text::no_documents, {"the folder holds no .psd, .psb, .png, .jpg or .jpeg file",
-                          "文件夹中没有 .psd、.psb、.png、.jpg 或 .jpeg 文件",
-                          "資料夾中沒有 .psd、.psb、.png、.jpg 或 .jpeg 檔案",
-                          "フォルダーに .psd、.psb、.png、.jpg、.jpeg のファイルがありません",
-                          "폴더에 .psd, .psb, .png, .jpg, .jpeg 파일이 없습니다"}},
+    {text::not_a_document, {"not a .psd, .psb, .png, .jpg, .jpeg, .tif or .tiff file", "不是 .psd、.psb、.png、.jpg、.jpeg、.tif 或 .tiff 文件",
+                            "不是 .psd、.psb、.png、.jpg、.jpeg、.tif 或 .tiff 檔案",
+                            ".psd、.psb、.png、.jpg、.jpeg、.tif、.tiff のいずれのファイルでもありません",
+                            ".psd, .psb, .png, .jpg, .jpeg, .tif, .tiff 파일이 아닙니다"}},
+    {text::no_documents, {"the folder holds no .psd, .psb, .png, .jpg, .jpeg, .tif or .tiff file",
+                          "文件夹中没有 .psd、.psb、.png、.jpg、.jpeg、.tif 或 .tiff 文件",
+                          "資料夾中沒有 .psd、.psb、.png、.jpg、.jpeg、.tif 或 .tiff 檔案",
+                          "フォルダーに .psd、.psb、.png、.jpg、.jpeg、.tif、.tiff のファイルがありません",
+                          "폴더에 .psd, .psb, .png, .jpg, .jpeg, .tif, .tiff 파일이 없습니다"}},
     {text::folder_unreadable, {"the folder cannot be read: %1", "无法读取文件夹：%1", "無法讀取資料夾：%1",
                                "フォルダーを読み取れません：%1", "폴더를 읽을 수 없습니다: %1"}},
     {text::summary, {"%1 slimmed, %2 with nothing to remove, %3 failed; %4 saved",

@@ -1,4 +1,4 @@
-// What slimming a PNG or JPEG file gives: the whole new file in memory, and what the writer
+// What slimming a PNG, JPEG or TIFF file gives: the whole new file in memory, and what the writer
 // expects the new file to hold where it differs from the original (its XMP), so that the file
 // written to disk can be read back and compared with both.
 //
@@ -24,6 +24,9 @@ struct image_edit {
     // Extended XMP the extended packet it holds (empty without one).
     std::vector<std::uint8_t> packet;
     std::vector<std::uint8_t> extended;
+    // In a TIFF, the packet of every directory that has one, in the order the file is read,
+    // edited or not (packet is then the first of them).
+    std::vector<std::vector<std::uint8_t>> packets;
 
     bool nothing_removed() const { return removed == 0; }
 };

@@ -2,6 +2,7 @@
 
 #include "formats/jpeg.h"
 #include "formats/png.h"
+#include "formats/tiff.h"
 #include "psd/document.h"
 #include "psd/file_io.h"
 
@@ -25,6 +26,7 @@ struct open_file {
 file_format format_of(const std::uint8_t* head, std::size_t size) {
     if (png::has_signature(head, size)) return file_format::png;
     if (jpeg::has_signature(head, size)) return file_format::jpeg;
+    if (tiff::has_signature(head, size)) return file_format::tiff;
     return file_format::photoshop;
 }
 
@@ -47,15 +49,20 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
 }
 
 image_edit slim_image(file_format format, const std::vector<std::uint8_t>& file) {
-    return format == file_format::png ? png::slim(file) : jpeg::slim(file);
+    switch (format) {
+    case file_format::png: return png::slim(file);
+    case file_format::tiff: return tiff::slim(file);
+    default: return jpeg::slim(file);
+    }
 }
 
 void verify_image(file_format format, const std::vector<std::uint8_t>& original, const image_edit& edit,
                   const std::vector<std::uint8_t>& written) {
-    if (format == file_format::png)
-        png::verify(original, edit, written);
-    else
-        jpeg::verify(original, edit, written);
+    switch (format) {
+    case file_format::png: png::verify(original, edit, written); break;
+    case file_format::tiff: tiff::verify(original, edit, written); break;
+    default: jpeg::verify(original, edit, written); break;
+    }
 }
 
 }  // namespace formats

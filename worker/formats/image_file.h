@@ -10,10 +10,10 @@
 
 namespace formats {
 
-enum class file_format { photoshop, png, jpeg };
+enum class file_format { photoshop, png, jpeg, tiff };
 
-// The format the bytes at the start of a file announce. Anything that is neither a PNG nor a JPEG
-// is taken for a Photoshop document, whose reader gives its own reason when it is not one.
+// The format the bytes at the start of a file announce. Anything that is not a PNG, a JPEG or a
+// TIFF is taken for a Photoshop document, whose reader gives its own reason when it is not one.
 file_format format_of(const std::uint8_t* head, std::size_t size);
 // The same for a file on disk (its first bytes); throws psd::io_error.
 file_format format_of_file(const std::string& path);
@@ -21,9 +21,9 @@ file_format format_of_file(const std::string& path);
 // The whole file; throws psd::io_error.
 std::vector<std::uint8_t> read_file(const std::string& path);
 
-// Slims a PNG or JPEG in memory (see png.h and jpeg.h).
+// Slims a PNG, JPEG or TIFF in memory (see png.h, jpeg.h and tiff.h).
 image_edit slim_image(file_format format, const std::vector<std::uint8_t>& file);
-// Compares the written file with the original and the edit (see png.h and jpeg.h).
+// Compares the written file with the original and the edit (see png.h, jpeg.h and tiff.h).
 void verify_image(file_format format, const std::vector<std::uint8_t>& original, const image_edit& edit,
                   const std::vector<std::uint8_t>& written);
 

@@ -11,7 +11,7 @@ namespace slim {
 
 namespace {
 
-// A PNG or JPEG: the figure is exact, the whole new file being built in memory as a run builds it.
+// A PNG, JPEG or TIFF: the figure is exact, the whole new file being built in memory as a run builds it.
 scan_result scan_image(const std::string& path, formats::file_format format) {
     const std::vector<std::uint8_t> file = formats::read_file(path);
     const formats::image_edit edit = formats::slim_image(format, file);

@@ -1,0 +1,516 @@
+#include "formats/tiff.h"
+
+#include "psd/document.h"
+#include "slim/failure.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <set>
+#include <string>
+
+namespace formats::tiff {
+
+namespace {
+
+[[noreturn]] void bad(const std::string& what) { throw psd::format_error("TIFF: " + what); }
+
+[[noreturn]] void mismatch(const std::string& what) {
+    throw slim::failure(slim::failure_kind::verify, "the rewritten TIFF differs from the original: " + what);
+}
+
+constexpr std::uint16_t xmp_tag = 700;
+// More directories than any real file holds; a bound on what a hostile one makes us read.
+constexpr std::size_t max_directories = 65536;
+
+enum class directory_kind { image, exif, gps, interop };
+
+// The size of one value of each type; 0 for a type this reader does not know.
+std::uint64_t type_size(std::uint16_t type) {
+    switch (type) {
+    case 1: case 2: case 6: case 7: return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
+    case 3: case 8: return 2;                  // SHORT, SSHORT
+    case 4: case 9: case 11: case 13: return 4;  // LONG, SLONG, FLOAT, IFD
+    case 5: case 10: case 12: case 16: case 17: case 18: return 8;  // RATIONAL, SRATIONAL, DOUBLE, LONG8, SLONG8, IFD8
+    default: return 0;
+    }
+}
+
+bool is_blob_type(std::uint16_t type) { return type == 1 || type == 7; }  // BYTE, UNDEFINED
+bool is_unsigned_integer(std::uint16_t type) { return type == 3 || type == 4 || type == 13 || type == 16 || type == 18; }
+
+// BYTE or UNDEFINED values known to hold no offsets, so that they may move: the XMP packet, IPTC,
+// Photoshop's image resources and layer data, the ICC profile, Windows' own text tags; in the
+// EXIF, GPS and Interoperability directories their versions, texts and patterns.
+bool free_of_offsets(directory_kind kind, std::uint16_t tag) {
+    switch (kind) {
+    case directory_kind::image:
+        return tag == xmp_tag || tag == 33723 || tag == 34377 || tag == 34675 || tag == 37724 ||
+               (tag >= 40091 && tag <= 40095);
+    case directory_kind::exif:
+        return tag == 36864 || tag == 37121 || tag == 37510 || tag == 40960 || tag == 41728 || tag == 41729 ||
+               tag == 41730 || tag == 41995 || tag == 42016;
+    case directory_kind::gps:
+        return tag == 0 || tag == 27 || tag == 28;
+    case directory_kind::interop:
+        return tag == 2;
+    }
+    return false;
+}
+
+// Tags whose values are offsets, and the tag that gives the byte count at each (0: directories).
+struct offset_tag {
+    std::uint16_t tag;
+    std::uint16_t counts;
+    bool movable;  // what they point at holds no offsets of its own
+    const char* name;
+};
+constexpr offset_tag offset_tags[] = {
+    {273, 279, true, "strip offsets"},
+    {324, 325, true, "tile offsets"},
+    {288, 289, true, "free offsets"},
+    {513, 514, false, "an old-style JPEG stream"},
+    {519, 0, false, "old-style JPEG tables"},
+    {520, 0, false, "old-style JPEG tables"},
+    {521, 0, false, "old-style JPEG tables"},
+};
+
+const offset_tag* find_offset_tag(std::uint16_t tag) {
+    for (const offset_tag& t : offset_tags)
+        if (t.tag == tag) return &t;
+    return nullptr;
+}
+
+// Tags that point at directories, and the kind of directory they point at.
+bool directory_pointer(std::uint16_t tag, std::uint16_t type, directory_kind& kind) {
+    if (tag == 34665) kind = directory_kind::exif;
+    else if (tag == 34853) kind = directory_kind::gps;
+    else if (tag == 40965) kind = directory_kind::interop;
+    else if (tag == 330 || type == 13 || type == 18) kind = directory_kind::image;
+    else return false;
+    return true;
+}
+
+bool fits(std::uint64_t offset, std::uint64_t size, std::uint64_t total) {
+    return offset <= total && size <= total - offset;
+}
+
+std::uint64_t get(const std::vector<std::uint8_t>& f, std::uint64_t at, int width, bool big_endian) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < width; ++i) {
+        const std::uint64_t b = f[std::size_t(at) + std::size_t(i)];
+        v |= big_endian ? b << (8 * (width - 1 - i)) : b << (8 * i);
+    }
+    return v;
+}
+
+void put(std::vector<std::uint8_t>& f, std::uint64_t at, int width, std::uint64_t v, bool big_endian) {
+    for (int i = 0; i < width; ++i) {
+        const int shift = big_endian ? 8 * (width - 1 - i) : 8 * i;
+        f[std::size_t(at) + std::size_t(i)] = static_cast<std::uint8_t>(v >> shift);
+    }
+}
+
+// A stored offset: where it is, how wide, and what it points at.
+struct field {
+    std::uint64_t at = 0;
+    int width = 0;
+    std::uint64_t value = 0;
+};
+
+// A stretch of the file something points at.
+struct extent {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    bool movable = true;
+    std::string what;
+};
+
+struct entry {
+    std::uint16_t tag = 0;
+    std::uint16_t type = 0;
+    std::uint64_t count = 0;
+    std::uint64_t count_at = 0;  // where the count is stored
+    std::uint64_t value_at = 0;  // where the value's bytes are: in the entry or away from it
+    std::uint64_t size = 0;      // of the value
+    bool out_of_line = false;
+};
+
+struct directory {
+    std::uint64_t offset = 0;
+    directory_kind kind = directory_kind::image;
+    std::vector<entry> entries;
+    std::uint64_t next = 0;
+};
+
+// An XMP packet stored away from its entry.
+struct xmp_value {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::uint64_t count_at = 0;
+    std::size_t extent = 0;  // its index in layout::extents
+};
+
+struct layout {
+    bool big_endian = false;
+    bool big = false;  // BigTIFF
+    int offset_width = 4;
+    std::uint64_t inline_size = 4;
+    std::vector<directory> directories;
+    std::vector<field> fields;    // every stored offset, in reading order
+    std::vector<extent> extents;  // everything they point at
+    std::vector<xmp_value> xmp;   // in reading order
+};
+
+class reader {
+public:
+    explicit reader(const std::vector<std::uint8_t>& file) : f_(file) {}
+
+    layout read() {
+        const std::uint64_t n = f_.size();
+        if (!has_signature(f_.data(), f_.size())) bad("no TIFF header");
+        l_.big_endian = f_[0] == 'M';
+        l_.big = get(f_, 2, 2, l_.big_endian) == 43;
+        std::uint64_t first_at = 4;
+        if (l_.big) {
+            if (n < 16) bad("the file ends inside its header");
+            if (get(f_, 4, 2, l_.big_endian) != 8 || get(f_, 6, 2, l_.big_endian) != 0)
+                bad("the BigTIFF header gives an offset size other than 8");
+            l_.offset_width = 8;
+            l_.inline_size = 8;
+            first_at = 8;
+        }
+        if (n < first_at + l_.offset_width) bad("the file ends inside its header");
+        l_.extents.push_back({0, first_at + l_.offset_width, true, "the header"});
+        const std::uint64_t first = offset_at(first_at);
+        if (first == 0) bad("the file has no image directory");
+        enqueue(first, directory_kind::image);
+        while (!queue_.empty()) {
+            const auto [offset, kind] = queue_.front();
+            queue_.pop_front();
+            read_directory(offset, kind);
+        }
+        return std::move(l_);
+    }
+
+private:
+    const std::vector<std::uint8_t>& f_;
+    layout l_;
+    std::deque<std::pair<std::uint64_t, directory_kind>> queue_;
+    std::set<std::uint64_t> seen_;
+
+    std::uint64_t offset_at(std::uint64_t at) {
+        const std::uint64_t v = get(f_, at, l_.offset_width, l_.big_endian);
+        l_.fields.push_back({at, l_.offset_width, v});
+        return v;
+    }
+
+    void add_extent(std::uint64_t offset, std::uint64_t size, bool movable, std::string what) {
+        if (!fits(offset, size, f_.size())) bad(what + " runs past the end of the file");
+        l_.extents.push_back({offset, size, movable, std::move(what)});
+    }
+
+    void enqueue(std::uint64_t offset, directory_kind kind) {
+        if (offset == 0) return;
+        if (!seen_.insert(offset).second) bad("two links lead to the same directory (a loop or a shared one)");
+        if (seen_.size() > max_directories) bad("the file holds too many directories");
+        queue_.emplace_back(offset, kind);
+    }
+
+    std::vector<std::uint64_t> values(const entry& e) const {
+        std::vector<std::uint64_t> out;
+        const int width = static_cast<int>(type_size(e.type));
+        out.reserve(std::size_t(e.count));
+        for (std::uint64_t i = 0; i < e.count; ++i) out.push_back(get(f_, e.value_at + i * width, width, l_.big_endian));
+        return out;
+    }
+
+    void read_directory(std::uint64_t offset, directory_kind kind) {
+        const std::uint64_t n = f_.size();
+        const std::uint64_t count_width = l_.big ? 8 : 2;
+        const std::uint64_t entry_size = l_.big ? 20 : 12;
+        if (!fits(offset, count_width, n)) bad("a directory lies past the end of the file");
+        const std::uint64_t entries = get(f_, offset, int(count_width), l_.big_endian);
+        if (entries > (n - offset - count_width) / entry_size) bad("a directory runs past the end of the file");
+        const std::uint64_t next_at = offset + count_width + entries * entry_size;
+        add_extent(offset, count_width + entries * entry_size + l_.offset_width, true, "a directory");
+
+        directory d;
+        d.offset = offset;
+        d.kind = kind;
+        for (std::uint64_t i = 0; i < entries; ++i) {
+            const std::uint64_t at = offset + count_width + i * entry_size;
+            entry e;
+            e.tag = static_cast<std::uint16_t>(get(f_, at, 2, l_.big_endian));
+            e.type = static_cast<std::uint16_t>(get(f_, at + 2, 2, l_.big_endian));
+            e.count_at = at + 4;
+            e.count = get(f_, at + 4, l_.big ? 8 : 4, l_.big_endian);
+            const std::uint64_t value_field = at + (l_.big ? 12 : 8);
+            const std::uint64_t unit = type_size(e.type);
+            if (unit == 0) bad("tag " + std::to_string(e.tag) + " has an unknown type (" + std::to_string(e.type) + ")");
+            if (e.count > n / unit) bad("the value of tag " + std::to_string(e.tag) + " runs past the end of the file");
+            e.size = e.count * unit;
+            e.out_of_line = e.size > l_.inline_size;
+            e.value_at = value_field;
+            if (e.out_of_line) {
+                e.value_at = offset_at(value_field);
+                const bool movable = !is_blob_type(e.type) || free_of_offsets(kind, e.tag);
+                std::string what = "the value of tag " + std::to_string(e.tag);
+                if (!movable) what += e.tag == 37500 ? " (a MakerNote)" : " (a private block)";
+                add_extent(e.value_at, e.size, movable, what);
+                if (e.tag == xmp_tag && kind == directory_kind::image && is_blob_type(e.type))
+                    l_.xmp.push_back({e.value_at, e.size, e.count_at, l_.extents.size() - 1});
+            }
+            d.entries.push_back(e);
+        }
+        d.next = offset_at(next_at);
+
+        // The offsets the values hold, and what they point at.
+        for (const entry& e : d.entries) {
+            directory_kind points_to = directory_kind::image;
+            const offset_tag* t = find_offset_tag(e.tag);
+            const bool directories = directory_pointer(e.tag, e.type, points_to);
+            if (!t && !directories) continue;
+            if (!is_unsigned_integer(e.type))
+                bad("tag " + std::to_string(e.tag) + " holds offsets in a type that cannot hold them");
+            const int width = static_cast<int>(type_size(e.type));
+            const std::vector<std::uint64_t> offsets = values(e);
+            for (std::uint64_t i = 0; i < e.count; ++i)
+                l_.fields.push_back({e.value_at + i * width, width, offsets[std::size_t(i)]});
+            if (directories) {
+                for (const std::uint64_t o : offsets) enqueue(o, points_to);
+                continue;
+            }
+            std::vector<std::uint64_t> sizes(offsets.size(), 0);
+            if (t->counts != 0) {
+                const auto c = std::find_if(d.entries.begin(), d.entries.end(),
+                                            [&](const entry& x) { return x.tag == t->counts; });
+                if (c == d.entries.end() || c->count != e.count || !is_unsigned_integer(c->type))
+                    bad(std::string(t->name) + " come without matching byte counts");
+                sizes = values(*c);
+            }
+            for (std::size_t i = 0; i < offsets.size(); ++i) add_extent(offsets[i], sizes[i], t->movable, t->name);
+        }
+        enqueue(d.next, kind);
+        l_.directories.push_back(std::move(d));
+    }
+};
+
+layout read_layout(const std::vector<std::uint8_t>& file) { return reader(file).read(); }
+
+// One packet replaced: the old value's place and size, the new packet, and how far everything
+// after the old value moves back.
+struct cut {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::uint64_t new_size = 0;
+    std::uint64_t shift = 0;
+    std::size_t xmp = 0;  // index in layout::xmp
+};
+
+// Where a byte or an offset of the original lands in the new file. Nothing points strictly inside
+// a cut (read_plan makes sure).
+std::uint64_t moved(std::uint64_t o, const std::vector<cut>& cuts) {
+    std::uint64_t back = 0;
+    for (const cut& c : cuts)
+        if (o >= c.offset + c.size) back += c.shift;
+    return o - back;
+}
+
+std::uint64_t alignment(const layout& l) { return l.big ? 8 : 4; }
+
+// Whether a block that must keep its place lies after the cut.
+bool pinned_after(const layout& l, const cut& c) {
+    return std::any_of(l.extents.begin(), l.extents.end(),
+                       [&](const extent& e) { return !e.movable && e.offset >= c.offset + c.size; });
+}
+
+// Nothing may reach into the old packet but its own entry.
+void check_cut(const layout& l, const cut& c) {
+    const std::uint64_t end = c.offset + c.size;
+    for (std::size_t i = 0; i < l.extents.size(); ++i) {
+        if (i == l.xmp[c.xmp].extent) continue;
+        const extent& e = l.extents[i];
+        const bool overlaps = e.size == 0 ? (e.offset > c.offset && e.offset < end)
+                                          : (e.offset < end && e.offset + e.size > c.offset);
+        if (overlaps) bad(e.what + " overlaps an XMP packet");
+    }
+    for (const field& f : l.fields)
+        if (f.value > c.offset && f.value < end) bad("an offset points inside an XMP packet");
+}
+
+}  // namespace
+
+bool has_signature(const std::uint8_t* data, std::size_t size) {
+    if (size < 4) return false;
+    if (data[0] == 'I' && data[1] == 'I') return (data[2] == 42 || data[2] == 43) && data[3] == 0;
+    if (data[0] == 'M' && data[1] == 'M') return data[2] == 0 && (data[3] == 42 || data[3] == 43);
+    return false;
+}
+
+image_edit slim(const std::vector<std::uint8_t>& file) {
+    const layout l = read_layout(file);
+    image_edit edit;
+    std::vector<cut> cuts;
+    for (std::size_t i = 0; i < l.xmp.size(); ++i) {
+        const xmp_value& x = l.xmp[i];
+        const std::uint8_t* data = file.data() + x.offset;
+        const slim::xmp_result cleaned = slim::clean_xmp_packet(data, std::size_t(x.size));
+        if (!cleaned.parsed) edit.packet_kept = true;
+        if (cleaned.removed == 0) {
+            edit.packets.emplace_back(data, data + x.size);
+            continue;
+        }
+        if (cleaned.packet.size() <= l.inline_size)
+            bad("a cleaned XMP packet would be small enough to sit in its entry");
+        edit.removed += cleaned.removed;
+        edit.entries.ancestors += cleaned.entries.ancestors;
+        edit.entries.history_entries += cleaned.entries.history_entries;
+        edit.packets.push_back(cleaned.packet);
+        cut c;
+        c.offset = x.offset;
+        c.size = x.size;
+        c.new_size = cleaned.packet.size();
+        c.xmp = i;
+        cuts.push_back(c);
+    }
+    if (!edit.packets.empty()) edit.packet = edit.packets.front();
+    if (edit.removed == 0) {
+        edit.packets.clear();
+        edit.packet.clear();
+        return edit;
+    }
+    std::sort(cuts.begin(), cuts.end(), [](const cut& a, const cut& b) { return a.offset < b.offset; });
+    for (cut& c : cuts) {
+        check_cut(l, c);
+        if (!pinned_after(l, c)) c.shift = (c.size - c.new_size) / alignment(l) * alignment(l);
+    }
+
+    // The bytes, with each old packet replaced by the new one and zeros up to where the rest goes.
+    std::vector<std::uint8_t>& out = edit.bytes;
+    out.reserve(file.size());
+    std::uint64_t at = 0;
+    for (const cut& c : cuts) {
+        out.insert(out.end(), file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(c.offset));
+        const std::vector<std::uint8_t>& packet = edit.packets[c.xmp];
+        out.insert(out.end(), packet.begin(), packet.end());
+        out.insert(out.end(), std::size_t(c.size - c.shift - c.new_size), 0);
+        at = c.offset + c.size;
+    }
+    out.insert(out.end(), file.begin() + std::ptrdiff_t(at), file.end());
+    // Every offset, then the counts of the new packets.
+    for (const field& f : l.fields) put(out, moved(f.at, cuts), f.width, moved(f.value, cuts), l.big_endian);
+    for (const cut& c : cuts) put(out, moved(l.xmp[c.xmp].count_at, cuts), l.big ? 8 : 4, c.new_size, l.big_endian);
+    return edit;
+}
+
+void verify(const std::vector<std::uint8_t>& original, const image_edit& edit,
+            const std::vector<std::uint8_t>& written) {
+    const layout before = read_layout(original);
+    layout after;
+    try {
+        after = read_layout(written);
+    } catch (const psd::format_error& e) {
+        mismatch(std::string("it cannot be read back (") + e.what() + ")");
+    }
+    if (after.big_endian != before.big_endian || after.big != before.big) mismatch("the header changed");
+    if (after.directories.size() != before.directories.size() || after.xmp.size() != before.xmp.size() ||
+        after.fields.size() != before.fields.size())
+        mismatch("the directories changed");
+    if (edit.packets.size() != before.xmp.size()) mismatch("the edit does not match the file's XMP packets");
+
+    // The cuts, from where each changed packet was and where it is now: what moved back between
+    // two changed packets was cut at the first; what the file lost in all, by the last.
+    std::vector<cut> cuts;
+    for (std::size_t i = 0; i < before.xmp.size(); ++i) {
+        const xmp_value& x = before.xmp[i];
+        const std::vector<std::uint8_t>& packet = edit.packets[i];
+        if (packet.size() == x.size && std::equal(packet.begin(), packet.end(), original.begin() + std::ptrdiff_t(x.offset)))
+            continue;
+        cut c;
+        c.offset = x.offset;
+        c.size = x.size;
+        c.new_size = packet.size();
+        c.xmp = i;
+        cuts.push_back(c);
+    }
+    std::sort(cuts.begin(), cuts.end(), [](const cut& a, const cut& b) { return a.offset < b.offset; });
+    if (written.size() > original.size()) mismatch("it is larger than the original");
+    std::uint64_t total = original.size() - written.size();
+    for (std::size_t k = 0; k < cuts.size(); ++k) {
+        cut& c = cuts[k];
+        if (c.new_size > c.size) mismatch("a packet grew");
+        if (k + 1 < cuts.size()) {
+            const std::uint64_t here = c.offset - after.xmp[c.xmp].offset;
+            const std::uint64_t there = cuts[k + 1].offset - after.xmp[cuts[k + 1].xmp].offset;
+            if (after.xmp[c.xmp].offset > c.offset || after.xmp[cuts[k + 1].xmp].offset > cuts[k + 1].offset ||
+                there < here)
+                mismatch("the packets moved the wrong way");
+            c.shift = there - here;
+        } else {
+            c.shift = total;
+        }
+        if (c.shift > total) mismatch("the packets moved further than the file shrank");
+        total -= c.shift;
+        if (c.shift > c.size - c.new_size || c.shift % alignment(before) != 0)
+            mismatch("the data after a packet moved by a wrong amount");
+        if (c.shift > 0 && pinned_after(before, c)) mismatch("a block that must keep its place moved");
+    }
+    if (total != 0) mismatch("the file shrank by more than the packets");
+
+    for (std::size_t i = 0; i < before.directories.size(); ++i) {
+        const directory& a = before.directories[i];
+        const directory& b = after.directories[i];
+        if (b.offset != moved(a.offset, cuts) || b.kind != a.kind || b.entries.size() != a.entries.size())
+            mismatch("a directory moved or changed");
+        for (std::size_t j = 0; j < a.entries.size(); ++j)
+            if (a.entries[j].tag != b.entries[j].tag || a.entries[j].type != b.entries[j].type)
+                mismatch("an entry changed");
+    }
+    for (std::size_t i = 0; i < before.fields.size(); ++i) {
+        const field& a = before.fields[i];
+        const field& b = after.fields[i];
+        if (b.at != moved(a.at, cuts) || b.width != a.width || b.value != moved(a.value, cuts))
+            mismatch("an offset was not moved with what it points at");
+    }
+    for (std::size_t i = 0; i < after.xmp.size(); ++i) {
+        const xmp_value& x = after.xmp[i];
+        const std::vector<std::uint8_t>& packet = edit.packets[i];
+        if (x.size != packet.size() || !std::equal(packet.begin(), packet.end(), written.begin() + std::ptrdiff_t(x.offset)))
+            mismatch("an XMP packet is not the edited one");
+    }
+
+    // Every other byte of the original where it moved to: all but the offsets, the counts of the
+    // changed packets and the packets themselves (whose place after the new packet holds zeros).
+    struct hole {
+        std::uint64_t at;
+        std::uint64_t size;
+    };
+    std::vector<hole> holes;
+    for (const field& f : before.fields) holes.push_back({f.at, std::uint64_t(f.width)});
+    for (const cut& c : cuts) {
+        holes.push_back({before.xmp[c.xmp].count_at, std::uint64_t(before.big ? 8 : 4)});
+        holes.push_back({c.offset, c.size});
+        const std::uint64_t zeros_at = moved(c.offset, cuts) + c.new_size;
+        const std::uint64_t zeros = c.size - c.shift - c.new_size;
+        if (std::any_of(written.begin() + std::ptrdiff_t(zeros_at), written.begin() + std::ptrdiff_t(zeros_at + zeros),
+                        [](std::uint8_t b) { return b != 0; }))
+            mismatch("the bytes after a new packet are not zeros");
+    }
+    std::sort(holes.begin(), holes.end(), [](const hole& a, const hole& b) { return a.at < b.at; });
+    std::uint64_t at = 0;
+    const auto compare_to = [&](std::uint64_t end) {
+        if (end <= at) return;
+        const std::uint64_t to = moved(at, cuts);
+        if (!fits(to, end - at, written.size()) ||
+            std::memcmp(original.data() + at, written.data() + to, std::size_t(end - at)) != 0)
+            mismatch("bytes outside the XMP packets changed");
+    };
+    for (const hole& h : holes) {
+        compare_to(h.at);
+        at = std::max(at, h.at + h.size);
+    }
+    compare_to(original.size());
+}
+
+}  // namespace formats::tiff

@@ -1,0 +1,44 @@
+// TIFF files (and BigTIFF), either byte order: the XMP packet is the value of tag 700 (type BYTE
+// or UNDEFINED) in an image file directory. Slimming edits the packet of every directory that has
+// one with the XMP editor.
+//
+// A TIFF is held together by absolute offsets: the header's, each directory's link to the next,
+// every value stored away from its entry, the strips and tiles, and the directories that tags
+// point at (SubIFDs, EXIF, GPS, Interoperability, and anything of type IFD). The new packet is
+// written where the old one was; everything after it moves back by the bytes saved, rounded down
+// to a multiple of 4 (8 in BigTIFF) so that everything keeps the alignment its writer gave it, and
+// every offset to what moved is rewritten. The few bytes the rounding leaves are zeros after the
+// packet.
+//
+// Some blocks may hold offsets of their own that cannot be rewritten: a MakerNote, a BYTE or
+// UNDEFINED value of a tag not known to be free of offsets, an old-style JPEG stream or its
+// tables. When one of those lies after a packet, nothing after that packet moves: the new packet
+// still replaces the old one in place, followed by zeros up to the old one's end, so the
+// properties are gone but the file keeps its size.
+#pragma once
+
+#include "formats/image_edit.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace formats::tiff {
+
+// Whether the bytes start with a TIFF header ("II*\0", "MM\0*") or a BigTIFF one ("II+\0", "MM\0+").
+bool has_signature(const std::uint8_t* data, std::size_t size);
+
+// Cleans the XMP packets of every directory in memory. Throws psd::format_error when the
+// directories cannot be read exactly: an entry or value past the end of the file, a directory
+// chain that loops, an entry of an unknown type, offsets without their byte counts, or anything
+// that overlaps a packet about to change.
+image_edit slim(const std::vector<std::uint8_t>& file);
+
+// Reads written back and throws slim::failure (verify) unless it has the original's directories
+// with the same entries (tag, type, count; the count of an edited packet excepted), every packet
+// equal to edit.packets, every offset the original's moved by what was cut before it, and every
+// other byte of the original (strips, tiles, values, gaps, trailing bytes) where it moved to.
+void verify(const std::vector<std::uint8_t>& original, const image_edit& edit,
+            const std::vector<std::uint8_t>& written);
+
+}  // namespace formats::tiff

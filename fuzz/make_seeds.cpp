@@ -24,6 +24,7 @@
 
 #ifdef HAVE_FIXTURE_BUILDER
 #include "psd_builder.h"
+#include "tiff_builder.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -394,8 +395,43 @@ void image_seeds(seed_dir& pngs, seed_dir& jpegs) {
     jpegs.add("built-extended.jpg", jpeg_around(segments));
 }
 
-// The real PNG and JPEG files of the format samples, when they are small enough.
-void format_sample_seeds(const fs::path& folder, seed_dir& pngs, seed_dir& jpegs) {
+#ifdef HAVE_FIXTURE_BUILDER
+// Small TIFF files around the same packet, in both byte orders and as BigTIFF: the XMP before
+// the strips that must move, after them, and before an EXIF directory with a MakerNote and a GPS
+// directory.
+void tiff_seeds(seed_dir& tiffs) {
+    using fixtures::tiff_builder;
+    const std::string packet = packet_with("");
+    for (const bool big_endian : {false, true}) {
+        for (const bool big : {false, true}) {
+            for (const bool xmp_first : {true, false}) {
+                tiff_builder t(big_endian, big);
+                const int ifd = t.directory();
+                t.numbers(ifd, 256, tiff_builder::short_type, {2});
+                t.numbers(ifd, 257, tiff_builder::short_type, {2});
+                t.numbers(ifd, 258, tiff_builder::short_type, {8});
+                t.numbers(ifd, 262, tiff_builder::short_type, {1});
+                if (xmp_first) t.bytes(ifd, 700, tiff_builder::byte_type, packet);
+                t.strips(ifd, {"\x01\x02", "\x03\x04"});
+                if (!xmp_first) t.bytes(ifd, 700, tiff_builder::undefined, packet);
+                const int exif = t.directory(false);
+                t.bytes(exif, 37500, tiff_builder::undefined, "Maker\0\0\0\x01\x00\x02\x00");
+                t.link(ifd, 34665, exif);
+                const int gps = t.directory(false);
+                t.numbers(gps, 0, tiff_builder::byte_type, {2, 3, 0, 0});
+                t.link(ifd, 34853, gps);
+                const std::string name = std::string(big_endian ? "be" : "le") + (big ? "-big" : "") +
+                                         (xmp_first ? "-xmp-first" : "-xmp-last") + ".tif";
+                const std::string file = t.build();
+                tiffs.add("built-" + name, byte_vector(file.begin(), file.end()));
+            }
+        }
+    }
+}
+#endif
+
+// The real PNG, JPEG and TIFF files of the format samples, when they are small enough.
+void format_sample_seeds(const fs::path& folder, seed_dir& pngs, seed_dir& jpegs, seed_dir& tiffs) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(folder))
         if (entry.is_regular_file()) files.push_back(entry.path());
@@ -407,6 +443,7 @@ void format_sample_seeds(const fs::path& folder, seed_dir& pngs, seed_dir& jpegs
         if (file.size() > max_document_seed) continue;
         if (ext == ".png") pngs.add("sample-" + path.filename().string(), file);
         if (ext == ".jpg" || ext == ".jpeg") jpegs.add("sample-" + path.filename().string(), file);
+        if (ext == ".tif" || ext == ".tiff") tiffs.add("sample-" + path.filename().string(), file);
     }
 }
 
@@ -422,18 +459,22 @@ int main(int argc, char** argv) {
     seed_dir streams(out, "fuzz_report_lines");
     seed_dir pngs(out, "fuzz_png");
     seed_dir jpegs(out, "fuzz_jpeg");
+    seed_dir tiffs(out, "fuzz_tiff");
 
 #ifdef HAVE_FIXTURE_BUILDER
     builder_seeds(documents, packets);
+    tiff_seeds(tiffs);
 #endif
     handwritten_packets(packets);
     job_seeds(jobs);
     report_seeds(streams);
     image_seeds(pngs, jpegs);
     if (argc > 2 && fs::is_directory(argv[2])) corpus_seeds(argv[2], documents, packets);
-    if (argc > 3 && fs::is_directory(argv[3])) format_sample_seeds(argv[3], pngs, jpegs);
+    if (argc > 3 && fs::is_directory(argv[3])) format_sample_seeds(argv[3], pngs, jpegs, tiffs);
 
-    std::printf("seeds: fuzz_document %d, fuzz_xmp %d, fuzz_job %d, fuzz_report_lines %d, fuzz_png %d, fuzz_jpeg %d\n",
-                documents.count(), packets.count(), jobs.count(), streams.count(), pngs.count(), jpegs.count());
+    std::printf("seeds: fuzz_document %d, fuzz_xmp %d, fuzz_job %d, fuzz_report_lines %d, fuzz_png %d, fuzz_jpeg %d, "
+                "fuzz_tiff %d\n",
+                documents.count(), packets.count(), jobs.count(), streams.count(), pngs.count(), jpegs.count(),
+                tiffs.count());
     return 0;
 }

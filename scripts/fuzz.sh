@@ -3,8 +3,8 @@
 # Usage: scripts/fuzz.sh [seconds-per-target] [targets...]
 #
 # Builds into build-fuzz/ (or $FUZZ_BUILD_DIR), writes the seed inputs to fuzz/corpus-seeds/
-# (from the fixture builder and, when present, the real documents in ../shared/corpus and the PNG
-# and JPEG samples in ../shared/formats), replays every saved input of
+# (from the fixture builder and, when present, the real documents in ../shared/corpus and the PNG,
+# JPEG and TIFF samples in ../shared/formats), replays every saved input of
 # fuzz/regressions/<target>/, then fuzzes each target for the given time
 # (default 10 s; default targets: all that the build has). The inputs the fuzzer finds
 # interesting are kept in build-fuzz/corpus/<target>/, so later runs start from them; crashing

@@ -1,8 +1,10 @@
-// Small PNG and JPEG files built in memory for the worker tests, with their own chunk and segment
-// writers (CRC-32 here, MD5 from Qt) so that they do not lean on the code under test.
+// Small PNG, JPEG and TIFF files built in memory for the worker tests, with their own chunk and
+// segment writers (CRC-32 here, MD5 from Qt, TIFF from the fixtures' builder) so that they do not
+// lean on the code under test.
 #pragma once
 
 #include "psd_builder.h"
+#include "tiff_builder.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -149,6 +151,75 @@ inline QByteArray extendedPacket(int ancestors, int history) {
 inline QByteArray jpegWithExtended(int ancestors, int history, int portion) {
     const QByteArray extended = extendedPacket(ancestors, history);
     return jpegFile(jpegMainXmp(mainPacketNaming(md5Upper(extended))) + jpegExtendedXmp(extended, portion));
+}
+
+// A TIFF holding a 2x2 greyscale image in two strips of one row, with a description stored apart
+// before the packet, and whatever else a test needs, in the order of the fields below.
+struct tiffShape {
+    bool bigEndian = false;
+    bool bigTiff = false;
+    QByteArray packet = xmpPacket(20, 5);  // none when empty
+    bool xmpAfterImage = false;            // the packet after the strips (else before them)
+    QByteArray secondPacket;               // a second page, its packet before its strip, when given
+    bool subIfd = false;                   // a reduced-resolution SubIFD with its strip
+    bool exif = false;                     // an EXIF directory (with a UserComment) and a GPS one
+    bool makerNote = false;                // a MakerNote in the EXIF directory
+    bool exifFirst = false;                // the EXIF and GPS directories before everything else
+    bool privateBlock = false;             // an UNDEFINED value of a tag of no known meaning
+    bool oldJpeg = false;                  // an old-style JPEG stream (tags 513 and 514)
+    QByteArray trailer;                    // bytes nothing points at, at the end
+};
+
+inline QByteArray tiffFile(const tiffShape& s) {
+    using fixtures::tiff_builder;
+    tiff_builder t(s.bigEndian, s.bigTiff);
+    const auto image = [&](int dir, int width, int height) {
+        t.numbers(dir, 256, tiff_builder::short_type, {std::uint64_t(width)});
+        t.numbers(dir, 257, tiff_builder::short_type, {std::uint64_t(height)});
+        t.numbers(dir, 258, tiff_builder::short_type, {8});
+        t.numbers(dir, 259, tiff_builder::short_type, {1});
+        t.numbers(dir, 262, tiff_builder::short_type, {1});
+        t.numbers(dir, 277, tiff_builder::short_type, {1});
+        t.numbers(dir, 278, tiff_builder::short_type, {1});
+    };
+    const int ifd = t.directory();
+    image(ifd, 2, 2);
+    t.bytes(ifd, 270, tiff_builder::ascii, std::string("a description stored apart", 27));
+    const auto exif = [&] {
+        const int exif = t.directory(false);
+        t.bytes(exif, 36864, tiff_builder::undefined, "0231");
+        t.bytes(exif, 37510, tiff_builder::undefined, std::string("ASCII\0\0\0a comment kept", 22));
+        if (s.makerNote)
+            t.bytes(exif, 37500, tiff_builder::undefined, std::string("Maker\0\0\0\x01\x00\x02\x00\x00\x00", 14));
+        t.link(ifd, 34665, exif);
+        const int gps = t.directory(false);
+        t.numbers(gps, 0, tiff_builder::byte_type, {2, 3, 0, 0});
+        t.bytes(gps, 27, tiff_builder::undefined, std::string("ASCII\0\0\0a method", 16));
+        t.link(ifd, 34853, gps);
+    };
+    if (s.exif && s.exifFirst) exif();
+    if (!s.packet.isEmpty() && !s.xmpAfterImage) t.bytes(ifd, 700, tiff_builder::byte_type, s.packet.toStdString());
+    t.strips(ifd, {std::string("\x10\x80", 2), std::string("\xc0\xff", 2)});
+    if (!s.packet.isEmpty() && s.xmpAfterImage) t.bytes(ifd, 700, tiff_builder::undefined, s.packet.toStdString());
+    if (!s.secondPacket.isEmpty()) {
+        const int page = t.directory();
+        image(page, 2, 1);
+        t.bytes(page, 700, tiff_builder::byte_type, s.secondPacket.toStdString());
+        t.strips(page, {std::string("\x20\x40", 2)});
+    }
+    if (s.subIfd) {
+        const int sub = t.directory(false);
+        image(sub, 1, 1);
+        t.numbers(sub, 254, tiff_builder::long_type, {1});
+        t.strips(sub, {std::string("\x77", 1)});
+        t.link(ifd, 330, sub, tiff_builder::ifd);
+    }
+    if (s.exif && !s.exifFirst) exif();
+    if (s.privateBlock) t.bytes(ifd, 50000, tiff_builder::undefined, std::string("private\0\x08\0\0\0", 12));
+    if (s.oldJpeg) t.strips(ifd, {std::string("\xff\xd8\xff\xd9", 4)}, 513, 514);
+    if (!s.trailer.isEmpty()) t.raw(s.trailer.toStdString());
+    const std::string bytes = t.build();
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 
 }  // namespace image_fixtures

@@ -97,8 +97,8 @@ void writeText(const QString& path, const QByteArray& text) {
 }
 
 // Builds a folder from a list of entries: "name.psd" a document with ancestors, "name.psd=clean"
-// one without XMP, "name.psb=psb" a large-format one, "name=png" and "name=jpeg" a PNG and a JPEG
-// with ancestors, "name=png-clean" a PNG without XMP, "name=text" any other file,
+// one without XMP, "name.psb=psb" a large-format one, "name=png", "name=jpeg" and "name=tiff" a PNG,
+// a JPEG and a TIFF with ancestors, "name=png-clean" a PNG without XMP, "name=text" any other file,
 // "name->target" a symbolic link, "name=read-only" a read-only document.
 bool build(const QString& root, const QStringList& entries) {
     for (const QString& entry : entries) {
@@ -118,6 +118,10 @@ bool build(const QString& root, const QStringList& entries) {
                                                         : QByteArray()));
         } else if (what == QLatin1String("jpeg")) {
             writeText(path, image_fixtures::jpegFile(image_fixtures::jpegMainXmp(image_fixtures::xmpPacket(20, 0))));
+        } else if (what == QLatin1String("tiff")) {
+            image_fixtures::tiffShape shape;
+            shape.packet = image_fixtures::xmpPacket(20, 0);
+            writeText(path, image_fixtures::tiffFile(shape));
         } else {
             makeDocument(path, what == QLatin1String("clean") ? 0 : 20, what == QLatin1String("psb") ? 2 : 1);
             if (what == QLatin1String("read-only")) QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup);
@@ -164,11 +168,12 @@ void TestCommandLine::slimRuns_data() {
                        "d/notes=text",  "d/x.txt=text",   "d/gone.psd.psdslim_backup=text", "d/.gone.psdslim_abcd1234.psd",
                        "d/.git/e.psd",  "d/x.psd.psdslim_backup=text"}
         << QStringList{"@/d"} << QStringList{"d/A.PSD|done|", "d/b.psd|done|", "d/sub/c.Psb|done|"} << 0;
-    QTest::newRow("folder: PNG and JPEG by name in any case, each read as its first bytes say")
+    QTest::newRow("folder: PNG, JPEG and TIFF by name in any case, each read as its first bytes say")
         << QStringList{"d/a.png=png", "d/B.JPG=jpeg", "d/c.Jpeg=jpeg", "d/swapped.png=jpeg", "d/n.png=png-clean",
-                       "d/x.gif=text", "d/.h.png=png"}
+                       "d/x.gif=text", "d/.h.png=png", "d/t.tif=tiff", "d/U.TIFF=tiff", "d/v.Tif=jpeg"}
         << QStringList{"@/d"}
-        << QStringList{"d/B.JPG|done|", "d/a.png|done|", "d/c.Jpeg|done|", "d/n.png|unchanged|", "d/swapped.png|done|"}
+        << QStringList{"d/B.JPG|done|", "d/U.TIFF|done|", "d/a.png|done|", "d/c.Jpeg|done|", "d/n.png|unchanged|",
+                       "d/swapped.png|done|", "d/t.tif|done|", "d/v.Tif|done|"}
         << 0;
     QTest::newRow("the same document twice, and through a folder") << QStringList{"d/a.psd"}
                                                                   << QStringList{"@/d/a.psd", "@/d", "@/d/./a.psd"}

@@ -3,6 +3,7 @@
 // changes, the scan's figure is the run's saving, a second run leaves the file alone, and a file
 // that cannot be read exactly fails and stays as it was.
 #include "image_fixtures.h"
+#include "image_runs.h"
 #include "worker_test_files.h"
 
 #include "slim/failure.h"
@@ -30,6 +31,7 @@ namespace {
 using namespace image_fixtures;
 using worker_test::entries;
 using worker_test::readAll;
+using namespace image_runs;
 
 #ifndef FOLIVRA_FORMATS_DIR
 #define FOLIVRA_FORMATS_DIR ""
@@ -119,37 +121,6 @@ QString namedExtended(const QByteArray& packet) {
     return at < 0 ? QString() : QString::fromLatin1(packet.mid(at + key.size(), 32));
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), qint64(bytes.size()));
-    f.close();
-    // An old time, so that a rewrite within the same second would still show.
-    QVERIFY(f.open(QIODevice::ReadWrite));
-    QVERIFY(f.setFileTime(QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC), QFileDevice::FileModificationTime));
-}
-
-QDateTime modified(const QString& path) { return QFileInfo(path).fileTime(QFileDevice::FileModificationTime); }
-
-// Runs process_file and turns a failure into its kind and reason.
-struct outcome {
-    std::optional<slim::process_result> result;
-    QString kind;
-    QString reason;
-};
-
-outcome run(const QString& path, slim::file_layer& files = slim::file_layer::system()) {
-    outcome o;
-    try {
-        o.result = slim::process_file(path.toStdString(), false, {}, files);
-    } catch (...) {
-        const slim::failure f = slim::describe_failure(std::current_exception());
-        o.kind = QString::fromLatin1(f.kind_name());
-        o.reason = QString::fromStdString(f.what());
-    }
-    return o;
-}
-
 // A slimmed file against its original: only the XMP changed, and none of the two properties is
 // left in it; the second run and a scan of the result find nothing to remove.
 void checkSlimmed(const QString& path, const QByteArray& before, const slim::scan_result& scan,
@@ -179,37 +150,6 @@ void checkSlimmed(const QString& path, const QByteArray& before, const slim::sca
     QCOMPARE(modified(path), time);
     QCOMPARE(entries(QFileInfo(path).absolutePath()), QStringList{QFileInfo(path).fileName()});
 }
-
-// Makes a written file differ from what the writer wrote: the first occurrence of `from` becomes
-// `to` (of the same length) when the file is committed.
-class tampering_files : public slim::file_layer {
-public:
-    QByteArray from;
-    QByteArray to;
-
-    class buffered : public slim::output_file {
-    public:
-        buffered(tampering_files& owner, std::unique_ptr<slim::output_file> inner) : owner_(owner), inner_(std::move(inner)) {}
-        void write(const std::uint8_t* data, std::size_t size) override {
-            bytes_.append(reinterpret_cast<const char*>(data), qsizetype(size));
-        }
-        void commit() override {
-            const qsizetype at = bytes_.indexOf(owner_.from);
-            if (at >= 0) bytes_.replace(at, owner_.to.size(), owner_.to);
-            inner_->write(reinterpret_cast<const std::uint8_t*>(bytes_.constData()), std::size_t(bytes_.size()));
-            inner_->commit();
-        }
-
-    private:
-        tampering_files& owner_;
-        std::unique_ptr<slim::output_file> inner_;
-        QByteArray bytes_;
-    };
-
-    std::unique_ptr<slim::output_file> open_output(const std::string& path) override {
-        return std::make_unique<buffered>(*this, file_layer::open_output(path));
-    }
-};
 
 }  // namespace
 

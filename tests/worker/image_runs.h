@@ -1,0 +1,85 @@
+// What the image format tests share: writing a file with an old modification time, running
+// process_file on it with the failure turned into its kind and reason, and a file layer that
+// changes the written file behind the writer's back.
+#pragma once
+
+#include "slim/failure.h"
+#include "slim/file_layer.h"
+#include "slim/process_file.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QtTest>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace image_runs {
+
+inline void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+    f.close();
+    // An old time, so that a rewrite within the same second would still show.
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC), QFileDevice::FileModificationTime));
+}
+
+inline QDateTime modified(const QString& path) { return QFileInfo(path).fileTime(QFileDevice::FileModificationTime); }
+
+// Runs process_file and turns a failure into its kind and reason.
+struct outcome {
+    std::optional<slim::process_result> result;
+    QString kind;
+    QString reason;
+};
+
+inline outcome run(const QString& path, slim::file_layer& files = slim::file_layer::system()) {
+    outcome o;
+    try {
+        o.result = slim::process_file(path.toStdString(), false, {}, files);
+    } catch (...) {
+        const slim::failure f = slim::describe_failure(std::current_exception());
+        o.kind = QString::fromLatin1(f.kind_name());
+        o.reason = QString::fromStdString(f.what());
+    }
+    return o;
+}
+
+// Makes a written file differ from what the writer wrote: the first occurrence of `from` becomes
+// `to` (of the same length) when the file is committed.
+class tampering_files : public slim::file_layer {
+public:
+    QByteArray from;
+    QByteArray to;
+
+    class buffered : public slim::output_file {
+    public:
+        buffered(tampering_files& owner, std::unique_ptr<slim::output_file> inner) : owner_(owner), inner_(std::move(inner)) {}
+        void write(const std::uint8_t* data, std::size_t size) override {
+            bytes_.append(reinterpret_cast<const char*>(data), qsizetype(size));
+        }
+        void commit() override {
+            const qsizetype at = bytes_.indexOf(owner_.from);
+            if (at >= 0) bytes_.replace(at, owner_.to.size(), owner_.to);
+            inner_->write(reinterpret_cast<const std::uint8_t*>(bytes_.constData()), std::size_t(bytes_.size()));
+            inner_->commit();
+        }
+
+    private:
+        tampering_files& owner_;
+        std::unique_ptr<slim::output_file> inner_;
+        QByteArray bytes_;
+    };
+
+    std::unique_ptr<slim::output_file> open_output(const std::string& path) override {
+        return std::make_unique<buffered>(*this, file_layer::open_output(path));
+    }
+};
+
+}  // namespace image_runs

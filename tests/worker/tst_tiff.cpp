@@ -1,0 +1,504 @@
+// TIFF files slimmed on disk: the real Photoshop TIFFs of the shared format samples (when present)
+// and small files built here, read back with a directory walker of the test's own and, when they
+// are installed, with ExifTool, ImageMagick and libtiff: only the XMP changes, everything after a
+// shrunk packet moves back with every offset to it, a block that may hold offsets of its own keeps
+// its place, and a file that cannot be read exactly fails and stays as it was.
+#include "image_fixtures.h"
+#include "image_runs.h"
+#include "worker_test_files.h"
+
+#include "slim/scan_file.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <optional>
+
+namespace {
+
+using namespace image_fixtures;
+using namespace image_runs;
+using worker_test::entries;
+using worker_test::readAll;
+
+#ifndef FOLIVRA_FORMATS_DIR
+#define FOLIVRA_FORMATS_DIR ""
+#endif
+
+// A TIFF as this test reads it: every directory's entries as text, with what offsets point at
+// (strips, tiles, directories) in place of the offsets; the XMP packets; and the strip offsets.
+struct walked {
+    QStringList entries;
+    QList<QByteArray> packets;
+    QList<quint64> stripOffsets;
+    bool big = false;
+    QString error;  // empty when the walk read everything
+};
+
+class walker {
+public:
+    explicit walker(const QByteArray& b) : b_(b) {}
+
+    walked walk() {
+        if (b_.size() < 8) return fail("too short");
+        be_ = b_.startsWith("MM");
+        out_.big = number(2, 2) == 43;
+        const quint64 first = out_.big ? number(8, 8) : number(4, 4);
+        directory(first, QStringLiteral("ifd"));
+        return out_;
+    }
+
+private:
+    const QByteArray& b_;
+    bool be_ = false;
+    walked out_;
+    int seen_ = 0;
+
+    walked fail(const QString& why) {
+        out_.error = why;
+        return out_;
+    }
+
+    quint64 number(quint64 at, int width) const {
+        quint64 v = 0;
+        for (int i = 0; i < width; ++i) {
+            const quint64 c = std::uint8_t(b_[qsizetype(at) + i]);
+            v |= be_ ? c << (8 * (width - 1 - i)) : c << (8 * i);
+        }
+        return v;
+    }
+
+    static int unit(int type) {
+        switch (type) {
+        case 3: case 8: return 2;
+        case 4: case 9: case 11: case 13: return 4;
+        case 5: case 10: case 12: case 16: case 17: case 18: return 8;
+        default: return 1;
+        }
+    }
+
+    void directory(quint64 at, const QString& name) {
+        for (int page = 0; at != 0; ++page) {
+            if (++seen_ > 100 || at + 16 > quint64(b_.size())) {
+                out_.error = QStringLiteral("directory out of the file");
+                return;
+            }
+            const QString label = name + QString::number(page);
+            const int countWidth = out_.big ? 8 : 2;
+            const int entrySize = out_.big ? 20 : 12;
+            const quint64 n = number(at, countWidth);
+            QMap<int, QList<quint64>> numbersOf;
+            QMap<int, QByteArray> valueOf;
+            QList<QPair<int, int>> tags;  // tag, type
+            for (quint64 i = 0; i < n; ++i) {
+                const quint64 e = at + countWidth + i * entrySize;
+                const int tag = int(number(e, 2));
+                const int type = int(number(e + 2, 2));
+                const quint64 count = number(e + 4, out_.big ? 8 : 4);
+                const quint64 size = count * unit(type);
+                const quint64 field = e + (out_.big ? 12 : 8);
+                const quint64 where = size > quint64(out_.big ? 8 : 4) ? number(field, out_.big ? 8 : 4) : field;
+                if (where + size > quint64(b_.size())) {
+                    out_.error = QStringLiteral("value out of the file");
+                    return;
+                }
+                const QByteArray value = b_.mid(qsizetype(where), qsizetype(size));
+                QList<quint64> numbers;
+                if (unit(type) >= 2 && type != 5 && type != 10)
+                    for (quint64 k = 0; k < count; ++k) numbers << number(where + k * unit(type), unit(type));
+                numbersOf[tag] = numbers;
+                valueOf[tag] = value;
+                tags << qMakePair(tag, type);
+            }
+            for (const auto& [tag, type] : tags) {
+                const QString head = QStringLiteral("%1 %2 tag %3 type %4 count %5 ")
+                                         .arg(label).arg(tags.indexOf(qMakePair(tag, type))).arg(tag).arg(type);
+                const QString line = head.arg(valueOf[tag].size() / unit(type));
+                if (tag == 700) {
+                    out_.packets << valueOf[tag];
+                    out_.entries << line.left(line.indexOf(QLatin1String(" count"))) + " packet";
+                } else if (tag == 273 || tag == 324 || tag == 513) {
+                    const QList<quint64> sizes = numbersOf.value(tag + (tag == 513 ? 1 : 6));
+                    const QList<quint64> offsets = numbersOf[tag];
+                    QStringList data;
+                    for (int k = 0; k < offsets.size() && k < sizes.size(); ++k) {
+                        data << QString::fromLatin1(b_.mid(qsizetype(offsets[k]), qsizetype(sizes[k])).toHex());
+                        if (tag != 513) out_.stripOffsets << offsets[k];
+                    }
+                    out_.entries << line + data.join(',');
+                } else if (tag == 330 || tag == 34665 || tag == 34853 || tag == 40965) {
+                    out_.entries << line + "->";
+                    int k = 0;
+                    for (const quint64 o : numbersOf[tag]) directory(o, label + '/' + QString::number(tag) + '.' + QString::number(k++) + ':');
+                } else {
+                    out_.entries << line + QString::fromLatin1(valueOf[tag].toHex());
+                }
+            }
+            at = number(at + countWidth + n * entrySize, out_.big ? 8 : 4);
+        }
+    }
+};
+
+walked walk(const QByteArray& b) { return walker(b).walk(); }
+
+bool holdsRemovedProperties(const QByteArray& bytes) {
+    return bytes.contains("DocumentAncestors") || bytes.contains(":History>") || bytes.contains(":History ");
+}
+
+// Where the entry of a tag of the first directory is (classic TIFF, little-endian).
+int entryOf(const QByteArray& b, int tag) {
+    const int first = int(std::uint8_t(b[4]) | std::uint8_t(b[5]) << 8);
+    const int n = std::uint8_t(b[first]) | std::uint8_t(b[first + 1]) << 8;
+    for (int i = 0; i < n; ++i) {
+        const int at = first + 2 + 12 * i;
+        if ((std::uint8_t(b[at]) | std::uint8_t(b[at + 1]) << 8) == tag) return at;
+    }
+    return -1;
+}
+
+QByteArray le32(std::uint32_t v) {
+    QByteArray out(4, '\0');
+    for (int i = 0; i < 4; ++i) out[i] = char(v >> (8 * i));
+    return out;
+}
+
+// A slimmed file against its original: the directories read the same but for the packets, which
+// no longer hold the properties; the saving is the scan's (none when the packet was rewritten in
+// place); every strip kept its alignment; a second run and a scan of the result find nothing.
+void checkSlimmed(const QString& path, const QByteArray& before, const slim::scan_result& scan,
+                  const slim::process_result& result, bool inPlace) {
+    const QByteArray after = readAll(path);
+    QVERIFY(!result.nothing_to_remove);
+    QCOMPARE(result.bytes_saved, scan.bytes_removable);
+    QCOMPARE(qint64(before.size() - after.size()), qint64(scan.bytes_removable));
+    if (inPlace) QCOMPARE(after.size(), before.size());
+    else QVERIFY(after.size() < before.size());
+    QVERIFY(!holdsRemovedProperties(after));
+    const walked a = walk(before);
+    const walked b = walk(after);
+    QVERIFY2(a.error.isEmpty() && b.error.isEmpty(), qPrintable(a.error + b.error));
+    QCOMPARE(b.entries, a.entries);
+    QCOMPARE(b.packets.size(), a.packets.size());
+    for (const QByteArray& packet : b.packets) QVERIFY(packet.contains("CreatorTool") || packet.contains("xmpmeta"));
+    const quint64 alignment = a.big ? 8 : 4;
+    QCOMPARE(b.stripOffsets.size(), a.stripOffsets.size());
+    for (int i = 0; i < a.stripOffsets.size(); ++i) QCOMPARE(b.stripOffsets[i] % alignment, a.stripOffsets[i] % alignment);
+
+    const slim::scan_result again = slim::scan_file(path.toStdString(), false);
+    QVERIFY(!again.removable());
+    writeFile(path, after);
+    const QDateTime time = modified(path);
+    const outcome second = run(path);
+    QVERIFY2(second.result, qPrintable(second.reason));
+    QVERIFY(second.result->nothing_to_remove);
+    QCOMPARE(readAll(path), after);
+    QCOMPARE(modified(path), time);
+    QCOMPARE(entries(QFileInfo(path).absolutePath()), QStringList{QFileInfo(path).fileName()});
+}
+
+// What an installed program prints about a file, or nothing when it is not installed.
+std::optional<QByteArray> toolOutput(const QString& program, const QStringList& arguments, bool errors = false) {
+    const QString tool = QStandardPaths::findExecutable(program);
+    if (tool.isEmpty()) return std::nullopt;
+    QProcess p;
+    p.start(tool, arguments);
+    if (!p.waitForFinished(60000)) return QByteArray("did not finish");
+    return errors ? p.readAllStandardError() : p.readAllStandardOutput();
+}
+
+// ExifTool's tags but the file's own, the removed ones and the offsets, which move.
+QJsonObject exiftoolTags(const QString& path) {
+    const std::optional<QByteArray> out = toolOutput(QStringLiteral("exiftool"), {"-a", "-G1", "-n", "-j", path});
+    if (!out) return {};
+    QJsonObject o = QJsonDocument::fromJson(*out).array().at(0).toObject();
+    for (const QString& key : o.keys()) {
+        const QString name = key.section(':', 1);
+        if (key.startsWith("System:") || key.startsWith("XMP-xmpMM:History") ||
+            key == "XMP-photoshop:DocumentAncestors" || name.endsWith("Offsets") || name.endsWith("Offset") ||
+            name == "SubIFDs" || name == "GPSInfo" || name == "ExifOffset" || name == "A100DataOffset" ||
+            name == "ApplicationNotes")  // the XMP packet itself, where ExifTool does not read it as XMP
+            o.remove(key);
+    }
+    return o;
+}
+
+}  // namespace
+
+class TestTiff : public QObject {
+    Q_OBJECT
+
+private slots:
+    void realFiles_data();
+    void realFiles();
+    void otherReadersSeeTheSameFile_data();
+    void otherReadersSeeTheSameFile();
+    void builtFiles_data();
+    void builtFiles();
+    void verificationCatchesAChangedByte_data();
+    void verificationCatchesAChangedByte();
+};
+
+void TestTiff::realFiles_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("ancestors");
+    QTest::addColumn<int>("history");
+    QTest::newRow("layered, extra channels, Photoshop CC 2018") << "photoshop-layered-extra-channels.tif" << 0 << 7;
+    QTest::newRow("planar, LZW, Photoshop CS6") << "photoshop-planar-lzw.tif" << 1 << 1;
+}
+
+void TestTiff::realFiles() {
+    QFETCH(QString, name);
+    QFETCH(int, ancestors);
+    QFETCH(int, history);
+    const QString source = QStringLiteral(FOLIVRA_FORMATS_DIR) + '/' + name;
+    if (!QFile::exists(source)) QSKIP("the format samples are not here");
+    QTemporaryDir dir;
+    const QString path = dir.path() + '/' + name;
+    const QByteArray before = readAll(source);
+    writeFile(path, before);
+
+    const slim::scan_result scan = slim::scan_file(path.toStdString(), false);
+    QCOMPARE(readAll(path), before);
+    QCOMPARE(scan.ancestors, ancestors);
+    QCOMPARE(scan.history_entries, history);
+    const outcome o = run(path);
+    QVERIFY2(o.result, qPrintable(o.reason));
+    checkSlimmed(path, before, scan, *o.result, false);
+}
+
+void TestTiff::otherReadersSeeTheSameFile_data() {
+    QTest::addColumn<QString>("name");  // a sample's name, or empty for the file below
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("layered sample") << "photoshop-layered-extra-channels.tif" << QByteArray();
+    QTest::newRow("planar sample") << "photoshop-planar-lzw.tif" << QByteArray();
+    tiffShape s;
+    s.exif = true;
+    s.subIfd = true;
+    s.secondPacket = xmpPacket(3, 2);
+    QTest::newRow("built, little-endian, two pages, SubIFD, EXIF and GPS") << QString() << tiffFile(s);
+    s.bigEndian = true;
+    QTest::newRow("built, big-endian, two pages, SubIFD, EXIF and GPS") << QString() << tiffFile(s);
+    s.bigTiff = true;
+    QTest::newRow("built BigTIFF, big-endian, two pages, SubIFD, EXIF and GPS") << QString() << tiffFile(s);
+}
+
+// ExifTool finds every tag but the removed ones and the offsets as it was, ImageMagick the same
+// pixels in every image, libtiff's tiffinfo no complaint it did not have (each when installed).
+void TestTiff::otherReadersSeeTheSameFile() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    if (!name.isEmpty()) {
+        const QString source = QStringLiteral(FOLIVRA_FORMATS_DIR) + '/' + name;
+        if (!QFile::exists(source)) QSKIP("the format samples are not here");
+        bytes = readAll(source);
+    }
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/f.tif";
+    writeFile(path, bytes);
+    const auto pixels = [&] { return toolOutput("identify", {"-format", "%#\\n", path}); };
+    const auto complaints = [&] { return toolOutput("tiffinfo", {path}, true); };
+    const QJsonObject tagsBefore = exiftoolTags(path);
+    const std::optional<QByteArray> pixelsBefore = pixels();
+    const std::optional<QByteArray> complaintsBefore = complaints();
+    if (tagsBefore.isEmpty() && !pixelsBefore && !complaintsBefore)
+        QSKIP("neither exiftool, ImageMagick nor tiffinfo is installed");
+
+    const outcome o = run(path);
+    QVERIFY2(o.result, qPrintable(o.reason));
+    QVERIFY(o.result->bytes_saved > 0);
+    const QJsonObject tagsAfter = exiftoolTags(path);
+    for (const QString& key : tagsBefore.keys()) QVERIFY2(tagsAfter.value(key) == tagsBefore.value(key), qPrintable(key));
+    for (const QString& key : tagsAfter.keys()) QVERIFY2(tagsBefore.contains(key), qPrintable(key));
+    if (pixelsBefore) {
+        QVERIFY(!pixelsBefore->trimmed().isEmpty());
+        QCOMPARE(*pixels(), *pixelsBefore);
+    }
+    if (complaintsBefore) QCOMPARE(*complaints(), *complaintsBefore);
+}
+
+void TestTiff::builtFiles_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");  // "done", "in place", "unchanged", or the failure kind
+    QTest::addColumn<QString>("reason");    // a part of the failure's reason
+    QTest::addColumn<int>("history");
+
+    // Everything after the packet moves back, whatever points at it.
+    const struct {
+        const char* name;
+        bool bigEndian, bigTiff, xmpAfterImage;
+    } orders[] = {{"little-endian", false, false, false}, {"big-endian", true, false, false},
+                  {"BigTIFF", false, true, false},        {"BigTIFF, big-endian", true, true, false},
+                  {"packet after the image", false, false, true}, {"big-endian, packet after the image", true, false, true}};
+    for (const auto& order : orders) {
+        tiffShape s;
+        s.bigEndian = order.bigEndian;
+        s.bigTiff = order.bigTiff;
+        s.xmpAfterImage = order.xmpAfterImage;
+        QTest::addRow("%s", order.name) << tiffFile(s) << "done" << "" << 5;
+        s.secondPacket = xmpPacket(2, 3);
+        s.subIfd = true;
+        s.exif = true;
+        s.trailer = "bytes nothing points at";
+        QTest::addRow("%s: two pages, SubIFD, EXIF, GPS, trailer", order.name) << tiffFile(s) << "done" << "" << 8;
+    }
+    tiffShape onlySecond;
+    onlySecond.packet = xmpPacket(0, 0);
+    onlySecond.secondPacket = xmpPacket(0, 4);
+    QTest::newRow("only the second page's packet holds history") << tiffFile(onlySecond) << "done" << "" << 4;
+
+    // A block that may hold offsets of its own after the packet: the packet is rewritten in place.
+    tiffShape maker;
+    maker.exif = true;
+    maker.makerNote = true;
+    QTest::newRow("MakerNote after the packet") << tiffFile(maker) << "in place" << "" << 5;
+    maker.bigEndian = maker.bigTiff = true;
+    QTest::newRow("BigTIFF, big-endian, MakerNote after the packet") << tiffFile(maker) << "in place" << "" << 5;
+    tiffShape makerFirst;
+    makerFirst.exif = makerFirst.makerNote = makerFirst.exifFirst = true;
+    QTest::newRow("MakerNote before the packet: what follows the packet moves") << tiffFile(makerFirst) << "done"
+                                                                              << "" << 5;
+    tiffShape privateBlock;
+    privateBlock.privateBlock = true;
+    QTest::newRow("private block after the packet") << tiffFile(privateBlock) << "in place" << "" << 5;
+    tiffShape oldJpeg;
+    oldJpeg.oldJpeg = true;
+    QTest::newRow("old-style JPEG stream after the packet") << tiffFile(oldJpeg) << "in place" << "" << 5;
+
+    tiffShape none;
+    none.packet.clear();
+    QTest::newRow("no XMP") << tiffFile(none) << "unchanged" << "" << 0;
+    none.packet = xmpPacket(0, 0);
+    QTest::newRow("XMP without the properties") << tiffFile(none) << "unchanged" << "" << 0;
+    const QByteArray xmp = xmpPacket(20, 5);
+    none.packet = xmp.left(xmp.size() / 2);
+    QTest::newRow("packet not well-formed") << tiffFile(none) << "unchanged" << "" << 0;
+
+    // Files that cannot be read exactly, each changed in one place from a good one.
+    tiffShape last;
+    last.xmpAfterImage = true;
+    const QByteArray good = tiffFile(last);
+    const auto le32At = [&](int at) {
+        return std::uint32_t(std::uint8_t(good[at]) | std::uint8_t(good[at + 1]) << 8 | std::uint8_t(good[at + 2]) << 16 |
+                             std::uint32_t(std::uint8_t(good[at + 3])) << 24);
+    };
+    const int firstStrip = int(le32At(entryOf(good, 273) + 8));  // two strips: their offsets are stored apart
+    const std::uint32_t xmpAt = le32At(entryOf(good, 700) + 8);
+    const auto patched = [&](int at, const QByteArray& with) {
+        QByteArray b = good;
+        b.replace(at, with.size(), with);
+        return b;
+    };
+    QTest::newRow("cut inside the packet") << good.left(good.size() - 40) << "FormatError" << "past the end" << 0;
+    QTest::newRow("cut inside the header") << good.left(6) << "FormatError" << "header" << 0;
+    QTest::newRow("strip past the end") << patched(firstStrip, le32(std::uint32_t(good.size()))) << "FormatError"
+                                        << "past the end" << 0;
+    QTest::newRow("strip inside the packet") << patched(firstStrip, le32(xmpAt + 10)) << "FormatError"
+                                             << "overlaps an XMP packet" << 0;
+    QTest::newRow("directory past the end") << patched(4, le32(0x7ffffff0u)) << "FormatError" << "past the end" << 0;
+    const int entriesInFirst = std::uint8_t(good[8]) | std::uint8_t(good[9]) << 8;
+    QTest::newRow("directory chain that loops") << patched(8 + 2 + 12 * entriesInFirst, le32(8)) << "FormatError"
+                                                << "same directory" << 0;
+    QTest::newRow("entry of an unknown type") << patched(entryOf(good, 270) + 2, QByteArray("\x63\x00", 2))
+                                              << "FormatError" << "unknown type" << 0;
+    QTest::newRow("strips without byte counts") << patched(entryOf(good, 279), QByteArray("\x18\x01", 2))
+                                                << "FormatError" << "byte counts" << 0;
+}
+
+void TestTiff::builtFiles() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    QFETCH(QString, reason);
+    QFETCH(int, history);
+    QTemporaryDir dir;
+    const QString name = QStringLiteral("a.tif");
+    const QString path = dir.path() + '/' + name;
+    writeFile(path, bytes);
+    const QDateTime time = modified(path);
+
+    std::optional<slim::scan_result> scan;
+    QString scanReason;
+    try {
+        scan = slim::scan_file(path.toStdString(), false);
+    } catch (...) {
+        scanReason = QString::fromStdString(slim::describe_failure(std::current_exception()).what());
+    }
+    const outcome o = run(path);
+    if (expected == QLatin1String("done") || expected == QLatin1String("in place")) {
+        QVERIFY2(o.result && scan, qPrintable(o.reason + scanReason));
+        QCOMPARE(scan->history_entries, history);
+        const QByteArray after = readAll(path);
+        checkSlimmed(path, bytes, *scan, *o.result, expected == QLatin1String("in place"));
+        if (expected == QLatin1String("in place")) {
+            // Only the packets and their counts changed; the rest of every packet's place is zeros.
+            int changed = 0;
+            for (int i = 0; i < bytes.size(); ++i)
+                if (bytes[i] != after[i] && after[i] != '\0') ++changed;
+            const walked w = walk(after);
+            int packets = 0;
+            for (const QByteArray& p : w.packets) packets += p.size();
+            QVERIFY(changed <= packets + 8 * w.packets.size());
+        }
+        if (bytes.endsWith("bytes nothing points at")) QVERIFY(after.endsWith("bytes nothing points at"));
+        return;
+    }
+    // Untouched either way: same bytes, same time, nothing left beside it.
+    QCOMPARE(readAll(path), bytes);
+    QCOMPARE(modified(path), time);
+    QCOMPARE(entries(dir.path()), QStringList{name});
+    if (expected == QLatin1String("unchanged")) {
+        QVERIFY2(o.result, qPrintable(o.reason));
+        QVERIFY(o.result->nothing_to_remove);
+        QVERIFY(scan && !scan->removable());
+        return;
+    }
+    QVERIFY(!o.result);
+    QCOMPARE(o.kind, expected);
+    QVERIFY2(o.reason.contains(reason), qPrintable(o.reason));
+    QCOMPARE(scanReason, o.reason);  // the scan gives the run's reason
+}
+
+void TestTiff::verificationCatchesAChangedByte_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    tiffShape s;
+    s.exif = true;
+    s.trailer = "bytes nothing points at";
+    const QByteArray tiff = tiffFile(s);
+    s.makerNote = true;
+    const QByteArray inPlace = tiffFile(s);
+    QTest::newRow("strip") << tiff << QByteArray("\xc0\xff", 2) << QByteArray("\xc0\xfe", 2);
+    QTest::newRow("value stored apart") << tiff << QByteArray("description") << QByteArray("descriptioN");
+    QTest::newRow("EXIF value") << tiff << QByteArray("a comment kept") << QByteArray("a comment kepT");
+    QTest::newRow("trailer") << tiff << QByteArray("nothing points") << QByteArray("nothing pointz");
+    QTest::newRow("packet") << tiff << QByteArray("xmp:CreatorTool") << QByteArray("xmp:CreatorTooL");
+    const QByteArray packetEnd = xmpPacket(20, 5).right(12);
+    QTest::newRow("zeros after a packet rewritten in place")
+        << inPlace << packetEnd + QByteArray(4, '\0') << packetEnd + QByteArray("\0\0\0\1", 4);
+}
+
+// A written file that differs anywhere from what was meant fails the run; the original stays.
+void TestTiff::verificationCatchesAChangedByte() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/v.tif";
+    writeFile(path, bytes);
+    tampering_files files;
+    files.from = from;
+    files.to = to;
+    const outcome o = run(path, files);
+    QVERIFY(!o.result);
+    QCOMPARE(o.kind, QStringLiteral("VerifyError"));
+    QCOMPARE(readAll(path), bytes);
+    QCOMPARE(entries(dir.path()), QStringList{"v.tif"});
+}
+
+QTEST_GUILESS_MAIN(TestTiff)
+#include "tst_tiff.moc"

@@ -433,6 +433,7 @@ void TestTiff::builtFiles() {
         QCOMPARE(scan->history_entries, history);
         const QByteArray after = readAll(path);
         checkSlimmed(path, bytes, *scan, *o.result, expected == QLatin1String("in place"));
+        if (QTest::currentTestFailed()) return;
         if (expected == QLatin1String("in place")) {
             // Only the packets and their counts changed; the rest of every packet's place is zeros.
             int changed = 0;

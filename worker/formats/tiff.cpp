@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 
@@ -198,11 +200,28 @@ private:
     layout l_;
     std::deque<std::pair<std::uint64_t, directory_kind>> queue_;
     std::set<std::uint64_t> seen_;
+    std::map<std::uint64_t, std::uint64_t> directory_ends_;  // by start
+
+    // Every stored offset takes bytes of its own in a sound file; more offsets than the file has
+    // pairs of bytes means offsets were read twice over from the same bytes.
+    void add_field(std::uint64_t at, int width, std::uint64_t value) {
+        if (l_.fields.size() >= f_.size() / 2) bad("offsets are read more than once from the same bytes");
+        l_.fields.push_back({at, width, value});
+    }
 
     std::uint64_t offset_at(std::uint64_t at) {
         const std::uint64_t v = get(f_, at, l_.offset_width, l_.big_endian);
-        l_.fields.push_back({at, l_.offset_width, v});
+        add_field(at, l_.offset_width, v);
         return v;
+    }
+
+    // Directories never share bytes in a sound file; this also bounds the entries read to what
+    // the file holds.
+    void claim_directory(std::uint64_t offset, std::uint64_t size) {
+        const auto after = directory_ends_.lower_bound(offset);
+        if (after != directory_ends_.end() && after->first < offset + size) bad("two directories overlap");
+        if (after != directory_ends_.begin() && std::prev(after)->second > offset) bad("two directories overlap");
+        directory_ends_.emplace(offset, offset + size);
     }
 
     void add_extent(std::uint64_t offset, std::uint64_t size, bool movable, std::string what) {
@@ -234,6 +253,7 @@ private:
         if (entries > (n - offset - count_width) / entry_size) bad("a directory runs past the end of the file");
         const std::uint64_t next_at = offset + count_width + entries * entry_size;
         add_extent(offset, count_width + entries * entry_size + l_.offset_width, true, "a directory");
+        claim_directory(offset, count_width + entries * entry_size + l_.offset_width);
 
         directory d;
         d.offset = offset;
@@ -275,8 +295,7 @@ private:
                 bad("tag " + std::to_string(e.tag) + " holds offsets in a type that cannot hold them");
             const int width = static_cast<int>(type_size(e.type));
             const std::vector<std::uint64_t> offsets = values(e);
-            for (std::uint64_t i = 0; i < e.count; ++i)
-                l_.fields.push_back({e.value_at + i * width, width, offsets[std::size_t(i)]});
+            for (std::uint64_t i = 0; i < e.count; ++i) add_field(e.value_at + i * width, width, offsets[std::size_t(i)]);
             if (directories) {
                 for (const std::uint64_t o : offsets) enqueue(o, points_to);
                 continue;
@@ -493,6 +512,7 @@ void verify(const std::vector<std::uint8_t>& original, const image_edit& edit,
         holes.push_back({c.offset, c.size});
         const std::uint64_t zeros_at = moved(c.offset, cuts) + c.new_size;
         const std::uint64_t zeros = c.size - c.shift - c.new_size;
+        if (!fits(zeros_at, zeros, written.size())) mismatch("a packet's place runs past the end");
         if (std::any_of(written.begin() + std::ptrdiff_t(zeros_at), written.begin() + std::ptrdiff_t(zeros_at + zeros),
                         [](std::uint8_t b) { return b != 0; }))
             mismatch("the bytes after a new packet are not zeros");

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Benchmark: `Tamsley slim` on a large TIFF whose XMP (with a long history) lies before its image
+# data, so that the whole image moves back, and on the same file with the XMP after the image
+# data. A TIFF is edited whole in memory: the figures printed are the wall time and the peak
+# resident memory of each run, next to the file's size.
+# Usage: bench/slim_tiff.sh [build-dir] [image-megabytes] [history-entries]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+megabytes=${2:-256}
+history=${3:-2000}
+command -v python3 >/dev/null || { echo "python3 missing"; exit 1; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time missing (apt-get install time)"; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# A little-endian greyscale TIFF, one strip per row of 64 KiB, a description and the packet stored
+# apart; xmp_first puts the packet before the strips.
+make_tiff() {
+  python3 - "$1" "$megabytes" "$history" "$2" <<'EOF'
+import struct, sys
+path, megabytes, history, xmp_first = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4] == "1"
+width = 65536
+rows = megabytes * 16
+events = "".join('<rdf:li stEvt:action="saved" stEvt:instanceID="xmp.iid:%032d" stEvt:when="2020-01-01T00:00:00Z" '
+                 'stEvt:softwareAgent="Adobe Photoshop" stEvt:changed="/"/>' % i for i in range(history))
+packet = ('<?xpacket begin="\ufeff" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">'
+          '<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description rdf:about="" '
+          'xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmlns:xmpMM="http://ns.adobe.com/xap/1.0/mm/" '
+          'xmlns:stEvt="http://ns.adobe.com/xap/1.0/sType/ResourceEvent#"><xmp:CreatorTool>bench</xmp:CreatorTool>'
+          '<xmpMM:History><rdf:Seq>' + events + '</rdf:Seq></xmpMM:History></rdf:Description></rdf:RDF>'
+          '</x:xmpmeta><?xpacket end="w"?>').encode()
+entries = 11
+ifd_size = 2 + 12 * entries + 4
+at = 8 + ifd_size
+layout = {}
+def place(name, size):
+    global at
+    at += at % 2
+    layout[name] = at
+    at += size
+place("description", 16)
+if xmp_first: place("xmp", len(packet))
+place("offsets", 4 * rows)
+place("counts", 4 * rows)
+strips = at + at % 2
+at = strips + width * rows
+if not xmp_first: place("xmp", len(packet))
+def entry(tag, typ, count, value):
+    return struct.pack("<HHI", tag, typ, count) + value
+short = lambda v: struct.pack("<HH", v, 0)
+long_ = lambda v: struct.pack("<I", v)
+ifd = struct.pack("<H", entries) + b"".join([
+    entry(256, 4, 1, long_(width)), entry(257, 4, 1, long_(rows)), entry(258, 3, 1, short(8)),
+    entry(259, 3, 1, short(1)), entry(262, 3, 1, short(1)), entry(270, 2, 16, long_(layout["description"])),
+    entry(273, 4, rows, long_(layout["offsets"])), entry(277, 3, 1, short(1)), entry(278, 4, 1, long_(1)),
+    entry(279, 4, rows, long_(layout["counts"])), entry(700, 1, len(packet), long_(layout["xmp"]))]) + long_(0)
+with open(path, "wb") as f:
+    def write_at(offset, data):
+        f.seek(offset)
+        f.write(data)
+    write_at(0, b"II*\0" + long_(8) + ifd)
+    write_at(layout["description"], b"bench image\0\0\0\0\0")
+    write_at(layout["xmp"], packet)
+    write_at(layout["offsets"], b"".join(long_(strips + width * r) for r in range(rows)))
+    write_at(layout["counts"], long_(width) * rows)
+    row = bytes(range(256)) * (width // 256)
+    f.seek(strips)
+    for r in range(rows):
+        f.write(row)
+    f.truncate(max(at, f.tell()))
+EOF
+}
+
+for xmp_first in 1 0; do
+  file=$work/bench.tif
+  make_tiff "$file" "$xmp_first"
+  size=$(stat -c %s "$file")
+  sync
+  where=$([ "$xmp_first" = 1 ] && echo "before the image data" || echo "after the image data")
+  figures=$( { /usr/bin/time -f "%e %M" "$build/worker/Tamsley" slim "$file" >/dev/null; } 2>&1 | tail -n 1)
+  after=$(stat -c %s "$file")
+  read -r seconds kilobytes <<<"$figures"
+  printf 'XMP %-22s %6d MiB file, %7d bytes saved: %6.2f s, peak %6d MiB resident\n' \
+    "$where" $((size / 1048576)) $((size - after)) "$seconds" $((kilobytes / 1024))
+  rm -f "$file"
+done

@@ -324,7 +324,7 @@ void TestTiff::otherReadersSeeTheSameFile() {
 void TestTiff::builtFiles_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("expected");  // "done", "in place", "unchanged", or the failure kind
-    QTest::addColumn<QString>("reason");    // a part of the failure's reason
+    QTest::addColumn<QString>("reason");    // words the failure's reason holds
     QTest::addColumn<int>("history");
 
     // Everything after the packet moves back, whatever points at it.

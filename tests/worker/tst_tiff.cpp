@@ -274,17 +274,27 @@ void TestTiff::realFiles() {
 void TestTiff::otherReadersSeeTheSameFile_data() {
     QTest::addColumn<QString>("name");  // a sample's name, or empty for the file below
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("layered sample") << "photoshop-layered-extra-channels.tif" << QByteArray();
-    QTest::newRow("planar sample") << "photoshop-planar-lzw.tif" << QByteArray();
+    // When given: ImageMagick writes the sample again with these options, then the output's format.
+    QTest::addColumn<QStringList>("rewrite");
+    QTest::newRow("layered sample") << "photoshop-layered-extra-channels.tif" << QByteArray() << QStringList();
+    QTest::newRow("planar sample") << "photoshop-planar-lzw.tif" << QByteArray() << QStringList();
+    // libtiff's own layouts of the planar sample's image and XMP: tiles, big-endian, BigTIFF.
+    QTest::newRow("planar sample in tiles, big-endian, by ImageMagick")
+        << "photoshop-planar-lzw.tif" << QByteArray()
+        << QStringList{"-define", "tiff:tile-geometry=64x64", "-define", "tiff:endian=msb", "TIFF:"};
+    QTest::newRow("planar sample as BigTIFF in tiles, big-endian, by ImageMagick")
+        << "photoshop-planar-lzw.tif" << QByteArray()
+        << QStringList{"-define", "tiff:tile-geometry=32x32", "-define", "tiff:endian=msb", "TIFF64:"};
     tiffShape s;
     s.exif = true;
     s.subIfd = true;
     s.secondPacket = xmpPacket(3, 2);
-    QTest::newRow("built, little-endian, two pages, SubIFD, EXIF and GPS") << QString() << tiffFile(s);
+    QTest::newRow("built, little-endian, two pages, SubIFD, EXIF and GPS") << QString() << tiffFile(s) << QStringList();
     s.bigEndian = true;
-    QTest::newRow("built, big-endian, two pages, SubIFD, EXIF and GPS") << QString() << tiffFile(s);
+    QTest::newRow("built, big-endian, two pages, SubIFD, EXIF and GPS") << QString() << tiffFile(s) << QStringList();
     s.bigTiff = true;
-    QTest::newRow("built BigTIFF, big-endian, two pages, SubIFD, EXIF and GPS") << QString() << tiffFile(s);
+    QTest::newRow("built BigTIFF, big-endian, two pages, SubIFD, EXIF and GPS")
+        << QString() << tiffFile(s) << QStringList();
 }
 
 // ExifTool finds every tag but the removed ones and the offsets as it was, ImageMagick the same
@@ -292,13 +302,23 @@ void TestTiff::otherReadersSeeTheSameFile_data() {
 void TestTiff::otherReadersSeeTheSameFile() {
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, rewrite);
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/f.tif";
     if (!name.isEmpty()) {
         const QString source = QStringLiteral(FOLIVRA_FORMATS_DIR) + '/' + name;
         if (!QFile::exists(source)) QSKIP("the format samples are not here");
         bytes = readAll(source);
+        if (!rewrite.isEmpty()) {
+            const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+            if (convert.isEmpty()) QSKIP("ImageMagick is not installed");
+            QProcess p;
+            p.start(convert, QStringList{source} + rewrite.mid(0, rewrite.size() - 1) + QStringList{rewrite.last() + path});
+            QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
+            bytes = readAll(path);
+            QVERIFY(bytes.contains("DocumentAncestors"));
+        }
     }
-    QTemporaryDir dir;
-    const QString path = dir.path() + "/f.tif";
     writeFile(path, bytes);
     const auto pixels = [&] { return toolOutput("identify", {"-format", "%#\\n", path}); };
     const auto complaints = [&] { return toolOutput("tiffinfo", {path}, true); };

@@ -398,7 +398,7 @@ void image_seeds(seed_dir& pngs, seed_dir& jpegs) {
 #ifdef HAVE_FIXTURE_BUILDER
 // Small TIFF files around the same packet, in both byte orders and as BigTIFF: the XMP before
 // the strips that must move, after them, and before an EXIF directory with a MakerNote and a GPS
-// directory.
+// directory; then one with tiles, two pages and a SubIFD.
 void tiff_seeds(seed_dir& tiffs) {
     using fixtures::tiff_builder;
     const std::string packet = packet_with("");
@@ -427,6 +427,23 @@ void tiff_seeds(seed_dir& tiffs) {
             }
         }
     }
+    // Tiles, a second page with its own packet and a SubIFD, each after the first packet.
+    tiff_builder t;
+    const int ifd = t.directory();
+    t.numbers(ifd, 256, tiff_builder::short_type, {2});
+    t.numbers(ifd, 257, tiff_builder::short_type, {2});
+    t.numbers(ifd, 322, tiff_builder::short_type, {16});
+    t.numbers(ifd, 323, tiff_builder::short_type, {16});
+    t.bytes(ifd, 700, tiff_builder::byte_type, packet);
+    t.strips(ifd, {std::string(256, '\x11'), std::string(256, '\x22')}, 324, 325);
+    const int page = t.directory();
+    t.bytes(page, 700, tiff_builder::undefined, packet);
+    t.strips(page, {"\x33\x44"});
+    const int sub = t.directory(false);
+    t.strips(sub, {"\x55"});
+    t.link(ifd, 330, sub, tiff_builder::ifd);
+    const std::string file = t.build();
+    tiffs.add("built-tiles-pages-subifd.tif", byte_vector(file.begin(), file.end()));
 }
 #endif
 

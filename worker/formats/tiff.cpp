@@ -60,21 +60,23 @@ bool free_of_offsets(directory_kind kind, std::uint16_t tag) {
     return false;
 }
 
-// Tags whose values are offsets, and the tag that gives the byte count at each (0: directories).
+// Tags whose values are offsets of blocks, and the tag that gives each block's byte count (0: not
+// given; the block is then taken as empty, which only matters for where it starts).
 struct offset_tag {
     std::uint16_t tag;
     std::uint16_t counts;
-    bool movable;  // what they point at holds no offsets of its own
-    const char* name;
+    bool movable;      // what they point at holds no offsets of its own
+    const char* name;  // of the tag, then of one of its blocks
+    const char* block;
 };
 constexpr offset_tag offset_tags[] = {
-    {273, 279, true, "strip offsets"},
-    {324, 325, true, "tile offsets"},
-    {288, 289, true, "free offsets"},
-    {513, 514, false, "an old-style JPEG stream"},
-    {519, 0, false, "old-style JPEG tables"},
-    {520, 0, false, "old-style JPEG tables"},
-    {521, 0, false, "old-style JPEG tables"},
+    {273, 279, true, "StripOffsets", "a strip"},
+    {324, 325, true, "TileOffsets", "a tile"},
+    {288, 289, true, "FreeOffsets", "a free block"},
+    {513, 514, false, "JPEGInterchangeFormat", "an old-style JPEG stream"},
+    {519, 0, false, "JPEGQTables", "an old-style JPEG table"},
+    {520, 0, false, "JPEGDCTables", "an old-style JPEG table"},
+    {521, 0, false, "JPEGACTables", "an old-style JPEG table"},
 };
 
 const offset_tag* find_offset_tag(std::uint16_t tag) {
@@ -305,10 +307,10 @@ private:
                 const auto c = std::find_if(d.entries.begin(), d.entries.end(),
                                             [&](const entry& x) { return x.tag == t->counts; });
                 if (c == d.entries.end() || c->count != e.count || !is_unsigned_integer(c->type))
-                    bad(std::string(t->name) + " come without matching byte counts");
+                    bad(std::string(t->name) + " comes without byte counts to match");
                 sizes = values(*c);
             }
-            for (std::size_t i = 0; i < offsets.size(); ++i) add_extent(offsets[i], sizes[i], t->movable, t->name);
+            for (std::size_t i = 0; i < offsets.size(); ++i) add_extent(offsets[i], sizes[i], t->movable, t->block);
         }
         enqueue(d.next, kind);
         l_.directories.push_back(std::move(d));

@@ -123,7 +123,7 @@ private:
                     out_.packets << valueOf[tag];
                     out_.entries << line.left(line.indexOf(QLatin1String(" count"))) + " packet";
                 } else if (tag == 273 || tag == 324 || tag == 513) {
-                    const QList<quint64> sizes = numbersOf.value(tag + (tag == 513 ? 1 : 6));
+                    const QList<quint64> sizes = numbersOf.value(tag == 273 ? 279 : tag == 324 ? 325 : 514);
                     const QList<quint64> offsets = numbersOf[tag];
                     QStringList data;
                     for (int k = 0; k < offsets.size() && k < sizes.size(); ++k) {
@@ -297,8 +297,9 @@ void TestTiff::otherReadersSeeTheSameFile_data() {
         << QString() << tiffFile(s) << QStringList();
 }
 
-// ExifTool finds every tag but the removed ones and the offsets as it was, ImageMagick the same
-// pixels in every image, libtiff's tiffinfo no complaint it did not have (each when installed).
+// The test's walker reads the same directories, ExifTool every tag but the removed ones and the
+// offsets as it was, ImageMagick the same pixels in every image, libtiff's tiffinfo no complaint it
+// did not have (each of the three when installed).
 void TestTiff::otherReadersSeeTheSameFile() {
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
@@ -331,6 +332,10 @@ void TestTiff::otherReadersSeeTheSameFile() {
     const outcome o = run(path);
     QVERIFY2(o.result, qPrintable(o.reason));
     QVERIFY(o.result->bytes_saved > 0);
+    const walked a = walk(bytes);
+    const walked b = walk(readAll(path));
+    QVERIFY2(a.error.isEmpty() && b.error.isEmpty(), qPrintable(a.error + b.error));
+    QCOMPARE(b.entries, a.entries);  // the tiles of libtiff's layouts too
     const QJsonObject tagsAfter = exiftoolTags(path);
     for (const QString& key : tagsBefore.keys()) QVERIFY2(tagsAfter.value(key) == tagsBefore.value(key), qPrintable(key));
     for (const QString& key : tagsAfter.keys()) QVERIFY2(tagsBefore.contains(key), qPrintable(key));

@@ -150,15 +150,27 @@ bool holdsRemovedProperties(const QByteArray& bytes) {
     return bytes.contains("DocumentAncestors") || bytes.contains(":History>") || bytes.contains(":History ");
 }
 
-// Where the entry of a tag of the first directory is (classic TIFF, little-endian).
-int entryOf(const QByteArray& b, int tag) {
-    const int first = int(std::uint8_t(b[4]) | std::uint8_t(b[5]) << 8);
-    const int n = std::uint8_t(b[first]) | std::uint8_t(b[first + 1]) << 8;
+int readLe32(const QByteArray& b, int at) {
+    return int(std::uint8_t(b[at]) | std::uint8_t(b[at + 1]) << 8 | std::uint8_t(b[at + 2]) << 16 |
+               std::uint32_t(std::uint8_t(b[at + 3])) << 24);
+}
+
+// Where the entry of a tag is in the directory at ifd, by default the first (classic TIFF,
+// little-endian).
+int entryOf(const QByteArray& b, int tag, int ifd = -1) {
+    if (ifd < 0) ifd = readLe32(b, 4);
+    const int n = std::uint8_t(b[ifd]) | std::uint8_t(b[ifd + 1]) << 8;
     for (int i = 0; i < n; ++i) {
-        const int at = first + 2 + 12 * i;
+        const int at = ifd + 2 + 12 * i;
         if ((std::uint8_t(b[at]) | std::uint8_t(b[at + 1]) << 8) == tag) return at;
     }
     return -1;
+}
+
+// The directory that follows the first.
+int secondDirectory(const QByteArray& b) {
+    const int first = readLe32(b, 4);
+    return readLe32(b, first + 2 + 12 * (std::uint8_t(b[first]) | std::uint8_t(b[first + 1]) << 8));
 }
 
 QByteArray le32(std::uint32_t v) {
@@ -407,12 +419,8 @@ void TestTiff::builtFiles_data() {
     tiffShape last;
     last.xmpAfterImage = true;
     const QByteArray good = tiffFile(last);
-    const auto le32At = [&](int at) {
-        return std::uint32_t(std::uint8_t(good[at]) | std::uint8_t(good[at + 1]) << 8 | std::uint8_t(good[at + 2]) << 16 |
-                             std::uint32_t(std::uint8_t(good[at + 3])) << 24);
-    };
-    const int firstStrip = int(le32At(entryOf(good, 273) + 8));  // two strips: their offsets are stored apart
-    const std::uint32_t xmpAt = le32At(entryOf(good, 700) + 8);
+    const int firstStrip = readLe32(good, entryOf(good, 273) + 8);  // two strips: their offsets are stored apart
+    const std::uint32_t xmpAt = std::uint32_t(readLe32(good, entryOf(good, 700) + 8));
     const auto patched = [&](int at, const QByteArray& with) {
         QByteArray b = good;
         b.replace(at, with.size(), with);
@@ -430,6 +438,14 @@ void TestTiff::builtFiles_data() {
                                                 << "same directory" << 0;
     QTest::newRow("entry of an unknown type") << patched(entryOf(good, 270) + 2, QByteArray("\x63\x00", 2))
                                               << "FormatError" << "unknown type" << 0;
+    // A strip that shares its bytes with where the second page's directory keeps the offset of
+    // its packet, which the cut before it changes.
+    tiffShape twoPages;
+    twoPages.secondPacket = xmpPacket(0, 0);
+    QByteArray shared = tiffFile(twoPages);
+    const int pageField = entryOf(shared, 700, secondDirectory(shared)) + 8;
+    shared.replace(readLe32(shared, entryOf(shared, 273) + 8), 4, le32(std::uint32_t(pageField)));
+    QTest::newRow("strip over an offset that moves") << shared << "FormatError" << "shares its bytes with a strip" << 0;
     QTest::newRow("strips without byte counts") << patched(entryOf(good, 279), QByteArray("\x18\x01", 2))
                                                 << "FormatError" << "byte counts" << 0;
 }

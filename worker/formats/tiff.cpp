@@ -120,6 +120,7 @@ struct field {
     std::uint64_t at = 0;
     int width = 0;
     std::uint64_t value = 0;
+    std::size_t container = 0;  // the extent it is stored in (in layout::extents)
 };
 
 // A stretch of the file something points at.
@@ -127,6 +128,7 @@ struct extent {
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
     bool movable = true;
+    bool holds_offsets = false;  // the header, a directory, a value of offsets
     std::string what;
 };
 
@@ -138,6 +140,7 @@ struct entry {
     std::uint64_t value_at = 0;  // where the value's bytes are: in the entry or away from it
     std::uint64_t size = 0;      // of the value
     bool out_of_line = false;
+    std::size_t extent = 0;      // of the value stored apart, or else of the directory
 };
 
 struct directory {
@@ -185,8 +188,8 @@ public:
             first_at = 8;
         }
         if (n < first_at + l_.offset_width) bad("the file ends inside its header");
-        l_.extents.push_back({0, first_at + l_.offset_width, true, "the header"});
-        const std::uint64_t first = offset_at(first_at);
+        l_.extents.push_back({0, first_at + l_.offset_width, true, true, "the header"});
+        const std::uint64_t first = offset_at(first_at, 0);
         if (first == 0) bad("the file has no image directory");
         enqueue(first, directory_kind::image);
         while (!queue_.empty()) {
@@ -206,14 +209,14 @@ private:
 
     // Every stored offset takes bytes of its own in a sound file; more offsets than the file has
     // pairs of bytes means offsets were read twice over from the same bytes.
-    void add_field(std::uint64_t at, int width, std::uint64_t value) {
+    void add_field(std::uint64_t at, int width, std::uint64_t value, std::size_t container) {
         if (l_.fields.size() >= f_.size() / 2) bad("offsets are read more than once from the same bytes");
-        l_.fields.push_back({at, width, value});
+        l_.fields.push_back({at, width, value, container});
     }
 
-    std::uint64_t offset_at(std::uint64_t at) {
+    std::uint64_t offset_at(std::uint64_t at, std::size_t container) {
         const std::uint64_t v = get(f_, at, l_.offset_width, l_.big_endian);
-        add_field(at, l_.offset_width, v);
+        add_field(at, l_.offset_width, v, container);
         return v;
     }
 
@@ -226,9 +229,11 @@ private:
         directory_ends_.emplace(offset, offset + size);
     }
 
-    void add_extent(std::uint64_t offset, std::uint64_t size, bool movable, std::string what) {
+    std::size_t add_extent(std::uint64_t offset, std::uint64_t size, bool movable, std::string what,
+                           bool holds_offsets = false) {
         if (!fits(offset, size, f_.size())) bad(what + " runs past the end of the file");
-        l_.extents.push_back({offset, size, movable, std::move(what)});
+        l_.extents.push_back({offset, size, movable, holds_offsets, std::move(what)});
+        return l_.extents.size() - 1;
     }
 
     void enqueue(std::uint64_t offset, directory_kind kind) {
@@ -254,7 +259,8 @@ private:
         const std::uint64_t entries = get(f_, offset, int(count_width), l_.big_endian);
         if (entries > (n - offset - count_width) / entry_size) bad("a directory runs past the end of the file");
         const std::uint64_t next_at = offset + count_width + entries * entry_size;
-        add_extent(offset, count_width + entries * entry_size + l_.offset_width, true, "a directory");
+        const std::size_t own = add_extent(offset, count_width + entries * entry_size + l_.offset_width, true,
+                                           "a directory", true);
         claim_directory(offset, count_width + entries * entry_size + l_.offset_width);
 
         directory d;
@@ -274,18 +280,21 @@ private:
             e.size = e.count * unit;
             e.out_of_line = e.size > l_.inline_size;
             e.value_at = value_field;
+            e.extent = own;
             if (e.out_of_line) {
-                e.value_at = offset_at(value_field);
+                e.value_at = offset_at(value_field, own);
                 const bool movable = !is_blob_type(e.type) || free_of_offsets(kind, e.tag);
                 std::string what = "the value of tag " + std::to_string(e.tag);
                 if (!movable) what += e.tag == 37500 ? " (a MakerNote)" : " (a private block)";
-                add_extent(e.value_at, e.size, movable, what);
+                directory_kind unused = kind;
+                const bool offsets = find_offset_tag(e.tag) || directory_pointer(e.tag, e.type, unused);
+                e.extent = add_extent(e.value_at, e.size, movable, what, offsets);
                 if (e.tag == xmp_tag && kind == directory_kind::image && is_blob_type(e.type))
                     l_.xmp.push_back({e.value_at, e.size, e.count_at, l_.extents.size() - 1});
             }
             d.entries.push_back(e);
         }
-        d.next = offset_at(next_at);
+        d.next = offset_at(next_at, own);
 
         // The offsets the values hold, and what they point at.
         for (const entry& e : d.entries) {
@@ -297,7 +306,8 @@ private:
                 bad("tag " + std::to_string(e.tag) + " holds offsets in a type that cannot hold them");
             const int width = static_cast<int>(type_size(e.type));
             const std::vector<std::uint64_t> offsets = values(e);
-            for (std::uint64_t i = 0; i < e.count; ++i) add_field(e.value_at + i * width, width, offsets[std::size_t(i)]);
+            for (std::uint64_t i = 0; i < e.count; ++i)
+                add_field(e.value_at + i * width, width, offsets[std::size_t(i)], e.extent);
             if (directories) {
                 for (const std::uint64_t o : offsets) enqueue(o, points_to);
                 continue;
@@ -360,6 +370,48 @@ void check_cut(const layout& l, const cut& c) {
         if (f.value > c.offset && f.value < end) bad("an offset points inside an XMP packet");
 }
 
+// A stored offset that is rewritten must lie in its own directory or value of offsets and in
+// nothing else: rewriting it would change a strip, a packet or another value that shares its bytes.
+void check_rewritten_fields(const layout& l, const std::vector<cut>& cuts) {
+    struct span {
+        std::uint64_t start;
+        std::uint64_t end;
+        std::size_t index;
+    };
+    std::vector<span> spans;
+    for (std::size_t i = 0; i < l.extents.size(); ++i)
+        if (l.extents[i].size > 0) spans.push_back({l.extents[i].offset, l.extents[i].offset + l.extents[i].size, i});
+    std::sort(spans.begin(), spans.end(), [](const span& a, const span& b) { return a.start < b.start; });
+    // The two furthest-reaching spans among the first k (by start), for every k.
+    struct reach {
+        span first{0, 0, 0};
+        span second{0, 0, 0};
+    };
+    std::vector<reach> furthest(spans.size());
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        reach r = k > 0 ? furthest[k - 1] : reach{};
+        if (spans[k].end > r.first.end) {
+            r.second = r.first;
+            r.first = spans[k];
+        } else if (spans[k].end > r.second.end) {
+            r.second = spans[k];
+        }
+        furthest[k] = r;
+    }
+    for (const field& f : l.fields) {
+        if (moved(f.value, cuts) == f.value) continue;
+        // The spans that start before the field's last byte and end after its first.
+        const std::uint64_t last = f.at + std::uint64_t(f.width) - 1;
+        const auto k = std::upper_bound(spans.begin(), spans.end(), last,
+                                        [](std::uint64_t at, const span& s) { return at < s.start; }) -
+                       spans.begin();
+        if (k == 0) continue;
+        const reach& r = furthest[std::size_t(k - 1)];
+        const span& other = r.first.index == f.container ? r.second : r.first;
+        if (other.end > f.at) bad("an offset to rewrite shares its bytes with " + l.extents[other.index].what);
+    }
+}
+
 }  // namespace
 
 bool has_signature(const std::uint8_t* data, std::size_t size) {
@@ -406,6 +458,7 @@ image_edit slim(const std::vector<std::uint8_t>& file) {
         check_cut(l, c);
         if (!pinned_after(l, c)) c.shift = (c.size - c.new_size) / alignment(l) * alignment(l);
     }
+    check_rewritten_fields(l, cuts);
 
     // The bytes, with each old packet replaced by the new one and zeros up to where the rest goes.
     std::vector<std::uint8_t>& out = edit.bytes;
@@ -518,6 +571,16 @@ void verify(const std::vector<std::uint8_t>& original, const image_edit& edit,
         if (std::any_of(written.begin() + std::ptrdiff_t(zeros_at), written.begin() + std::ptrdiff_t(zeros_at + zeros),
                         [](std::uint8_t b) { return b != 0; }))
             mismatch("the bytes after a new packet are not zeros");
+    }
+    // Values, strips and tiles in full, whatever bytes they share with something else.
+    for (std::size_t i = 0; i < before.extents.size(); ++i) {
+        const extent& e = before.extents[i];
+        if (e.holds_offsets || e.size == 0) continue;
+        if (std::any_of(cuts.begin(), cuts.end(), [&](const cut& c) { return before.xmp[c.xmp].extent == i; })) continue;
+        const std::uint64_t to = moved(e.offset, cuts);
+        if (!fits(to, e.size, written.size()) ||
+            std::memcmp(original.data() + e.offset, written.data() + to, std::size_t(e.size)) != 0)
+            mismatch(e.what + " changed");
     }
     std::sort(holes.begin(), holes.end(), [](const hole& a, const hole& b) { return a.at < b.at; });
     std::uint64_t at = 0;

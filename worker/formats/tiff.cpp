@@ -155,7 +155,8 @@ struct xmp_value {
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
     std::uint64_t count_at = 0;
-    std::size_t extent = 0;  // its index in layout::extents
+    std::size_t extent = 0;     // its index in layout::extents
+    std::size_t directory = 0;  // the extent of the directory that holds its entry
 };
 
 struct layout {
@@ -290,7 +291,7 @@ private:
                 const bool offsets = find_offset_tag(e.tag) || directory_pointer(e.tag, e.type, unused);
                 e.extent = add_extent(e.value_at, e.size, movable, what, offsets);
                 if (e.tag == xmp_tag && kind == directory_kind::image && is_blob_type(e.type))
-                    l_.xmp.push_back({e.value_at, e.size, e.count_at, l_.extents.size() - 1});
+                    l_.xmp.push_back({e.value_at, e.size, e.count_at, e.extent, own});
             }
             d.entries.push_back(e);
         }
@@ -370,8 +371,9 @@ void check_cut(const layout& l, const cut& c) {
         if (f.value > c.offset && f.value < end) bad("an offset points inside an XMP packet");
 }
 
-// A stored offset that is rewritten must lie in its own directory or value of offsets and in
-// nothing else: rewriting it would change a strip, a packet or another value that shares its bytes.
+// A stored offset that is rewritten, and the count of a packet that changes, must lie in its own
+// directory or value of offsets and in nothing else: rewriting it would change a strip, a packet
+// or another value that shares its bytes.
 void check_rewritten_fields(const layout& l, const std::vector<cut>& cuts) {
     struct span {
         std::uint64_t start;
@@ -398,18 +400,20 @@ void check_rewritten_fields(const layout& l, const std::vector<cut>& cuts) {
         }
         furthest[k] = r;
     }
-    for (const field& f : l.fields) {
-        if (moved(f.value, cuts) == f.value) continue;
+    const auto check = [&](std::uint64_t at, int width, std::size_t container) {
         // The spans that start before the field's last byte and end after its first.
-        const std::uint64_t last = f.at + std::uint64_t(f.width) - 1;
+        const std::uint64_t last = at + std::uint64_t(width) - 1;
         const auto k = std::upper_bound(spans.begin(), spans.end(), last,
-                                        [](std::uint64_t at, const span& s) { return at < s.start; }) -
+                                        [](std::uint64_t x, const span& s) { return x < s.start; }) -
                        spans.begin();
-        if (k == 0) continue;
+        if (k == 0) return;
         const reach& r = furthest[std::size_t(k - 1)];
-        const span& other = r.first.index == f.container ? r.second : r.first;
-        if (other.end > f.at) bad("an offset to rewrite shares its bytes with " + l.extents[other.index].what);
-    }
+        const span& other = r.first.index == container ? r.second : r.first;
+        if (other.end > at) bad("an offset or count to rewrite shares its bytes with " + l.extents[other.index].what);
+    };
+    for (const field& f : l.fields)
+        if (moved(f.value, cuts) != f.value) check(f.at, f.width, f.container);
+    for (const cut& c : cuts) check(l.xmp[c.xmp].count_at, l.big ? 8 : 4, l.xmp[c.xmp].directory);
 }
 
 }  // namespace

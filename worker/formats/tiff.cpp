@@ -341,7 +341,7 @@ struct cut {
 };
 
 // Where a byte or an offset of the original lands in the new file. Nothing points strictly inside
-// a cut (read_plan makes sure).
+// a cut (check_cut makes sure).
 std::uint64_t moved(std::uint64_t o, const std::vector<cut>& cuts) {
     std::uint64_t back = 0;
     for (const cut& c : cuts)

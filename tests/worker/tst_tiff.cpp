@@ -446,6 +446,9 @@ void TestTiff::builtFiles_data() {
     const int pageField = entryOf(shared, 700, secondDirectory(shared)) + 8;
     shared.replace(readLe32(shared, entryOf(shared, 273) + 8), 4, le32(std::uint32_t(pageField)));
     QTest::newRow("strip over an offset that moves") << shared << "FormatError" << "to rewrite shares its bytes with a strip" << 0;
+    QTest::newRow("value over the count of the packet")
+        << patched(entryOf(good, 270) + 8, le32(std::uint32_t(entryOf(good, 700) + 4 - 10))) << "FormatError"
+        << "count to rewrite shares its bytes with the value of tag 270" << 0;
     QTest::newRow("strips without byte counts") << patched(entryOf(good, 279), QByteArray("\x18\x01", 2))
                                                 << "FormatError" << "byte counts" << 0;
 }

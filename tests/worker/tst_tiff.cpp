@@ -323,7 +323,11 @@ void TestTiff::otherReadersSeeTheSameFile() {
         if (!QFile::exists(source)) QSKIP("the format samples are not here");
         bytes = readAll(source);
         if (!rewrite.isEmpty()) {
-            const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+            // ImageMagick 7 is "magick"; 6 is "convert", a name Windows gives a tool of its own.
+            QString convert = QStandardPaths::findExecutable(QStringLiteral("magick"));
+#ifndef Q_OS_WIN
+            if (convert.isEmpty()) convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+#endif
             if (convert.isEmpty()) QSKIP("ImageMagick is not installed");
             QProcess p;
             p.start(convert, QStringList{source} + rewrite.mid(0, rewrite.size() - 1) + QStringList{rewrite.last() + path});

@@ -30,14 +30,16 @@ bool has_signature(const std::uint8_t* data, std::size_t size);
 
 // Cleans the XMP packets of every directory in memory. Throws psd::format_error when the
 // directories cannot be read exactly: an entry or value past the end of the file, a directory
-// chain that loops, an entry of an unknown type, offsets without their byte counts, or anything
-// that overlaps a packet about to change.
+// chain that loops, directories that overlap, an entry of an unknown type, offsets without their
+// byte counts, anything that overlaps a packet about to change, or an offset or count to rewrite
+// that shares its bytes with a strip, a packet or another value.
 image_edit slim(const std::vector<std::uint8_t>& file);
 
 // Reads written back and throws slim::failure (verify) unless it has the original's directories
 // with the same entries (tag, type, count; the count of an edited packet excepted), every packet
-// equal to edit.packets, every offset the original's moved by what was cut before it, and every
-// other byte of the original (strips, tiles, values, gaps, trailing bytes) where it moved to.
+// equal to edit.packets, every offset the original's moved by what was cut before it, every value,
+// strip and tile whole where it moved to, every other byte of the original (gaps, trailing bytes)
+// too, and zeros between each new packet and where the old one ended.
 void verify(const std::vector<std::uint8_t>& original, const image_edit& edit,
             const std::vector<std::uint8_t>& written);
 

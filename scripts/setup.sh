@@ -13,8 +13,9 @@ packages=(
   python3 python3-psd-tools xvfb xauth fonts-noto-cjk
   # tests: access lists and extended attributes of a replaced document are checked with these
   acl attr
-  # tests: XFS and btrfs images for sharing extents, ExifTool's validation of slimmed documents
-  xfsprogs btrfs-progs libimage-exiftool-perl
+  # tests: XFS and btrfs images for sharing extents, ExifTool's validation of slimmed documents,
+  # and libtiff's and ImageMagick's readers of slimmed TIFF files
+  xfsprogs btrfs-progs libimage-exiftool-perl libtiff-tools imagemagick
 )
 # The fuzzing smoke test needs clang with its libFuzzer and sanitizer runtimes; it skips itself
 # where they are missing, so a release without these package names does not stop the set-up.

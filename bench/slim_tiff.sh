@@ -2,13 +2,16 @@
 # Benchmark: `Tamsley slim` on a large TIFF whose XMP (with a long history) lies before its image
 # data, so that the whole image moves back, and on the same file with the XMP after the image
 # data. A TIFF is edited whole in memory: the figures printed are the wall time and the peak
-# resident memory of each run, next to the file's size.
-# Usage: bench/slim_tiff.sh [build-dir] [image-megabytes] [history-entries]
+# resident memory of the runs, next to the file's size.
+# Each is set against a durable replace of the same file (a copy without cloning, flushed and
+# renamed over it, the folder flushed), as medians of per-round ratios. Goal: at most 1.
+# Usage: bench/slim_tiff.sh [build-dir] [image-megabytes] [history-entries] [rounds]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 megabytes=${2:-256}
 history=${3:-2000}
+rounds=${4:-3}
 command -v python3 >/dev/null || { echo "python3 missing"; exit 1; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time missing (apt-get install time)"; exit 1; }
 work=$(mktemp -d)
@@ -72,16 +75,39 @@ with open(path, "wb") as f:
 EOF
 }
 
+# Seconds for a durable replace of $1 by a copy of it made without cloning: copy, flush the copy,
+# rename it over the file, flush the folder.
+durable_replace() {
+  local t0 t1
+  t0=$(date +%s.%N)
+  cp --reflink=never "$1" "$1.copy"
+  sync "$1.copy"
+  mv "$1.copy" "$1"
+  sync "$(dirname "$1")"
+  t1=$(date +%s.%N)
+  echo "$t1 - $t0" | bc
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
 for xmp_first in 1 0; do
+  pristine=$work/pristine.tif
   file=$work/bench.tif
-  make_tiff "$file" "$xmp_first"
-  size=$(stat -c %s "$file")
-  sync
+  make_tiff "$pristine" "$xmp_first"
+  size=$(stat -c %s "$pristine")
   where=$([ "$xmp_first" = 1 ] && echo "before the image data" || echo "after the image data")
-  figures=$( { /usr/bin/time -f "%e %M" "$build/worker/Tamsley" slim "$file" >/dev/null; } 2>&1 | tail -n 1)
-  after=$(stat -c %s "$file")
-  read -r seconds kilobytes <<<"$figures"
-  printf 'XMP %-22s %6d MiB file, %7d bytes saved: %6.2f s, peak %6d MiB resident\n' \
-    "$where" $((size / 1048576)) $((size - after)) "$seconds" $((kilobytes / 1024))
-  rm -f "$file"
+  ratios=(); times=(); copies=()
+  for round in $(seq "$rounds"); do
+    # Both start from a freshly written, flushed copy of the bloated file.
+    cp "$pristine" "$file"; sync "$file"
+    copy=$(durable_replace "$file")
+    cp "$pristine" "$file"; sync "$file"
+    figures=$( { /usr/bin/time -f "%e %M" "$build/worker/Tamsley" slim "$file" >/dev/null; } 2>&1 | tail -n 1)
+    after=$(stat -c %s "$file")
+    read -r seconds kilobytes <<<"$figures"
+    times+=("$seconds"); copies+=("$copy"); ratios+=("$(echo "$seconds / $copy" | bc -l)")
+  done
+  printf 'XMP %-22s %6d MiB file, %7d bytes saved: %6.2f s (durable replace %5.2f s, ratio %.2f), peak %6d MiB resident\n' \
+    "$where" $((size / 1048576)) $((size - after)) "$(printf '%s\n' "${times[@]}" | median)" \
+    "$(printf '%s\n' "${copies[@]}" | median)" "$(printf '%s\n' "${ratios[@]}" | median)" $((kilobytes / 1024))
+  rm -f "$file" "$pristine"
 done

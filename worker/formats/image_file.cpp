@@ -43,7 +43,9 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
     const open_file file(path);
     const std::uint64_t size = psd::file_io::regular_file_size(file.fd);
     if (size > std::numeric_limits<std::size_t>::max() / 2) throw psd::io_error("the file is too large to read");
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    std::vector<std::uint8_t> bytes;
+    psd::file_io::reserve_large(bytes, static_cast<std::size_t>(size));
+    bytes.resize(static_cast<std::size_t>(size));
     if (!bytes.empty()) psd::file_io::read_at(file.fd, 0, bytes.data(), bytes.size());
     return bytes;
 }

@@ -2,6 +2,7 @@
 
 #include "formats/md5.h"
 #include "psd/document.h"
+#include "psd/file_io.h"
 #include "slim/failure.h"
 
 #include <algorithm>
@@ -339,7 +340,7 @@ image_edit slim(const std::vector<std::uint8_t>& file) {
     }
 
     const bool main_changed = edit.packet != packet;
-    edit.bytes.reserve(file.size());
+    psd::file_io::reserve_large(edit.bytes, file.size());
     for (std::size_t i = 0; i < l.pieces.size(); ++i) {
         const piece& p = l.pieces[i];
         if (i == l.main && main_changed) {

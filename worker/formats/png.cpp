@@ -2,6 +2,7 @@
 
 #include "formats/zlib_stream.h"
 #include "psd/document.h"
+#include "psd/file_io.h"
 #include "slim/failure.h"
 
 #include <cstring>
@@ -164,7 +165,7 @@ image_edit slim(const std::vector<std::uint8_t>& file) {
     if (body.size() > 0x7fffffffu - l.xmp.header_size) bad("the edited XMP chunk would be too large");
 
     const std::size_t new_length = l.xmp.header_size + body.size();
-    edit.bytes.reserve(file.size() - c.length + new_length);
+    psd::file_io::reserve_large(edit.bytes, file.size() - c.length + new_length);
     edit.bytes.insert(edit.bytes.end(), file.begin(), file.begin() + std::ptrdiff_t(c.offset));
     append_be32(edit.bytes, static_cast<std::uint32_t>(new_length));
     const std::size_t type_at = edit.bytes.size();

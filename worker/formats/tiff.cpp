@@ -1,6 +1,7 @@
 #include "formats/tiff.h"
 
 #include "psd/document.h"
+#include "psd/file_io.h"
 #include "slim/failure.h"
 
 #include <algorithm>
@@ -466,7 +467,7 @@ image_edit slim(const std::vector<std::uint8_t>& file) {
 
     // The bytes, with each old packet replaced by the new one and zeros up to where the rest goes.
     std::vector<std::uint8_t>& out = edit.bytes;
-    out.reserve(file.size());
+    psd::file_io::reserve_large(out, file.size());
     std::uint64_t at = 0;
     for (const cut& c : cuts) {
         out.insert(out.end(), file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(c.offset));

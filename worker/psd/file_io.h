@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace psd::file_io {
 
@@ -31,5 +32,10 @@ void write_all(int fd, const void* data, std::size_t n);
 // pages: in fresh memory every 4 KiB page costs a page fault on first touch, and for a packet of
 // several megabytes those faults took longer than reading and editing it.
 std::shared_ptr<std::uint8_t> read_buffer(std::size_t size);
+
+// Room for size bytes in bytes, without changing what it holds, where the system may back it with
+// huge pages (Linux; elsewhere a plain reserve): for whole files held in memory (TIFF, PNG, JPEG),
+// which would otherwise fault in every 4 KiB page of their copies.
+void reserve_large(std::vector<std::uint8_t>& bytes, std::size_t size);
 
 }  // namespace psd::file_io

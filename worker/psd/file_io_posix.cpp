@@ -84,4 +84,19 @@ std::shared_ptr<std::uint8_t> read_buffer(std::size_t size) {
 #endif
 }
 
+void reserve_large(std::vector<std::uint8_t>& bytes, std::size_t size) {
+    bytes.reserve(size);
+#if defined(MADV_HUGEPAGE)
+    // A block this large is a mapping of its own in the allocator: the advice covers the whole
+    // huge pages inside it that have not been touched yet.
+    constexpr std::size_t huge_page = std::size_t(2) << 20;
+    if (bytes.capacity() < 2 * huge_page) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(bytes.data() + bytes.size());
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(bytes.data() + bytes.capacity());
+    const std::uintptr_t first = (start + huge_page - 1) / huge_page * huge_page;
+    const std::uintptr_t last = end / huge_page * huge_page;
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
 }  // namespace psd::file_io

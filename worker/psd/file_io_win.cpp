@@ -85,4 +85,6 @@ std::shared_ptr<std::uint8_t> read_buffer(std::size_t size) {
     return std::shared_ptr<std::uint8_t>(new std::uint8_t[size > 0 ? size : 1], std::default_delete<std::uint8_t[]>());
 }
 
+void reserve_large(std::vector<std::uint8_t>& bytes, std::size_t size) { bytes.reserve(size); }
+
 }  // namespace psd::file_io

@@ -1,6 +1,7 @@
 #include "formats/jpeg.h"
 
 #include "formats/md5.h"
+#include "formats/read_back.h"
 #include "psd/document.h"
 #include "psd/file_io.h"
 #include "slim/failure.h"
@@ -366,12 +367,7 @@ image_edit slim(const std::vector<std::uint8_t>& file) {
 void verify(const std::vector<std::uint8_t>& original, const image_edit& edit,
             const std::vector<std::uint8_t>& written) {
     const reading before = read_for_check(original);
-    reading after;
-    try {
-        after = read_for_check(written);
-    } catch (const psd::format_error& e) {
-        mismatch(std::string("it cannot be read back (") + e.what() + ")");
-    }
+    const reading after = read_back(written, read_for_check, mismatch);
     if (before.others.size() != after.others.size() || before.others_before_main != after.others_before_main ||
         (before.has_extended && after.has_extended && before.others_before_extended != after.others_before_extended))
         mismatch("the segment sequence changed");

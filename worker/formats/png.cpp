@@ -1,5 +1,6 @@
 #include "formats/png.h"
 
+#include "formats/read_back.h"
 #include "formats/zlib_stream.h"
 #include "psd/document.h"
 #include "psd/file_io.h"
@@ -180,12 +181,7 @@ image_edit slim(const std::vector<std::uint8_t>& file) {
 void verify(const std::vector<std::uint8_t>& original, const image_edit& edit,
             const std::vector<std::uint8_t>& written) {
     const layout before = read_layout(original);
-    layout after;
-    try {
-        after = read_layout(written);
-    } catch (const psd::format_error& e) {
-        mismatch(std::string("it cannot be read back (") + e.what() + ")");
-    }
+    const layout after = read_back(written, read_layout, mismatch);
     if (!after.has_xmp || !before.has_xmp || after.xmp.index != before.xmp.index ||
         after.chunks.size() != before.chunks.size())
         mismatch("the chunk sequence changed");

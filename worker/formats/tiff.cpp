@@ -1,5 +1,6 @@
 #include "formats/tiff.h"
 
+#include "formats/read_back.h"
 #include "psd/document.h"
 #include "psd/file_io.h"
 #include "slim/failure.h"
@@ -486,12 +487,7 @@ image_edit slim(const std::vector<std::uint8_t>& file) {
 void verify(const std::vector<std::uint8_t>& original, const image_edit& edit,
             const std::vector<std::uint8_t>& written) {
     const layout before = read_layout(original);
-    layout after;
-    try {
-        after = read_layout(written);
-    } catch (const psd::format_error& e) {
-        mismatch(std::string("it cannot be read back (") + e.what() + ")");
-    }
+    const layout after = read_back(written, read_layout, mismatch);
     if (after.big_endian != before.big_endian || after.big != before.big) mismatch("the header changed");
     if (after.directories.size() != before.directories.size() || after.xmp.size() != before.xmp.size() ||
         after.fields.size() != before.fields.size())

@@ -6,6 +6,8 @@
 #include "slim/failure.h"
 #include "slim/file_layer.h"
 #include "slim/process_file.h"
+#include "slim/scan_file.h"
+#include "worker_test_files.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -49,6 +51,41 @@ inline outcome run(const QString& path, slim::file_layer& files = slim::file_lay
         o.reason = QString::fromStdString(f.what());
     }
     return o;
+}
+
+// A file written to path and scanned (the scan must leave it as it was), then slimmed: what it
+// held, what the scan found and how the run ended.
+struct scanned_run {
+    QByteArray before;
+    slim::scan_result scan;
+    outcome result;
+};
+
+inline scanned_run scanThenRun(const QString& path, const QByteArray& bytes) {
+    scanned_run r;
+    r.before = bytes;
+    writeFile(path, bytes);
+    r.scan = slim::scan_file(path.toStdString(), false);
+    if (worker_test::readAll(path) != bytes) QTest::qFail("the scan changed the file", __FILE__, __LINE__);
+    r.result = run(path);
+    return r;
+}
+
+// A slimmed file is left alone by what comes next: the scan finds nothing, and a second run
+// reports nothing to remove and leaves its bytes, time and folder as they were.
+inline void checkSecondRunLeavesItAlone(const QString& path) {
+    const QByteArray after = worker_test::readAll(path);
+    const slim::scan_result again = slim::scan_file(path.toStdString(), false);
+    QVERIFY(!again.removable());
+    QCOMPARE(again.bytes_removable, std::int64_t(0));
+    writeFile(path, after);  // an old modification time again
+    const QDateTime time = modified(path);
+    const outcome second = run(path);
+    QVERIFY2(second.result, qPrintable(second.reason));
+    QVERIFY(second.result->nothing_to_remove);
+    QCOMPARE(worker_test::readAll(path), after);
+    QCOMPARE(modified(path), time);
+    QCOMPARE(worker_test::entries(QFileInfo(path).absolutePath()), QStringList{QFileInfo(path).fileName()});
 }
 
 // Makes a written file differ from what the writer wrote: the first occurrence of `from` becomes

@@ -138,17 +138,7 @@ void checkSlimmed(const QString& path, const QByteArray& before, const slim::sca
     QVERIFY(!b.packet.isEmpty());
     QVERIFY(!holdsRemovedProperties(b.packet));
 
-    const slim::scan_result again = slim::scan_file(path.toStdString(), false);
-    QVERIFY(!again.removable());
-    QCOMPARE(again.bytes_removable, std::int64_t(0));
-    writeFile(path, after);  // an old modification time again
-    const QDateTime time = modified(path);
-    const outcome second = run(path);
-    QVERIFY2(second.result, qPrintable(second.reason));
-    QVERIFY(second.result->nothing_to_remove);
-    QCOMPARE(readAll(path), after);
-    QCOMPARE(modified(path), time);
-    QCOMPARE(entries(QFileInfo(path).absolutePath()), QStringList{QFileInfo(path).fileName()});
+    checkSecondRunLeavesItAlone(path);
 }
 
 }  // namespace
@@ -186,17 +176,12 @@ void TestImageFormats::realFiles() {
     if (!QFile::exists(source)) QSKIP("the format samples are not here");
     QTemporaryDir dir;
     const QString path = dir.path() + '/' + name;
-    const QByteArray before = readAll(source);
-    writeFile(path, before);
-
-    const slim::scan_result scan = slim::scan_file(path.toStdString(), false);
-    QCOMPARE(readAll(path), before);
-    QCOMPARE(scan.ancestors, ancestors);
-    QCOMPARE(scan.history_entries, history);
-    QCOMPARE(scan.size, std::uint64_t(before.size()));
-    const outcome o = run(path);
-    QVERIFY2(o.result, qPrintable(o.reason));
-    checkSlimmed(path, before, scan, *o.result);
+    const scanned_run r = scanThenRun(path, readAll(source));
+    QCOMPARE(r.scan.ancestors, ancestors);
+    QCOMPARE(r.scan.history_entries, history);
+    QCOMPARE(r.scan.size, std::uint64_t(r.before.size()));
+    QVERIFY2(r.result.result, qPrintable(r.result.reason));
+    checkSlimmed(path, r.before, r.scan, *r.result.result);
 }
 
 void TestImageFormats::exiftoolReadsTheSameTags_data() { realFiles_data(); }

@@ -201,16 +201,7 @@ void checkSlimmed(const QString& path, const QByteArray& before, const slim::sca
     QCOMPARE(b.stripOffsets.size(), a.stripOffsets.size());
     for (int i = 0; i < a.stripOffsets.size(); ++i) QCOMPARE(b.stripOffsets[i] % alignment, a.stripOffsets[i] % alignment);
 
-    const slim::scan_result again = slim::scan_file(path.toStdString(), false);
-    QVERIFY(!again.removable());
-    writeFile(path, after);
-    const QDateTime time = modified(path);
-    const outcome second = run(path);
-    QVERIFY2(second.result, qPrintable(second.reason));
-    QVERIFY(second.result->nothing_to_remove);
-    QCOMPARE(readAll(path), after);
-    QCOMPARE(modified(path), time);
-    QCOMPARE(entries(QFileInfo(path).absolutePath()), QStringList{QFileInfo(path).fileName()});
+    checkSecondRunLeavesItAlone(path);
 }
 
 // What an installed program prints about a file, or nothing when it is not installed.
@@ -271,16 +262,11 @@ void TestTiff::realFiles() {
     if (!QFile::exists(source)) QSKIP("the format samples are not here");
     QTemporaryDir dir;
     const QString path = dir.path() + '/' + name;
-    const QByteArray before = readAll(source);
-    writeFile(path, before);
-
-    const slim::scan_result scan = slim::scan_file(path.toStdString(), false);
-    QCOMPARE(readAll(path), before);
-    QCOMPARE(scan.ancestors, ancestors);
-    QCOMPARE(scan.history_entries, history);
-    const outcome o = run(path);
-    QVERIFY2(o.result, qPrintable(o.reason));
-    checkSlimmed(path, before, scan, *o.result, false);
+    const scanned_run r = scanThenRun(path, readAll(source));
+    QCOMPARE(r.scan.ancestors, ancestors);
+    QCOMPARE(r.scan.history_entries, history);
+    QVERIFY2(r.result.result, qPrintable(r.result.reason));
+    checkSlimmed(path, r.before, r.scan, *r.result.result, false);
 }
 
 void TestTiff::otherReadersSeeTheSameFile_data() {

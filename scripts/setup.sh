@@ -14,8 +14,8 @@ packages=(
   # tests: access lists and extended attributes of a replaced document are checked with these
   acl attr
   # tests: XFS and btrfs images for sharing extents, ExifTool's validation of slimmed documents,
-  # and libtiff's and ImageMagick's readers of slimmed TIFF files
-  xfsprogs btrfs-progs libimage-exiftool-perl libtiff-tools imagemagick
+  # and independent readers of slimmed images (libtiff's tools, ImageMagick, pngcheck, jpeginfo)
+  xfsprogs btrfs-progs libimage-exiftool-perl libtiff-tools imagemagick pngcheck jpeginfo
 )
 # The fuzzing smoke test needs clang with its libFuzzer and sanitizer runtimes; it skips itself
 # where they are missing, so a release without these package names does not stop the set-up.

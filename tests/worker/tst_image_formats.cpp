@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -149,8 +150,8 @@ class TestImageFormats : public QObject {
 private slots:
     void realFiles_data();
     void realFiles();
-    void exiftoolReadsTheSameTags_data();
-    void exiftoolReadsTheSameTags();
+    void otherReadersSeeTheSameFile_data();
+    void otherReadersSeeTheSameFile();
     void builtFiles_data();
     void builtFiles();
     void extendedXmpIsSplitAgainAndRenamed_data();
@@ -184,36 +185,111 @@ void TestImageFormats::realFiles() {
     checkSlimmed(path, r.before, r.scan, *r.result.result);
 }
 
-void TestImageFormats::exiftoolReadsTheSameTags_data() { realFiles_data(); }
+namespace {
 
-// ExifTool, an independent reader, finds every tag but the removed ones as it was.
-void TestImageFormats::exiftoolReadsTheSameTags() {
+// A sample with its XMP chunk replaced by the same packet compressed, or with its XMP segment
+// replaced by a main packet that leaves the properties to Extended XMP over several segments:
+// real image data around the cases a built file shows only with stand-in image data.
+QByteArray withCompressedXmp(const QByteArray& png) {
+    const int at = png.indexOf("iTXtXML:com.adobe.xmp") - 4;
+    if (at < 0) return {};
+    const int length = int(readBe32(png, at));
+    const QByteArray packet = png.mid(at + 8 + 22, length - 22);
+    return png.left(at) + pngXmpChunk(qCompress(packet).mid(4), true) + png.mid(at + 12 + length);
+}
+
+QByteArray withExtendedXmp(const QByteArray& jpeg) {
+    const int at = jpeg.indexOf(QByteArray("http://ns.adobe.com/xap/1.0/\0", 29)) - 4;
+    if (at < 0) return {};
+    const int length = (quint8(jpeg.at(at + 2)) << 8) | quint8(jpeg.at(at + 3));
+    const QByteArray extended = extendedPacket(40, 12);
+    return jpeg.left(at) + jpegMainXmp(mainPacketNaming(md5Upper(extended))) + jpegExtendedXmp(extended, 2000) +
+           jpeg.mid(at + 2 + length);
+}
+
+std::optional<QByteArray> toolOutput(const QString& program, const QStringList& arguments, int* exitCode = nullptr) {
+    const QString tool = QStandardPaths::findExecutable(program);
+    if (tool.isEmpty()) return std::nullopt;
+    QProcess p;
+    p.start(tool, arguments);
+    if (!p.waitForFinished(60000)) return QByteArray("did not finish");
+    if (exitCode) *exitCode = p.exitCode();
+    return p.readAllStandardOutput();
+}
+
+}  // namespace
+
+void TestImageFormats::otherReadersSeeTheSameFile_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("variant");  // "", "compressed XMP" or "Extended XMP"
+    QTest::newRow("JPEG, Photoshop CS5") << "photoshop-cs5-history.jpg" << "";
+    QTest::newRow("JPEG, Photoshop CS5, properties in Extended XMP") << "photoshop-cs5-history.jpg" << "Extended XMP";
+    QTest::newRow("PNG, Photoshop CC 2017") << "photoshop-cc2017.png" << "";
+    QTest::newRow("PNG, Photoshop Elements") << "photoshop-elements.png" << "";
+    QTest::newRow("PNG, Photoshop Elements, compressed XMP") << "photoshop-elements.png" << "compressed XMP";
+}
+
+// Independent readers find the slimmed file as it was: ExifTool every tag but the removed ones
+// (and the new name of the extended packet), and no validation warning it did not give before;
+// ImageMagick the same pixels; pngcheck or jpeginfo the same verdict (each when installed).
+void TestImageFormats::otherReadersSeeTheSameFile() {
     QFETCH(QString, name);
-    const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
-    if (exiftool.isEmpty()) QSKIP("exiftool is not installed");
+    QFETCH(QString, variant);
     const QString source = QStringLiteral(FOLIVRA_FORMATS_DIR) + '/' + name;
     if (!QFile::exists(source)) QSKIP("the format samples are not here");
+    QByteArray bytes = readAll(source);
+    if (variant == QLatin1String("compressed XMP")) bytes = withCompressedXmp(bytes);
+    if (variant == QLatin1String("Extended XMP")) bytes = withExtendedXmp(bytes);
+    QVERIFY(!bytes.isEmpty());
     QTemporaryDir dir;
     const QString path = dir.path() + '/' + name;
-    writeFile(path, readAll(source));
+    writeFile(path, bytes);
+
+    const bool png = name.endsWith(QLatin1String(".png"));
     const auto tags = [&] {
-        QProcess p;
-        p.start(exiftool, {"-a", "-G1", "-n", "-j", path});
-        if (!p.waitForFinished(60000) || p.exitCode() != 0) return QJsonObject();
-        QJsonObject o = QJsonDocument::fromJson(p.readAllStandardOutput()).array().at(0).toObject();
+        const std::optional<QByteArray> out = toolOutput(QStringLiteral("exiftool"), {"-a", "-G1", "-n", "-j", path});
+        if (!out) return QJsonObject();
+        QJsonObject o = QJsonDocument::fromJson(*out).array().at(0).toObject();
         for (const QString& key : o.keys())
             if (key.startsWith("System:") || key.startsWith("XMP-xmpMM:History") ||
-                key == "XMP-photoshop:DocumentAncestors")
+                key == "XMP-photoshop:DocumentAncestors" || key == "XMP-xmpNote:HasExtendedXMP")
                 o.remove(key);
         return o;
     };
-    const QJsonObject before = tags();
-    QVERIFY(!before.isEmpty());
+    const auto warnings = [&] {
+        const std::optional<QByteArray> out = toolOutput(QStringLiteral("exiftool"), {"-validate", "-warning", "-a", "-s", path});
+        QSet<QByteArray> lines;
+        if (out)
+            for (const QByteArray& line : out->split('\n'))
+                if (line.contains("Warning")) lines.insert(line.trimmed());
+        return lines;
+    };
+    const auto pixels = [&] { return toolOutput(QStringLiteral("identify"), {"-format", "%#\\n", path}); };
+    const auto verdict = [&] {
+        int code = -1;
+        const std::optional<QByteArray> out = png ? toolOutput(QStringLiteral("pngcheck"), {"-q", path}, &code)
+                                                  : toolOutput(QStringLiteral("jpeginfo"), {"-c", path}, &code);
+        return out ? std::optional<int>(code) : std::nullopt;
+    };
+    const QJsonObject tagsBefore = tags();
+    const QSet<QByteArray> warningsBefore = warnings();
+    const std::optional<QByteArray> pixelsBefore = pixels();
+    const std::optional<int> verdictBefore = verdict();
+    if (tagsBefore.isEmpty() && !pixelsBefore && !verdictBefore)
+        QSKIP("neither exiftool, ImageMagick, pngcheck nor jpeginfo is installed");
+
     const outcome o = run(path);
     QVERIFY2(o.result, qPrintable(o.reason));
-    const QJsonObject after = tags();
-    for (const QString& key : before.keys()) QVERIFY2(after.value(key) == before.value(key), qPrintable(key));
-    for (const QString& key : after.keys()) QVERIFY2(before.contains(key), qPrintable(key));
+    QVERIFY(o.result->bytes_saved > 0);
+    const QJsonObject tagsAfter = tags();
+    for (const QString& key : tagsBefore.keys()) QVERIFY2(tagsAfter.value(key) == tagsBefore.value(key), qPrintable(key));
+    for (const QString& key : tagsAfter.keys()) QVERIFY2(tagsBefore.contains(key), qPrintable(key));
+    for (const QByteArray& warning : warnings()) QVERIFY2(warningsBefore.contains(warning), warning.constData());
+    if (pixelsBefore) {
+        QVERIFY(!pixelsBefore->trimmed().isEmpty());
+        QCOMPARE(*pixels(), *pixelsBefore);
+    }
+    if (verdictBefore) QCOMPARE(*verdict(), *verdictBefore);
 }
 
 void TestImageFormats::builtFiles_data() {

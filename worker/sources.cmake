@@ -36,6 +36,7 @@ set(FOLIVRA_SLIMMING_SOURCES
   formats/md5.cpp
   formats/png.cpp
   formats/tiff.cpp
+  formats/tiff_layers.cpp
   formats/zlib_stream.cpp
   slim/bulk_sharing.cpp
   slim/clean_document.cpp

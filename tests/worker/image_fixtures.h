@@ -153,6 +153,33 @@ inline QByteArray jpegWithExtended(int ancestors, int history, int portion) {
     return jpegFile(jpegMainXmp(mainPacketNaming(md5Upper(extended))) + jpegExtendedXmp(extended, portion));
 }
 
+// Photoshop's layer data for a TIFF (tag 37724) with the layers and linked files of a document:
+// the signature text, the document's layer info as a "Layr" block, then its global blocks (with
+// a PSB's wide lengths when the document is one).
+inline QByteArray tiffLayerData(const fixtures::doc_spec& spec) {
+    const std::vector<std::uint8_t> d = fixtures::build_document(spec);
+    const QByteArray b(reinterpret_cast<const char*>(d.data()), qsizetype(d.size()));
+    const int w = spec.version == 2 ? 8 : 4;
+    const auto number = [&](qsizetype at, int width) {
+        quint64 v = 0;
+        for (int i = 0; i < width; ++i) v = v << 8 | std::uint8_t(b[at + i]);
+        return qsizetype(v);
+    };
+    qsizetype at = 26;
+    at += 4 + number(at, 4);  // colour mode data
+    at += 4 + number(at, 4);  // image resources
+    const qsizetype end = at + w + number(at, w);
+    at += w;
+    const QByteArray layers = b.mid(at + w, number(at, w));
+    at += w + layers.size();
+    at += 4 + number(at, 4);  // global layer mask info
+    QByteArray out("Adobe Photoshop Document Data Block", 36);  // with its NUL
+    out += "8BIMLayr";
+    for (int i = w - 1; i >= 0; --i) out += char(quint64(layers.size()) >> (8 * i));
+    out += layers + b.mid(at, end - at);
+    return out;
+}
+
 // A TIFF holding a 2x2 greyscale image in two strips of one row, with a description stored apart
 // before the packet, and whatever else a test needs, in the order of the fields below.
 struct tiffShape {
@@ -167,6 +194,7 @@ struct tiffShape {
     bool exifFirst = false;                // the EXIF and GPS directories before everything else
     bool privateBlock = false;             // an UNDEFINED value of a tag of no known meaning
     bool oldJpeg = false;                  // an old-style JPEG stream (tags 513 and 514)
+    QByteArray layerData;                  // Photoshop's layer data (tag 37724) after the strips, when given
     QByteArray trailer;                    // bytes nothing points at, at the end
 };
 
@@ -200,6 +228,7 @@ inline QByteArray tiffFile(const tiffShape& s) {
     if (s.exif && s.exifFirst) exif();
     if (!s.packet.isEmpty() && !s.xmpAfterImage) t.bytes(ifd, 700, tiff_builder::byte_type, s.packet.toStdString());
     t.strips(ifd, {std::string("\x10\x80", 2), std::string("\xc0\xff", 2)});
+    if (!s.layerData.isEmpty()) t.bytes(ifd, 37724, tiff_builder::undefined, s.layerData.toStdString());
     if (!s.packet.isEmpty() && s.xmpAfterImage) t.bytes(ifd, 700, tiff_builder::undefined, s.packet.toStdString());
     if (!s.secondPacket.isEmpty()) {
         const int page = t.directory();

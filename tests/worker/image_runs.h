@@ -41,10 +41,10 @@ struct outcome {
     QString reason;
 };
 
-inline outcome run(const QString& path, slim::file_layer& files = slim::file_layer::system()) {
+inline outcome run(const QString& path, slim::file_layer& files = slim::file_layer::system(), bool deep = false) {
     outcome o;
     try {
-        o.result = slim::process_file(path.toStdString(), false, {}, files);
+        o.result = slim::process_file(path.toStdString(), deep, {}, files);
     } catch (...) {
         const slim::failure f = slim::describe_failure(std::current_exception());
         o.kind = QString::fromLatin1(f.kind_name());
@@ -61,26 +61,26 @@ struct scanned_run {
     outcome result;
 };
 
-inline scanned_run scanThenRun(const QString& path, const QByteArray& bytes) {
+inline scanned_run scanThenRun(const QString& path, const QByteArray& bytes, bool deep = false) {
     scanned_run r;
     r.before = bytes;
     writeFile(path, bytes);
-    r.scan = slim::scan_file(path.toStdString(), false);
+    r.scan = slim::scan_file(path.toStdString(), deep);
     if (worker_test::readAll(path) != bytes) QTest::qFail("the scan changed the file", __FILE__, __LINE__);
-    r.result = run(path);
+    r.result = run(path, slim::file_layer::system(), deep);
     return r;
 }
 
 // A slimmed file is left alone by what comes next: the scan finds nothing, and a second run
 // reports nothing to remove and leaves its bytes, time and folder as they were.
-inline void checkSecondRunLeavesItAlone(const QString& path) {
+inline void checkSecondRunLeavesItAlone(const QString& path, bool deep = false) {
     const QByteArray after = worker_test::readAll(path);
-    const slim::scan_result again = slim::scan_file(path.toStdString(), false);
+    const slim::scan_result again = slim::scan_file(path.toStdString(), deep);
     QVERIFY(!again.removable());
     QCOMPARE(again.bytes_removable, std::int64_t(0));
     writeFile(path, after);  // an old modification time again
     const QDateTime time = modified(path);
-    const outcome second = run(path);
+    const outcome second = run(path, slim::file_layer::system(), deep);
     QVERIFY2(second.result, qPrintable(second.reason));
     QVERIFY(second.result->nothing_to_remove);
     QCOMPARE(worker_test::readAll(path), after);

@@ -7,6 +7,7 @@
 #include "image_runs.h"
 #include "worker_test_files.h"
 
+#include "formats/tiff_layers.h"
 #include "slim/scan_file.h"
 
 #include <QJsonArray>
@@ -31,10 +32,12 @@ using worker_test::readAll;
 #endif
 
 // A TIFF as this test reads it: every directory's entries as text, with what offsets point at
-// (strips, tiles, directories) in place of the offsets; the XMP packets; and the strip offsets.
+// (strips, tiles, directories) in place of the offsets; the XMP packets; Photoshop's layer data;
+// and the strip offsets.
 struct walked {
     QStringList entries;
     QList<QByteArray> packets;
+    QList<QByteArray> layerData;
     QList<quint64> stripOffsets;
     bool big = false;
     QString error;  // empty when the walk read everything
@@ -136,6 +139,7 @@ private:
                     int k = 0;
                     for (const quint64 o : numbersOf[tag]) directory(o, label + '/' + QString::number(tag) + '.' + QString::number(k++) + ':');
                 } else {
+                    if (tag == 37724) out_.layerData << valueOf[tag];
                     out_.entries << line + QString::fromLatin1(valueOf[tag].toHex());
                 }
             }
@@ -244,29 +248,51 @@ private slots:
     void builtFiles();
     void verificationCatchesAChangedByte_data();
     void verificationCatchesAChangedByte();
+    void layerData_data();
+    void layerData();
 };
 
 void TestTiff::realFiles_data() {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("deep");
     QTest::addColumn<int>("ancestors");
     QTest::addColumn<int>("history");
-    QTest::newRow("layered, extra channels, Photoshop CC 2018") << "photoshop-layered-extra-channels.tif" << 0 << 7;
-    QTest::newRow("planar, LZW, Photoshop CS6") << "photoshop-planar-lzw.tif" << 1 << 1;
+    QTest::newRow("layered, extra channels, Photoshop CC 2018") << "photoshop-layered-extra-channels.tif" << false << 0 << 7;
+    // Its layer data holds no embedded document: it is read through and kept as it is.
+    QTest::newRow("layered, extra channels, Photoshop CC 2018, deep")
+        << "photoshop-layered-extra-channels.tif" << true << 0 << 7;
+    QTest::newRow("planar, LZW, Photoshop CS6") << "photoshop-planar-lzw.tif" << false << 1 << 1;
 }
 
 void TestTiff::realFiles() {
     QFETCH(QString, name);
+    QFETCH(bool, deep);
     QFETCH(int, ancestors);
     QFETCH(int, history);
     const QString source = QStringLiteral(FOLIVRA_FORMATS_DIR) + '/' + name;
     if (!QFile::exists(source)) QSKIP("the format samples are not here");
     QTemporaryDir dir;
     const QString path = dir.path() + '/' + name;
-    const scanned_run r = scanThenRun(path, readAll(source));
+    const scanned_run r = scanThenRun(path, readAll(source), deep);
     QCOMPARE(r.scan.ancestors, ancestors);
     QCOMPARE(r.scan.history_entries, history);
+    QCOMPARE(r.scan.embedded, 0);
     QVERIFY2(r.result.result, qPrintable(r.result.reason));
     checkSlimmed(path, r.before, r.scan, *r.result.result, false);
+    if (!deep) return;
+    // The layer data was read to its end, not kept for want of reading it.
+    const walked w = walk(r.before);
+    QVERIFY(!w.layerData.isEmpty());
+    for (const QByteArray& value : w.layerData) {
+        std::set<std::string> seen;
+        try {
+            const formats::tiff_layers::cleaned_layers c = formats::tiff_layers::clean(
+                reinterpret_cast<const std::uint8_t*>(value.constData()), std::size_t(value.size()), seen, {});
+            QVERIFY(c.result.nothing_removed());
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+    }
 }
 
 void TestTiff::otherReadersSeeTheSameFile_data() {
@@ -501,20 +527,43 @@ void TestTiff::verificationCatchesAChangedByte_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArray>("from");
     QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<bool>("deep");
     tiffShape s;
     s.exif = true;
     s.trailer = "bytes nothing points at";
     const QByteArray tiff = tiffFile(s);
     s.makerNote = true;
     const QByteArray inPlace = tiffFile(s);
-    QTest::newRow("strip") << tiff << QByteArray("\xc0\xff", 2) << QByteArray("\xc0\xfe", 2);
-    QTest::newRow("value stored apart") << tiff << QByteArray("description") << QByteArray("descriptioN");
-    QTest::newRow("EXIF value") << tiff << QByteArray("a comment kept") << QByteArray("a comment kepT");
-    QTest::newRow("trailer") << tiff << QByteArray("nothing points") << QByteArray("nothing pointz");
-    QTest::newRow("packet") << tiff << QByteArray("xmp:CreatorTool") << QByteArray("xmp:CreatorTooL");
+    QTest::newRow("strip") << tiff << QByteArray("\xc0\xff", 2) << QByteArray("\xc0\xfe", 2) << false;
+    QTest::newRow("value stored apart") << tiff << QByteArray("description") << QByteArray("descriptioN") << false;
+    QTest::newRow("EXIF value") << tiff << QByteArray("a comment kept") << QByteArray("a comment kepT") << false;
+    QTest::newRow("trailer") << tiff << QByteArray("nothing points") << QByteArray("nothing pointz") << false;
+    QTest::newRow("packet") << tiff << QByteArray("xmp:CreatorTool") << QByteArray("xmp:CreatorTooL") << false;
     const QByteArray packetEnd = xmpPacket(20, 5).right(12);
     QTest::newRow("zeros after a packet rewritten in place")
-        << inPlace << packetEnd + QByteArray(4, '\0') << packetEnd + QByteArray("\0\0\0\1", 4);
+        << inPlace << packetEnd + QByteArray(4, '\0') << packetEnd + QByteArray("\0\0\0\1", 4) << false;
+
+    // Layer data whose smart object holds history, cleaned with deep: a byte of its layer records,
+    // and one of the cleaned document it embeds.
+    fixtures::doc_spec child;
+    child.version = 2;
+    child.xmp = fixtures::xmp_packet([] {
+        fixtures::xmp_spec x;
+        x.history = 3;
+        return x;
+    }());
+    fixtures::doc_spec layers;
+    layers.xmp.reset();
+    layers.layers = {fixtures::pixel("Background"), fixtures::smart("Logo", "uuid-logo")};
+    layers.linked = {fixtures::embedded("uuid-logo", fixtures::build_document(child), "8BPB")};
+    tiffShape withLayers;
+    withLayers.packet.clear();
+    withLayers.layerData = tiffLayerData(layers);
+    QTest::newRow("layer records in cleaned layer data")
+        << tiffFile(withLayers) << QByteArray("Background") << QByteArray("Backgrounc") << true;
+    QTest::newRow("document embedded in cleaned layer data")
+        << tiffFile(withLayers) << QByteArray("xmp:CreatorTool") + QByteArray(1, '>')
+        << QByteArray("xmp:CreatorTooL>") << true;
 }
 
 // A written file that differs anywhere from what was meant fails the run; the original stays.
@@ -522,17 +571,171 @@ void TestTiff::verificationCatchesAChangedByte() {
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, from);
     QFETCH(QByteArray, to);
+    QFETCH(bool, deep);
     QTemporaryDir dir;
     const QString path = dir.path() + "/v.tif";
     writeFile(path, bytes);
     tampering_files files;
     files.from = from;
     files.to = to;
-    const outcome o = run(path, files);
+    const outcome o = run(path, files, deep);
     QVERIFY(!o.result);
     QCOMPARE(o.kind, QStringLiteral("VerifyError"));
     QCOMPARE(readAll(path), bytes);
     QCOMPARE(entries(dir.path()), QStringList{"v.tif"});
+}
+
+void TestTiff::layerData_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("deep");
+    QTest::addColumn<QString>("expected");   // "done", "in place" or "unchanged"
+    QTest::addColumn<bool>("cleaned");       // the layer data changed (else it is as it was)
+    QTest::addColumn<int>("history");        // history events removed, at every depth
+    QTest::addColumn<int>("embedded");       // embedded documents stored back
+    QTest::addColumn<QString>("log");        // words of a log line the run must write, when given
+
+    using fixtures::doc_spec;
+    // A PSB placed as a smart object, with a history of its own.
+    doc_spec child;
+    child.version = 2;
+    child.xmp = fixtures::xmp_packet([] {
+        fixtures::xmp_spec x;
+        x.ancestors = 2;
+        x.history = 6;
+        return x;
+    }());
+    child.layers = {fixtures::pixel("Inside")};
+    const std::vector<std::uint8_t> childBytes = fixtures::build_document(child);
+    doc_spec layers;
+    layers.xmp.reset();
+    layers.layers = {fixtures::pixel("Background"), fixtures::smart("Logo", "uuid-logo")};
+    layers.linked = {fixtures::embedded("uuid-logo", childBytes, "8BPB")};
+    const QByteArray layerData = tiffLayerData(layers);
+    doc_spec wide = layers;
+    wide.version = 2;
+    const QByteArray psbLayerData = tiffLayerData(wide);
+    doc_spec clean = layers;
+    doc_spec cleanChild = child;
+    cleanChild.xmp = fixtures::xmp_packet({});
+    clean.linked = {fixtures::embedded("uuid-logo", fixtures::build_document(cleanChild), "8BPB")};
+    doc_spec picture = layers;
+    const QByteArray png = pngFile(pngXmpChunk(xmpPacket(3, 4)));
+    picture.linked = {fixtures::embedded("uuid-logo", std::vector<std::uint8_t>(png.begin(), png.end()), "png ")};
+
+    const auto tiff = [](const QByteArray& data, bool packet = true, bool bigEndian = false, bool bigTiff = false,
+                         bool privateBlock = false) {
+        tiffShape s;
+        s.layerData = data;
+        if (!packet) s.packet.clear();
+        s.bigEndian = bigEndian;
+        s.bigTiff = bigTiff;
+        s.privateBlock = privateBlock;
+        return tiffFile(s);
+    };
+    const QString cleanedLog = QStringLiteral("嵌入对象已清理：Logo");
+    QTest::newRow("deep: the smart object's history goes too")
+        << tiff(layerData) << true << "done" << true << 11 << 1 << cleanedLog;
+    QTest::newRow("plain: the layer data stays as it is") << tiff(layerData) << false << "done" << false << 5 << 0 << "";
+    QTest::newRow("deep, BigTIFF, big-endian") << tiff(layerData, true, true, true) << true << "done" << true << 11 << 1
+                                               << cleanedLog;
+    QTest::newRow("deep, layer data with a PSB's wide lengths")
+        << tiff(psbLayerData) << true << "done" << true << 11 << 1 << cleanedLog;
+    QTest::newRow("deep, only the smart object holds history")
+        << tiff(layerData, false) << true << "done" << true << 6 << 1 << cleanedLog;
+    QTest::newRow("plain, only the smart object holds history")
+        << tiff(layerData, false) << false << "unchanged" << false << 0 << 0 << "";
+    QTest::newRow("deep, a smart object without history") << tiff(tiffLayerData(clean), false) << true << "unchanged"
+                                                          << false << 0 << 0 << "";
+    // Only embedded Photoshop documents are opened.
+    QTest::newRow("deep, an embedded PNG with history is not opened")
+        << tiff(tiffLayerData(picture)) << true << "done" << false << 5 << 0 << "";
+    // A block that may hold offsets of its own after the layer data: it is rewritten in place.
+    QTest::newRow("deep, private block after the layer data")
+        << tiff(layerData, false, false, false, true) << true << "in place" << true << 6 << 1 << cleanedLog;
+
+    // Layer data that cannot be read exactly is kept, said so; the packet is still cleaned.
+    const QString keptLog = QStringLiteral("37724");
+    QByteArray unsigned_ = layerData;
+    unsigned_[0] = 'a';
+    QTest::newRow("deep, layer data without its signature text")
+        << tiff(unsigned_) << true << "done" << false << 5 << 0 << keptLog;
+    QByteArray pastEnd = layerData;
+    pastEnd.replace(36 + 8, 4, be32(std::uint32_t(layerData.size())));  // the "Layr" block's length
+    QTest::newRow("deep, a block that runs past the end of the layer data")
+        << tiff(pastEnd) << true << "done" << false << 5 << 0 << keptLog;
+    QTest::newRow("deep, bytes after the last block") << tiff(layerData + "not a block at all") << true << "done"
+                                                      << false << 5 << 0 << keptLog;
+    QByteArray badRecords = layerData;
+    badRecords.replace(36 + 12, 2, QByteArray("\x7f\xff", 2));  // more layers than the block holds
+    QTest::newRow("deep, layer records that cannot be read")
+        << tiff(badRecords) << true << "done" << false << 5 << 0 << keptLog;
+}
+
+// With deep, the embedded Photoshop documents in the layer data are cleaned as a document's own:
+// the scan and the run agree, only the layer data and the packet change (the layer records not at
+// all), and a deep second run finds nothing. Layer data that cannot be cleaned safely stays.
+void TestTiff::layerData() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, deep);
+    QFETCH(QString, expected);
+    QFETCH(bool, cleaned);
+    QFETCH(int, history);
+    QFETCH(int, embedded);
+    QFETCH(QString, log);
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/layers.tif";
+    writeFile(path, bytes);
+    const slim::scan_result scan = slim::scan_file(path.toStdString(), deep);
+    QCOMPARE(scan.history_entries, history);
+    QCOMPARE(scan.embedded, embedded);
+    QStringList logs;
+    const slim::report_fn report = [&](const slim::record& r) {
+        if (r.kind == slim::ReportKind::Log) logs << QString::fromStdString(r.fields.at(0));
+    };
+    slim::process_result result;
+    try {
+        result = slim::process_file(path.toStdString(), deep, report);
+    } catch (...) {
+        QFAIL(slim::describe_failure(std::current_exception()).what());
+    }
+    if (!log.isEmpty()) QVERIFY2(logs.filter(log).size() == 1, qPrintable(logs.join('\n')));
+    const QByteArray after = readAll(path);
+    if (expected == QLatin1String("unchanged")) {
+        QVERIFY(result.nothing_to_remove);
+        QCOMPARE(after, bytes);
+        return;
+    }
+    QVERIFY(!result.nothing_to_remove);
+    QCOMPARE(result.bytes_saved, scan.bytes_removable);
+    QCOMPARE(result.modifications, scan.removed + scan.embedded);
+    if (expected == QLatin1String("in place")) QCOMPARE(after.size(), bytes.size());
+    else QVERIFY(after.size() < bytes.size());
+
+    const walked a = walk(bytes);
+    const walked b = walk(after);
+    QVERIFY2(a.error.isEmpty() && b.error.isEmpty(), qPrintable(a.error + b.error));
+    const auto withoutLayerData = [](QStringList entries) {
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [](const QString& e) { return e.contains(QLatin1String(" tag 37724 ")); }),
+                      entries.end());
+        return entries;
+    };
+    QCOMPARE(withoutLayerData(b.entries), withoutLayerData(a.entries));
+    for (const QByteArray& packet : b.packets) QVERIFY(!holdsRemovedProperties(packet));
+    QCOMPARE(b.layerData.size(), 1);
+    const QByteArray& was = a.layerData.at(0);
+    const QByteArray& now = b.layerData.at(0);
+    if (!cleaned) {
+        QCOMPARE(now, was);
+    } else {
+        QVERIFY(now.size() < was.size());
+        QVERIFY(!holdsRemovedProperties(now));
+        // Everything before the linked files (the signature text and the layer records) as it was.
+        const qsizetype links = was.indexOf("8BIMlnk2");
+        QVERIFY(links > 0);
+        QCOMPARE(now.left(links), was.left(links));
+    }
+    if (deep) checkSecondRunLeavesItAlone(path, true);
 }
 
 QTEST_GUILESS_MAIN(TestTiff)

@@ -15,6 +15,7 @@ namespace formats {
 
 struct image_edit {
     int removed = 0;            // XMP elements removed, over every packet of the file
+    int embedded = 0;           // embedded documents stored back (in a TIFF's layer data, with deep)
     slim::xmp_entries entries;  // what they held
     bool packet_kept = false;   // a packet is not well-formed XML and was left as it was
     // The new file; empty when nothing was removed.
@@ -27,8 +28,11 @@ struct image_edit {
     // In a TIFF, the packet of every directory that has one, in the order the file is read,
     // edited or not (packet is then the first of them).
     std::vector<std::vector<std::uint8_t>> packets;
+    // In a TIFF slimmed with deep, the layer data (tag 37724) of every directory that has it, in the
+    // same order, cleaned or not; empty otherwise.
+    std::vector<std::vector<std::uint8_t>> layers;
 
-    bool nothing_removed() const { return removed == 0; }
+    bool nothing_removed() const { return removed == 0 && embedded == 0; }
 };
 
 }  // namespace formats

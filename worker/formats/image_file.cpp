@@ -50,10 +50,11 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
     return bytes;
 }
 
-image_edit slim_image(file_format format, const std::vector<std::uint8_t>& file) {
+image_edit slim_image(file_format format, const std::vector<std::uint8_t>& file, bool deep,
+                      const slim::report_fn& report) {
     switch (format) {
     case file_format::png: return png::slim(file);
-    case file_format::tiff: return tiff::slim(file);
+    case file_format::tiff: return tiff::slim(file, deep, report);
     default: return jpeg::slim(file);
     }
 }

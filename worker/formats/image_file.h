@@ -3,6 +3,7 @@
 #pragma once
 
 #include "formats/image_edit.h"
+#include "slim/report.h"
 
 #include <cstdint>
 #include <string>
@@ -21,8 +22,10 @@ file_format format_of_file(const std::string& path);
 // The whole file; throws psd::io_error.
 std::vector<std::uint8_t> read_file(const std::string& path);
 
-// Slims a PNG, JPEG or TIFF in memory (see png.h, jpeg.h and tiff.h).
-image_edit slim_image(file_format format, const std::vector<std::uint8_t>& file);
+// Slims a PNG, JPEG or TIFF in memory (see png.h, jpeg.h and tiff.h). deep reaches the documents
+// embedded in a TIFF's layer data; PNG and JPEG files have none.
+image_edit slim_image(file_format format, const std::vector<std::uint8_t>& file, bool deep = false,
+                      const slim::report_fn& report = {});
 // Compares the written file with the original and the edit (see png.h, jpeg.h and tiff.h).
 void verify_image(file_format format, const std::vector<std::uint8_t>& original, const image_edit& edit,
                   const std::vector<std::uint8_t>& written);

@@ -1,9 +1,11 @@
 #include "formats/tiff.h"
 
 #include "formats/read_back.h"
+#include "formats/tiff_layers.h"
 #include "psd/document.h"
 #include "psd/file_io.h"
 #include "slim/failure.h"
+#include "slim/messages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -152,8 +154,11 @@ struct directory {
     std::uint64_t next = 0;
 };
 
-// An XMP packet stored away from its entry.
-struct xmp_value {
+// A value an edit may replace, stored away from its entry in an image directory: an XMP packet,
+// or Photoshop's layer data.
+struct replaceable {
+    std::uint16_t tag = 0;
+    std::size_t ordinal = 0;  // among the values of its tag, in reading order
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
     std::uint64_t count_at = 0;
@@ -169,7 +174,9 @@ struct layout {
     std::vector<directory> directories;
     std::vector<field> fields;    // every stored offset, in reading order
     std::vector<extent> extents;  // everything they point at
-    std::vector<xmp_value> xmp;   // in reading order
+    std::vector<replaceable> values;  // in reading order
+    std::size_t packets = 0;          // of them, XMP packets
+    std::size_t layer_data = 0;       // and layer data
 };
 
 class reader {
@@ -292,8 +299,11 @@ private:
                 directory_kind unused = kind;
                 const bool offsets = find_offset_tag(e.tag) || directory_pointer(e.tag, e.type, unused);
                 e.extent = add_extent(e.value_at, e.size, movable, what, offsets);
-                if (e.tag == xmp_tag && kind == directory_kind::image && is_blob_type(e.type))
-                    l_.xmp.push_back({e.value_at, e.size, e.count_at, e.extent, own});
+                if ((e.tag == xmp_tag || e.tag == tiff_layers::tag) && kind == directory_kind::image &&
+                    is_blob_type(e.type)) {
+                    std::size_t& ordinal = e.tag == xmp_tag ? l_.packets : l_.layer_data;
+                    l_.values.push_back({e.tag, ordinal++, e.value_at, e.size, e.count_at, e.extent, own});
+                }
             }
             d.entries.push_back(e);
         }
@@ -332,14 +342,14 @@ private:
 
 layout read_layout(const std::vector<std::uint8_t>& file) { return reader(file).read(); }
 
-// One packet replaced: the old value's place and size, the new packet, and how far everything
-// after the old value moves back.
+// One value replaced (a packet, layer data): the old value's place and size, the new value's size,
+// and how far everything after the old value moves back.
 struct cut {
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
     std::uint64_t new_size = 0;
     std::uint64_t shift = 0;
-    std::size_t xmp = 0;  // index in layout::xmp
+    std::size_t value = 0;  // index in layout::values
 };
 
 // Where a byte or an offset of the original lands in the new file. Nothing points strictly inside
@@ -359,18 +369,50 @@ bool pinned_after(const layout& l, const cut& c) {
                        [&](const extent& e) { return !e.movable && e.offset >= c.offset + c.size; });
 }
 
-// Nothing may reach into the old packet but its own entry.
+std::string name_of(const replaceable& v) { return v.tag == xmp_tag ? "an XMP packet" : "the layer data"; }
+
+// Nothing may reach into the old value but its own entry.
 void check_cut(const layout& l, const cut& c) {
     const std::uint64_t end = c.offset + c.size;
+    const replaceable& v = l.values[c.value];
     for (std::size_t i = 0; i < l.extents.size(); ++i) {
-        if (i == l.xmp[c.xmp].extent) continue;
+        if (i == v.extent) continue;
         const extent& e = l.extents[i];
         const bool overlaps = e.size == 0 ? (e.offset > c.offset && e.offset < end)
                                           : (e.offset < end && e.offset + e.size > c.offset);
-        if (overlaps) bad(e.what + " overlaps an XMP packet");
+        if (overlaps) bad(e.what + " overlaps " + name_of(v));
     }
     for (const field& f : l.fields)
-        if (f.value > c.offset && f.value < end) bad("an offset points inside an XMP packet");
+        if (f.value > c.offset && f.value < end) bad("an offset points inside " + name_of(v));
+}
+
+// The bytes the edit gives a value, or nullptr when it leaves the value as it is (layer data, when
+// the edit did not clean it).
+const std::vector<std::uint8_t>* new_value(const replaceable& v, const image_edit& edit) {
+    const std::vector<std::vector<std::uint8_t>>& list = v.tag == xmp_tag ? edit.packets : edit.layers;
+    return v.ordinal < list.size() ? &list[v.ordinal] : nullptr;
+}
+
+bool holds(const std::vector<std::uint8_t>& file, const replaceable& v, const std::vector<std::uint8_t>& bytes) {
+    return bytes.size() == v.size && std::equal(bytes.begin(), bytes.end(), file.begin() + std::ptrdiff_t(v.offset));
+}
+
+// The layer data with its embedded documents cleaned, or nothing when it stays as it is. Layer data
+// that cannot be cleaned safely is kept, and said so, like an embedded object in a document.
+std::vector<std::uint8_t> clean_layer_data(const std::uint8_t* data, std::size_t size, std::set<std::string>& seen,
+                                           const slim::report_fn& report, image_edit& edit) {
+    try {
+        tiff_layers::cleaned_layers c = tiff_layers::clean(data, size, seen, report);
+        edit.removed += c.result.removed;
+        edit.embedded += c.result.changed;
+        edit.entries.ancestors += c.result.ancestors;
+        edit.entries.history_entries += c.result.history_entries;
+        return std::move(c.value);
+    } catch (...) {
+        const slim::failure f = slim::describe_failure(std::current_exception());
+        slim::log_line(report, slim::text_of(slim::message::embedded_skipped, {"TIFF ImageSourceData (37724)", f.what()}));
+        return {};
+    }
 }
 
 // A stored offset that is rewritten, and the count of a packet that changes, must lie in its own
@@ -415,7 +457,7 @@ void check_rewritten_fields(const layout& l, const std::vector<cut>& cuts) {
     };
     for (const field& f : l.fields)
         if (moved(f.value, cuts) != f.value) check(f.at, f.width, f.container);
-    for (const cut& c : cuts) check(l.xmp[c.xmp].count_at, l.big ? 8 : 4, l.xmp[c.xmp].directory);
+    for (const cut& c : cuts) check(l.values[c.value].count_at, l.big ? 8 : 4, l.values[c.value].directory);
 }
 
 }  // namespace
@@ -427,36 +469,50 @@ bool has_signature(const std::uint8_t* data, std::size_t size) {
     return false;
 }
 
-image_edit slim(const std::vector<std::uint8_t>& file) {
+image_edit slim(const std::vector<std::uint8_t>& file, bool deep, const slim::report_fn& report) {
     const layout l = read_layout(file);
     image_edit edit;
     std::vector<cut> cuts;
-    for (std::size_t i = 0; i < l.xmp.size(); ++i) {
-        const xmp_value& x = l.xmp[i];
-        const std::uint8_t* data = file.data() + x.offset;
-        const slim::xmp_result cleaned = slim::clean_xmp_packet(data, std::size_t(x.size));
-        if (!cleaned.parsed) edit.packet_kept = true;
-        if (cleaned.removed == 0) {
-            edit.packets.emplace_back(data, data + x.size);
-            continue;
+    std::set<std::string> seen;  // the embedded objects visited, in the layer data of every directory
+    for (std::size_t i = 0; i < l.values.size(); ++i) {
+        const replaceable& v = l.values[i];
+        const std::uint8_t* data = file.data() + v.offset;
+        std::size_t new_size = 0;
+        if (v.tag == xmp_tag) {
+            const slim::xmp_result cleaned = slim::clean_xmp_packet(data, std::size_t(v.size));
+            if (!cleaned.parsed) edit.packet_kept = true;
+            if (cleaned.removed == 0) {
+                edit.packets.emplace_back(data, data + v.size);
+                continue;
+            }
+            edit.removed += cleaned.removed;
+            edit.entries.ancestors += cleaned.entries.ancestors;
+            edit.entries.history_entries += cleaned.entries.history_entries;
+            edit.packets.push_back(cleaned.packet);
+            new_size = cleaned.packet.size();
+        } else {
+            if (!deep) continue;
+            std::vector<std::uint8_t> cleaned = clean_layer_data(data, std::size_t(v.size), seen, report, edit);
+            if (cleaned.empty()) {
+                edit.layers.emplace_back(data, data + v.size);
+                continue;
+            }
+            new_size = cleaned.size();
+            edit.layers.push_back(std::move(cleaned));
         }
-        if (cleaned.packet.size() <= l.inline_size)
-            bad("a cleaned XMP packet would be small enough to sit in its entry");
-        edit.removed += cleaned.removed;
-        edit.entries.ancestors += cleaned.entries.ancestors;
-        edit.entries.history_entries += cleaned.entries.history_entries;
-        edit.packets.push_back(cleaned.packet);
+        if (new_size <= l.inline_size) bad("a cleaned value would be small enough to sit in its entry");
         cut c;
-        c.offset = x.offset;
-        c.size = x.size;
-        c.new_size = cleaned.packet.size();
-        c.xmp = i;
+        c.offset = v.offset;
+        c.size = v.size;
+        c.new_size = new_size;
+        c.value = i;
         cuts.push_back(c);
     }
     if (!edit.packets.empty()) edit.packet = edit.packets.front();
-    if (edit.removed == 0) {
+    if (edit.nothing_removed()) {
         edit.packets.clear();
         edit.packet.clear();
+        edit.layers.clear();
         return edit;
     }
     std::sort(cuts.begin(), cuts.end(), [](const cut& a, const cut& b) { return a.offset < b.offset; });
@@ -466,21 +522,21 @@ image_edit slim(const std::vector<std::uint8_t>& file) {
     }
     check_rewritten_fields(l, cuts);
 
-    // The bytes, with each old packet replaced by the new one and zeros up to where the rest goes.
+    // The bytes, with each old value replaced by the new one and zeros up to where the rest goes.
     std::vector<std::uint8_t>& out = edit.bytes;
     psd::file_io::reserve_large(out, file.size());
     std::uint64_t at = 0;
     for (const cut& c : cuts) {
         out.insert(out.end(), file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(c.offset));
-        const std::vector<std::uint8_t>& packet = edit.packets[c.xmp];
-        out.insert(out.end(), packet.begin(), packet.end());
+        const std::vector<std::uint8_t>& value = *new_value(l.values[c.value], edit);
+        out.insert(out.end(), value.begin(), value.end());
         out.insert(out.end(), std::size_t(c.size - c.shift - c.new_size), 0);
         at = c.offset + c.size;
     }
     out.insert(out.end(), file.begin() + std::ptrdiff_t(at), file.end());
-    // Every offset, then the counts of the new packets.
+    // Every offset, then the counts of the new values.
     for (const field& f : l.fields) put(out, moved(f.at, cuts), f.width, moved(f.value, cuts), l.big_endian);
-    for (const cut& c : cuts) put(out, moved(l.xmp[c.xmp].count_at, cuts), l.big ? 8 : 4, c.new_size, l.big_endian);
+    for (const cut& c : cuts) put(out, moved(l.values[c.value].count_at, cuts), l.big ? 8 : 4, c.new_size, l.big_endian);
     return edit;
 }
 
@@ -489,24 +545,25 @@ void verify(const std::vector<std::uint8_t>& original, const image_edit& edit,
     const layout before = read_layout(original);
     const layout after = read_back(written, read_layout, mismatch);
     if (after.big_endian != before.big_endian || after.big != before.big) mismatch("the header changed");
-    if (after.directories.size() != before.directories.size() || after.xmp.size() != before.xmp.size() ||
+    if (after.directories.size() != before.directories.size() || after.values.size() != before.values.size() ||
         after.fields.size() != before.fields.size())
         mismatch("the directories changed");
-    if (edit.packets.size() != before.xmp.size()) mismatch("the edit does not match the file's XMP packets");
+    if (edit.packets.size() != before.packets) mismatch("the edit does not match the file's XMP packets");
+    if (!edit.layers.empty() && edit.layers.size() != before.layer_data)
+        mismatch("the edit does not match the file's layer data");
 
-    // The cuts, from where each changed packet was and where it is now: what moved back between
-    // two changed packets was cut at the first; what the file lost in all, by the last.
+    // The cuts, from where each changed value was and where it is now: what moved back between
+    // two changed values was cut at the first; what the file lost in all, by the last.
     std::vector<cut> cuts;
-    for (std::size_t i = 0; i < before.xmp.size(); ++i) {
-        const xmp_value& x = before.xmp[i];
-        const std::vector<std::uint8_t>& packet = edit.packets[i];
-        if (packet.size() == x.size && std::equal(packet.begin(), packet.end(), original.begin() + std::ptrdiff_t(x.offset)))
-            continue;
+    for (std::size_t i = 0; i < before.values.size(); ++i) {
+        const replaceable& v = before.values[i];
+        const std::vector<std::uint8_t>* value = new_value(v, edit);
+        if (!value || holds(original, v, *value)) continue;
         cut c;
-        c.offset = x.offset;
-        c.size = x.size;
-        c.new_size = packet.size();
-        c.xmp = i;
+        c.offset = v.offset;
+        c.size = v.size;
+        c.new_size = value->size();
+        c.value = i;
         cuts.push_back(c);
     }
     std::sort(cuts.begin(), cuts.end(), [](const cut& a, const cut& b) { return a.offset < b.offset; });
@@ -514,24 +571,24 @@ void verify(const std::vector<std::uint8_t>& original, const image_edit& edit,
     std::uint64_t total = original.size() - written.size();
     for (std::size_t k = 0; k < cuts.size(); ++k) {
         cut& c = cuts[k];
-        if (c.new_size > c.size) mismatch("a packet grew");
+        if (c.new_size > c.size) mismatch("a value grew");
         if (k + 1 < cuts.size()) {
-            const std::uint64_t here = c.offset - after.xmp[c.xmp].offset;
-            const std::uint64_t there = cuts[k + 1].offset - after.xmp[cuts[k + 1].xmp].offset;
-            if (after.xmp[c.xmp].offset > c.offset || after.xmp[cuts[k + 1].xmp].offset > cuts[k + 1].offset ||
+            const std::uint64_t here = c.offset - after.values[c.value].offset;
+            const std::uint64_t there = cuts[k + 1].offset - after.values[cuts[k + 1].value].offset;
+            if (after.values[c.value].offset > c.offset || after.values[cuts[k + 1].value].offset > cuts[k + 1].offset ||
                 there < here)
-                mismatch("the packets moved the wrong way");
+                mismatch("the values moved the wrong way");
             c.shift = there - here;
         } else {
             c.shift = total;
         }
-        if (c.shift > total) mismatch("the packets moved further than the file shrank");
+        if (c.shift > total) mismatch("the values moved further than the file shrank");
         total -= c.shift;
         if (c.shift > c.size - c.new_size || c.shift % alignment(before) != 0)
-            mismatch("the data after a packet moved by a wrong amount");
+            mismatch("the data after a value moved by a wrong amount");
         if (c.shift > 0 && pinned_after(before, c)) mismatch("a block that must keep its place moved");
     }
-    if (total != 0) mismatch("the file shrank by more than the packets");
+    if (total != 0) mismatch("the file shrank by more than the values");
 
     for (std::size_t i = 0; i < before.directories.size(); ++i) {
         const directory& a = before.directories[i];
@@ -548,15 +605,20 @@ void verify(const std::vector<std::uint8_t>& original, const image_edit& edit,
         if (b.at != moved(a.at, cuts) || b.width != a.width || b.value != moved(a.value, cuts))
             mismatch("an offset was not moved with what it points at");
     }
-    for (std::size_t i = 0; i < after.xmp.size(); ++i) {
-        const xmp_value& x = after.xmp[i];
-        const std::vector<std::uint8_t>& packet = edit.packets[i];
-        if (x.size != packet.size() || !std::equal(packet.begin(), packet.end(), written.begin() + std::ptrdiff_t(x.offset)))
-            mismatch("an XMP packet is not the edited one");
+    for (std::size_t i = 0; i < after.values.size(); ++i) {
+        const replaceable& v = before.values[i];
+        const replaceable& w = after.values[i];
+        if (w.tag != v.tag) mismatch("an entry changed");
+        const std::vector<std::uint8_t>* value = new_value(v, edit);
+        const bool kept = value ? holds(written, w, *value)
+                                : w.size == v.size && std::equal(original.begin() + std::ptrdiff_t(v.offset),
+                                                                 original.begin() + std::ptrdiff_t(v.offset + v.size),
+                                                                 written.begin() + std::ptrdiff_t(w.offset));
+        if (!kept) mismatch(v.tag == xmp_tag ? "an XMP packet is not the edited one" : "the layer data is not the cleaned one");
     }
 
     // Every other byte of the original where it moved to: all but the offsets, the counts of the
-    // changed packets and the packets themselves (whose place after the new packet holds zeros).
+    // changed values and the values themselves (whose place after the new value holds zeros).
     struct hole {
         std::uint64_t at;
         std::uint64_t size;
@@ -564,20 +626,20 @@ void verify(const std::vector<std::uint8_t>& original, const image_edit& edit,
     std::vector<hole> holes;
     for (const field& f : before.fields) holes.push_back({f.at, std::uint64_t(f.width)});
     for (const cut& c : cuts) {
-        holes.push_back({before.xmp[c.xmp].count_at, std::uint64_t(before.big ? 8 : 4)});
+        holes.push_back({before.values[c.value].count_at, std::uint64_t(before.big ? 8 : 4)});
         holes.push_back({c.offset, c.size});
         const std::uint64_t zeros_at = moved(c.offset, cuts) + c.new_size;
         const std::uint64_t zeros = c.size - c.shift - c.new_size;
-        if (!fits(zeros_at, zeros, written.size())) mismatch("a packet's place runs past the end");
+        if (!fits(zeros_at, zeros, written.size())) mismatch("a value's place runs past the end");
         if (std::any_of(written.begin() + std::ptrdiff_t(zeros_at), written.begin() + std::ptrdiff_t(zeros_at + zeros),
                         [](std::uint8_t b) { return b != 0; }))
-            mismatch("the bytes after a new packet are not zeros");
+            mismatch("the bytes after a new value are not zeros");
     }
     // Values, strips and tiles in full, whatever bytes they share with something else.
     for (std::size_t i = 0; i < before.extents.size(); ++i) {
         const extent& e = before.extents[i];
         if (e.holds_offsets || e.size == 0) continue;
-        if (std::any_of(cuts.begin(), cuts.end(), [&](const cut& c) { return before.xmp[c.xmp].extent == i; })) continue;
+        if (std::any_of(cuts.begin(), cuts.end(), [&](const cut& c) { return before.values[c.value].extent == i; })) continue;
         const std::uint64_t to = moved(e.offset, cuts);
         if (!fits(to, e.size, written.size()) ||
             std::memcmp(original.data() + e.offset, written.data() + to, std::size_t(e.size)) != 0)
@@ -590,7 +652,7 @@ void verify(const std::vector<std::uint8_t>& original, const image_edit& edit,
         const std::uint64_t to = moved(at, cuts);
         if (!fits(to, end - at, written.size()) ||
             std::memcmp(original.data() + at, written.data() + to, std::size_t(end - at)) != 0)
-            mismatch("bytes outside the XMP packets changed");
+            mismatch("bytes outside the edited values changed");
     };
     for (const hole& h : holes) {
         compare_to(h.at);

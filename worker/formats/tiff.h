@@ -1,23 +1,26 @@
 // TIFF files (and BigTIFF), either byte order: the XMP packet is the value of tag 700 (type BYTE
 // or UNDEFINED) in an image file directory. Slimming edits the packet of every directory that has
-// one with the XMP editor.
+// one with the XMP editor. With deep, it also cleans the embedded Photoshop documents of the layer
+// data Photoshop keeps in tag 37724 (see tiff_layers.h); layer data it cannot read exactly, or
+// clean safely, is kept as it is and said so, and the rest of the file is still slimmed.
 //
 // A TIFF is held together by absolute offsets: the header's, each directory's link to the next,
 // every value stored away from its entry, the strips and tiles, and the directories that tags
-// point at (SubIFDs, EXIF, GPS, Interoperability, and anything of type IFD). The new packet is
-// written where the old one was; everything after it moves back by the bytes saved, rounded down
-// to a multiple of 4 (8 in BigTIFF) so that everything keeps the alignment its writer gave it, and
-// every offset to what moved is rewritten. The few bytes the rounding leaves are zeros after the
-// packet.
+// point at (SubIFDs, EXIF, GPS, Interoperability, and anything of type IFD). The new packet (or
+// layer data) is written where the old one was; everything after it moves back by the bytes saved,
+// rounded down to a multiple of 4 (8 in BigTIFF) so that everything keeps the alignment its writer
+// gave it, and every offset to what moved is rewritten. The few bytes the rounding leaves are
+// zeros after the new value.
 //
 // Some blocks may hold offsets of their own that cannot be rewritten: a MakerNote, a BYTE or
 // UNDEFINED value of a tag not known to be free of offsets, an old-style JPEG stream or its
 // tables. When one of those lies after a packet, nothing after that packet moves: the new packet
 // still replaces the old one in place, followed by zeros up to the old one's end, so the
-// properties are gone but the file keeps its size.
+// properties are gone but the file keeps its size. The same holds for layer data.
 #pragma once
 
 #include "formats/image_edit.h"
+#include "slim/report.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,18 +31,20 @@ namespace formats::tiff {
 // Whether the bytes start with a TIFF header ("II*\0", "MM\0*") or a BigTIFF one ("II+\0", "MM\0+").
 bool has_signature(const std::uint8_t* data, std::size_t size);
 
-// Cleans the XMP packets of every directory in memory. Throws psd::format_error when the
-// directories cannot be read exactly: an entry or value past the end of the file, a directory
-// chain that loops, directories that overlap, an entry of an unknown type, offsets without their
-// byte counts, anything that overlaps a packet about to change, or an offset or count to rewrite
-// that shares its bytes with a strip, a packet or another value.
-image_edit slim(const std::vector<std::uint8_t>& file);
+// Cleans the XMP packets of every directory in memory, with deep the layer data too (its log
+// lines go to report). Throws psd::format_error when the directories cannot be read exactly: an
+// entry or value past the end of the file, a directory chain that loops, directories that
+// overlap, an entry of an unknown type, offsets without their byte counts, anything that overlaps
+// a value about to change, or an offset or count to rewrite that shares its bytes with a strip, a
+// packet or another value.
+image_edit slim(const std::vector<std::uint8_t>& file, bool deep = false, const slim::report_fn& report = {});
 
 // Reads written back and throws slim::failure (verify) unless it has the original's directories
-// with the same entries (tag, type, count; the count of an edited packet excepted), every packet
-// equal to edit.packets, every offset the original's moved by what was cut before it, every value,
+// with the same entries (tag, type, count; the count of an edited value excepted), every packet
+// equal to edit.packets, the layer data equal to edit.layers (to the original's when edit.layers
+// is empty), every offset the original's moved by what was cut before it, every value,
 // strip and tile whole where it moved to, every other byte of the original (gaps, trailing bytes)
-// too, and zeros between each new packet and where the old one ended.
+// too, and zeros between each new value and where the old one ended.
 void verify(const std::vector<std::uint8_t>& original, const image_edit& edit,
             const std::vector<std::uint8_t>& written);
 

@@ -50,11 +50,12 @@ public:
     image_rewrite(const std::string& path, formats::file_format format)
         : format_(format), original_(formats::read_file(path)) {}
 
-    clean_result clean(bool, const report_fn& report) override {
-        edit_ = formats::slim_image(format_, original_);
+    clean_result clean(bool deep, const report_fn& report) override {
+        edit_ = formats::slim_image(format_, original_, deep, report);
         if (edit_.packet_kept) log_line(report, text_of(message::xmp_kept));
         clean_result result;
         result.removed = edit_.removed;
+        result.changed = edit_.embedded;
         result.ancestors = edit_.entries.ancestors;
         result.history_entries = edit_.entries.history_entries;
         return result;

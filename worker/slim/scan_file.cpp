@@ -12,12 +12,13 @@ namespace slim {
 namespace {
 
 // A PNG, JPEG or TIFF: the figure is exact, the whole new file being built in memory as a run builds it.
-scan_result scan_image(const std::string& path, formats::file_format format) {
+scan_result scan_image(const std::string& path, formats::file_format format, bool deep) {
     const std::vector<std::uint8_t> file = formats::read_file(path);
-    const formats::image_edit edit = formats::slim_image(format, file);
+    const formats::image_edit edit = formats::slim_image(format, file, deep);
     scan_result result;
     result.size = file.size();
     result.removed = edit.removed;
+    result.embedded = edit.embedded;
     result.ancestors = edit.entries.ancestors;
     result.history_entries = edit.entries.history_entries;
     if (!edit.nothing_removed())
@@ -29,7 +30,7 @@ scan_result scan_image(const std::string& path, formats::file_format format) {
 
 scan_result scan_file(const std::string& path, bool deep) {
     const formats::file_format format = formats::format_of_file(path);
-    if (format != formats::file_format::photoshop) return scan_image(path, format);
+    if (format != formats::file_format::photoshop) return scan_image(path, format, deep);
     const std::unique_ptr<psd::document> document = psd::document::open_file(path);
     scan_result result;
     // Unedited, the document saves as its source: this is its size, read from no byte of it.

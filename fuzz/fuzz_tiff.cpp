@@ -1,8 +1,17 @@
-// The TIFF reader and editor on arbitrary bytes: see image_fuzz.h for what counts as a finding.
+// The TIFF reader and editor on arbitrary bytes, plain and with deep (the embedded documents of
+// Photoshop's layer data): see image_fuzz.h for what counts as a finding.
 #include "formats/tiff.h"
 #include "image_fuzz.h"
 
+namespace {
+
+formats::image_edit slim_plain(const std::vector<std::uint8_t>& file) { return formats::tiff::slim(file); }
+formats::image_edit slim_deep(const std::vector<std::uint8_t>& file) { return formats::tiff::slim(file, true); }
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    image_fuzz::run("fuzz_tiff", formats::tiff::slim, formats::tiff::verify, data, size);
+    image_fuzz::run("fuzz_tiff", slim_plain, formats::tiff::verify, data, size);
+    image_fuzz::run("fuzz_tiff (deep)", slim_deep, formats::tiff::verify, data, size);
     return 0;
 }

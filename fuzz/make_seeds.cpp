@@ -398,7 +398,7 @@ void image_seeds(seed_dir& pngs, seed_dir& jpegs) {
 #ifdef HAVE_FIXTURE_BUILDER
 // Small TIFF files around the same packet, in both byte orders and as BigTIFF: the XMP before
 // the strips that must move, after them, and before an EXIF directory with a MakerNote and a GPS
-// directory; then one with tiles, two pages and a SubIFD.
+// directory; then one with tiles, two pages and a SubIFD; then one with Photoshop's layer data.
 void tiff_seeds(seed_dir& tiffs) {
     using fixtures::tiff_builder;
     const std::string packet = packet_with("");
@@ -444,6 +444,41 @@ void tiff_seeds(seed_dir& tiffs) {
     t.link(ifd, 330, sub, tiff_builder::ifd);
     const std::string file = t.build();
     tiffs.add("built-tiles-pages-subifd.tif", byte_vector(file.begin(), file.end()));
+
+    // Photoshop's layer data (tag 37724) with a smart object that embeds a PSB with history: the
+    // signature text, the document's layer info as a "Layr" block, then its global blocks.
+    doc_spec child;
+    child.version = 2;
+    child.xmp = small_packet(1, 2);
+    child.layers = {pixel("Inside")};
+    doc_spec outer;
+    outer.layers = {pixel("Background"), smart("Logo", "uuid-logo")};
+    outer.linked = {embedded("uuid-logo", fixtures::build_document(child), "8BPB")};
+    const byte_vector d = fixtures::build_document(outer);
+    const auto number = [&](std::size_t at) {
+        return std::size_t(d[at]) << 24 | std::size_t(d[at + 1]) << 16 | std::size_t(d[at + 2]) << 8 | d[at + 3];
+    };
+    std::size_t at = 26;
+    at += 4 + number(at);  // colour mode data
+    at += 4 + number(at);  // image resources
+    const std::size_t end = at + 4 + number(at);
+    const std::size_t info = number(at + 4);
+    std::string layers("Adobe Photoshop Document Data Block", 36);
+    layers += "8BIMLayr";
+    for (int shift = 24; shift >= 0; shift -= 8) layers += char(info >> shift);
+    layers.append(d.begin() + std::ptrdiff_t(at + 8), d.begin() + std::ptrdiff_t(at + 8 + info));
+    at += 8 + info;
+    at += 4 + number(at);  // global layer mask info
+    layers.append(d.begin() + std::ptrdiff_t(at), d.begin() + std::ptrdiff_t(end));
+    tiff_builder l;
+    const int image = l.directory();
+    l.numbers(image, 256, tiff_builder::short_type, {2});
+    l.numbers(image, 257, tiff_builder::short_type, {2});
+    l.bytes(image, 700, tiff_builder::byte_type, packet);
+    l.strips(image, {"\x01\x02", "\x03\x04"});
+    l.bytes(image, 37724, tiff_builder::undefined, layers);
+    const std::string layered = l.build();
+    tiffs.add("built-layer-data.tif", byte_vector(layered.begin(), layered.end()));
 }
 #endif
 

@@ -646,6 +646,20 @@ void TestTiff::layerData_data() {
         << tiff(layerData, false) << false << "unchanged" << false << 0 << 0 << "";
     QTest::newRow("deep, a smart object without history") << tiff(tiffLayerData(clean), false) << true << "unchanged"
                                                           << false << 0 << 0 << "";
+    // A PSD with history placed inside the PSB: both are cleaned, from the inside out.
+    doc_spec nested = layers;
+    doc_spec middle = child;
+    doc_spec innermost;
+    innermost.xmp = fixtures::xmp_packet([] {
+        fixtures::xmp_spec x;
+        x.history = 2;
+        return x;
+    }());
+    middle.layers = {fixtures::smart("Deeper", "uuid-deeper")};
+    middle.linked = {fixtures::embedded("uuid-deeper", fixtures::build_document(innermost))};
+    nested.linked = {fixtures::embedded("uuid-logo", fixtures::build_document(middle), "8BPB")};
+    QTest::newRow("deep, a smart object inside the smart object")
+        << tiff(tiffLayerData(nested)) << true << "done" << true << 13 << 2 << cleanedLog;
     // Only embedded Photoshop documents are opened.
     QTest::newRow("deep, an embedded PNG with history is not opened")
         << tiff(tiffLayerData(picture)) << true << "done" << false << 5 << 0 << "";

@@ -156,10 +156,10 @@ inline QByteArray jpegWithExtended(int ancestors, int history, int portion) {
 // Photoshop's layer data for a TIFF (tag 37724) with the layers and linked files of a document:
 // the signature text, the document's layer info as a "Layr" block, then its global blocks (with
 // a PSB's wide lengths when the document is one).
-inline QByteArray tiffLayerData(const fixtures::doc_spec& spec) {
-    const std::vector<std::uint8_t> d = fixtures::build_document(spec);
+inline QByteArray tiffLayerData(const fixtures::doc_spec& document) {
+    const std::vector<std::uint8_t> d = fixtures::build_document(document);
     const QByteArray b(reinterpret_cast<const char*>(d.data()), qsizetype(d.size()));
-    const int w = spec.version == 2 ? 8 : 4;
+    const int w = document.version == 2 ? 8 : 4;
     const auto number = [&](qsizetype at, int width) {
         quint64 v = 0;
         for (int i = 0; i < width; ++i) v = v << 8 | std::uint8_t(b[at + i]);

@@ -547,11 +547,7 @@ void TestTiff::verificationCatchesAChangedByte_data() {
     // and one of the cleaned document it embeds.
     fixtures::doc_spec child;
     child.version = 2;
-    child.xmp = fixtures::xmp_packet([] {
-        fixtures::xmp_spec x;
-        x.history = 3;
-        return x;
-    }());
+    child.xmp = xmpPacket(0, 3).toStdString();
     fixtures::doc_spec layers;
     layers.xmp.reset();
     layers.layers = {fixtures::pixel("Background"), fixtures::smart("Logo", "uuid-logo")};
@@ -598,12 +594,7 @@ void TestTiff::layerData_data() {
     // A PSB placed as a smart object, with a history of its own.
     doc_spec child;
     child.version = 2;
-    child.xmp = fixtures::xmp_packet([] {
-        fixtures::xmp_spec x;
-        x.ancestors = 2;
-        x.history = 6;
-        return x;
-    }());
+    child.xmp = xmpPacket(2, 6).toStdString();
     child.layers = {fixtures::pixel("Inside")};
     const std::vector<std::uint8_t> childBytes = fixtures::build_document(child);
     doc_spec layers;
@@ -616,7 +607,7 @@ void TestTiff::layerData_data() {
     const QByteArray psbLayerData = tiffLayerData(wide);
     doc_spec clean = layers;
     doc_spec cleanChild = child;
-    cleanChild.xmp = fixtures::xmp_packet({});
+    cleanChild.xmp = xmpPacket(0, 0).toStdString();
     clean.linked = {fixtures::embedded("uuid-logo", fixtures::build_document(cleanChild), "8BPB")};
     doc_spec picture = layers;
     const QByteArray png = pngFile(pngXmpChunk(xmpPacket(3, 4)));
@@ -650,11 +641,7 @@ void TestTiff::layerData_data() {
     doc_spec nested = layers;
     doc_spec middle = child;
     doc_spec innermost;
-    innermost.xmp = fixtures::xmp_packet([] {
-        fixtures::xmp_spec x;
-        x.history = 2;
-        return x;
-    }());
+    innermost.xmp = xmpPacket(0, 2).toStdString();
     middle.layers = {fixtures::smart("Deeper", "uuid-deeper")};
     middle.linked = {fixtures::embedded("uuid-deeper", fixtures::build_document(innermost))};
     nested.linked = {fixtures::embedded("uuid-logo", fixtures::build_document(middle), "8BPB")};

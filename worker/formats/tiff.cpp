@@ -410,7 +410,8 @@ std::vector<std::uint8_t> clean_layer_data(const std::uint8_t* data, std::size_t
         return std::move(c.value);
     } catch (...) {
         const slim::failure f = slim::describe_failure(std::current_exception());
-        slim::log_line(report, slim::text_of(slim::message::embedded_skipped, {"TIFF ImageSourceData (37724)", f.what()}));
+        slim::log_line(report,
+                       slim::text_of(slim::message::embedded_skipped, {"TIFF ImageSourceData (37724)", f.what()}));
         return {};
     }
 }
@@ -614,7 +615,8 @@ void verify(const std::vector<std::uint8_t>& original, const image_edit& edit,
                                 : w.size == v.size && std::equal(original.begin() + std::ptrdiff_t(v.offset),
                                                                  original.begin() + std::ptrdiff_t(v.offset + v.size),
                                                                  written.begin() + std::ptrdiff_t(w.offset));
-        if (!kept) mismatch(v.tag == xmp_tag ? "an XMP packet is not the edited one" : "the layer data is not the cleaned one");
+        if (!kept)
+            mismatch(v.tag == xmp_tag ? "an XMP packet is not the edited one" : "the layer data is not the cleaned one");
     }
 
     // Every other byte of the original where it moved to: all but the offsets, the counts of the

@@ -83,12 +83,14 @@ wrapped read_blocks(const std::uint8_t* blocks, std::size_t size) {
 bool same(const psd::bytes& a, std::uint64_t a_at, std::uint64_t a_end, const psd::bytes& b, std::uint64_t b_at,
           std::uint64_t b_end) {
     return a_at <= a_end && b_at <= b_end && a_end <= a.size() && b_end <= b.size() && a_end - a_at == b_end - b_at &&
-           std::equal(a.begin() + std::ptrdiff_t(a_at), a.begin() + std::ptrdiff_t(a_end), b.begin() + std::ptrdiff_t(b_at));
+           std::equal(a.begin() + std::ptrdiff_t(a_at), a.begin() + std::ptrdiff_t(a_end),
+                      b.begin() + std::ptrdiff_t(b_at));
 }
 
 bool zeros(const psd::bytes& b, std::uint64_t at, std::uint64_t end) {
     return at <= end && end <= b.size() &&
-           std::all_of(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(end), [](std::uint8_t x) { return x == 0; });
+           std::all_of(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(end),
+                       [](std::uint8_t x) { return x == 0; });
 }
 
 // Padding that changed length with what it pads holds zeros; otherwise it is as it was.
@@ -182,7 +184,8 @@ cleaned_layers clean(const std::uint8_t* data, std::size_t size, std::set<std::s
     const auto saved = std::make_shared<const psd::bytes>(document->save_bytes());
     compare(before, *saved, psd::parse_document(*psd::make_memory_source(saved)));
     const std::size_t at = blocks_at(before.version);
-    if (saved->size() - at >= size - signature_size) throw psd::format_error("the cleaned TIFF layer data is not shorter");
+    if (saved->size() - at >= size - signature_size)
+        throw psd::format_error("the cleaned TIFF layer data is not shorter");
     out.value.assign(signature_text, signature_text + signature_size);
     out.value.insert(out.value.end(), saved->begin() + std::ptrdiff_t(at), saved->end());
     seen = std::move(visited);

@@ -173,7 +173,7 @@ cleaned_layers clean(const std::uint8_t* data, std::size_t size, std::set<std::s
     const wrapped before = read_blocks(data + signature_size, size - signature_size);
     const std::unique_ptr<psd::document> document = psd::document::open_bytes(before.bytes);
 
-    // The objects visited count as seen for the rest of the file only when this value is kept.
+    // The objects visited here count as seen for the rest of the file only when this cleaning stands.
     std::set<std::string> visited = seen;
     cleaned_layers out;
     out.result = slim::clean_document(*document, true, visited, 0, report, 0);

@@ -58,6 +58,30 @@ if convert == "windows":
 print(json.dumps({"files": paths, "deep": True}, ensure_ascii=False))
 PY
 }
+# A job for the Windows worker. A worker that printed nothing at all and failed did not get as far
+# as its first document (a start that failed under Wine): its standard error is shown and, when
+# every document of the job is still as it was, it is started once more. Documents, exit code.
+run_windows_job() {
+  local job=$1 code before after
+  shift
+  before=$(cd "$work/windows" && md5sum -- "$@")
+  wine "$windows_worker" --job "$(to_windows "$job")" > "$work/windows.one" 2> "$work/windows.one.err"
+  code=$?
+  if [ ! -s "$work/windows.one" ] && [ "$code" -ne 0 ]; then
+    echo "The Windows worker printed nothing for $(basename "$job") and ended with $code; its standard error:"
+    tail -n 20 "$work/windows.one.err"
+    after=$(cd "$work/windows" && md5sum -- "$@")
+    if [ "$before" = "$after" ]; then
+      echo "Its documents are untouched: started once more."
+      wine "$windows_worker" --job "$(to_windows "$job")" > "$work/windows.one" 2>> "$work/windows.one.err"
+      code=$?
+    fi
+  fi
+  cat "$work/windows.one" >> "$work/windows.out"
+  cat "$work/windows.one.err" >> "$work/windows.err"
+  echo "exit $code" >> "$work/windows.out"
+}
+
 : > "$work/linux.out"
 : > "$work/windows.out"
 batch=0
@@ -67,8 +91,7 @@ for ((i = 0; i < ${#documents[@]}; i += 20)); do
   json_list "$work/windows" windows "${chunk[@]}" > "$work/jobs/windows-$batch.json"
   "$linux_worker" --job "$work/jobs/linux-$batch.json" >> "$work/linux.out" 2>> "$work/linux.err"
   echo "exit $?" >> "$work/linux.out"
-  wine "$windows_worker" --job "$(to_windows "$work/jobs/windows-$batch.json")" >> "$work/windows.out" 2>> "$work/windows.err"
-  echo "exit $?" >> "$work/windows.out"
+  run_windows_job "$work/jobs/windows-$batch.json" "${chunk[@]}"
   batch=$((batch + 1))
 done
 

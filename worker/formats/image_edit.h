@@ -21,12 +21,12 @@ struct image_edit {
     // The new file; empty when nothing was removed.
     std::vector<std::uint8_t> bytes;
     // The XMP packet the new file holds (the main packet in a JPEG; as text, where a PNG holds it
-    // compressed), and in a JPEG with
-    // Extended XMP the extended packet it holds (empty without one).
+    // compressed), and in a JPEG with Extended XMP the extended packet it holds (empty without
+    // one). A TIFF gives its packets below instead.
     std::vector<std::uint8_t> packet;
     std::vector<std::uint8_t> extended;
     // In a TIFF, the packet of every directory that has one, in the order the file is read,
-    // edited or not (packet is then the first of them).
+    // edited or not.
     std::vector<std::vector<std::uint8_t>> packets;
     // In a TIFF slimmed with deep, the layer data (tag 37724) of every directory that has it, in the
     // same order, cleaned or not; empty otherwise.

@@ -509,10 +509,8 @@ image_edit slim(const std::vector<std::uint8_t>& file, bool deep, const slim::re
         c.value = i;
         cuts.push_back(c);
     }
-    if (!edit.packets.empty()) edit.packet = edit.packets.front();
     if (edit.nothing_removed()) {
         edit.packets.clear();
-        edit.packet.clear();
         edit.layers.clear();
         return edit;
     }

@@ -71,6 +71,42 @@ inline scanned_run scanThenRun(const QString& path, const QByteArray& bytes, boo
     return r;
 }
 
+// The scan of a file, or why it failed: the reason a run gives for the same file.
+struct scan_or_reason {
+    std::optional<slim::scan_result> scan;
+    QString reason;
+};
+
+inline scan_or_reason scanOrReason(const QString& path) {
+    scan_or_reason s;
+    try {
+        s.scan = slim::scan_file(path.toStdString(), false);
+    } catch (...) {
+        s.reason = QString::fromStdString(slim::describe_failure(std::current_exception()).what());
+    }
+    return s;
+}
+
+// A file a run did not slim is as it was: the same bytes, time and folder. expected "unchanged":
+// the run found nothing to remove, and so did the scan; otherwise the run failed with the kind
+// expected and a reason holding `reason`, which the scan gave too.
+inline void checkNotSlimmed(const QString& path, const QByteArray& bytes, const QDateTime& time, const outcome& o,
+                            const scan_or_reason& s, const QString& expected, const QString& reason) {
+    QCOMPARE(worker_test::readAll(path), bytes);
+    QCOMPARE(modified(path), time);
+    QCOMPARE(worker_test::entries(QFileInfo(path).absolutePath()), QStringList{QFileInfo(path).fileName()});
+    if (expected == QLatin1String("unchanged")) {
+        QVERIFY2(o.result, qPrintable(o.reason));
+        QVERIFY(o.result->nothing_to_remove);
+        QVERIFY(s.scan && !s.scan->removable());
+        return;
+    }
+    QVERIFY(!o.result);
+    QCOMPARE(o.kind, expected);
+    QVERIFY2(o.reason.contains(reason), qPrintable(o.reason));
+    QCOMPARE(s.reason, o.reason);  // the scan gives the run's reason
+}
+
 // A slimmed file is left alone by what comes next: the scan finds nothing, and a second run
 // reports nothing to remove and leaves its bytes, time and folder as they were.
 inline void checkSecondRunLeavesItAlone(const QString& path, bool deep = false) {

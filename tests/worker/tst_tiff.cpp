@@ -480,19 +480,13 @@ void TestTiff::builtFiles() {
     writeFile(path, bytes);
     const QDateTime time = modified(path);
 
-    std::optional<slim::scan_result> scan;
-    QString scanReason;
-    try {
-        scan = slim::scan_file(path.toStdString(), false);
-    } catch (...) {
-        scanReason = QString::fromStdString(slim::describe_failure(std::current_exception()).what());
-    }
+    const scan_or_reason s = scanOrReason(path);
     const outcome o = run(path);
     if (expected == QLatin1String("done") || expected == QLatin1String("in place")) {
-        QVERIFY2(o.result && scan, qPrintable(o.reason + scanReason));
-        QCOMPARE(scan->history_entries, history);
+        QVERIFY2(o.result && s.scan, qPrintable(o.reason + s.reason));
+        QCOMPARE(s.scan->history_entries, history);
         const QByteArray after = readAll(path);
-        checkSlimmed(path, bytes, *scan, *o.result, expected == QLatin1String("in place"));
+        checkSlimmed(path, bytes, *s.scan, *o.result, expected == QLatin1String("in place"));
         if (QTest::currentTestFailed()) return;
         if (expected == QLatin1String("in place")) {
             // Only the packets and their counts changed; the rest of every packet's place is zeros.
@@ -508,19 +502,7 @@ void TestTiff::builtFiles() {
         return;
     }
     // Untouched either way: same bytes, same time, nothing left beside it.
-    QCOMPARE(readAll(path), bytes);
-    QCOMPARE(modified(path), time);
-    QCOMPARE(entries(dir.path()), QStringList{name});
-    if (expected == QLatin1String("unchanged")) {
-        QVERIFY2(o.result, qPrintable(o.reason));
-        QVERIFY(o.result->nothing_to_remove);
-        QVERIFY(scan && !scan->removable());
-        return;
-    }
-    QVERIFY(!o.result);
-    QCOMPARE(o.kind, expected);
-    QVERIFY2(o.reason.contains(reason), qPrintable(o.reason));
-    QCOMPARE(scanReason, o.reason);  // the scan gives the run's reason
+    checkNotSlimmed(path, bytes, time, o, s, expected, reason);
 }
 
 void TestTiff::verificationCatchesAChangedByte_data() {

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <exception>
@@ -154,5 +155,22 @@ public:
         return std::make_unique<buffered>(*this, file_layer::open_output(path));
     }
 };
+
+// A run whose written file has its first `from` turned into `to` behind the writer's back fails
+// its verification and leaves the file (named name in a folder of its own) as it was.
+inline void checkChangedByteCaught(const QString& name, const QByteArray& bytes, const QByteArray& from,
+                                   const QByteArray& to, bool deep = false) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + '/' + name;
+    writeFile(path, bytes);
+    tampering_files files;
+    files.from = from;
+    files.to = to;
+    const outcome o = run(path, files, deep);
+    QVERIFY(!o.result);
+    QCOMPARE(o.kind, QStringLiteral("VerifyError"));
+    QCOMPARE(worker_test::readAll(path), bytes);
+    QCOMPARE(worker_test::entries(dir.path()), QStringList{name});
+}
 
 }  // namespace image_runs

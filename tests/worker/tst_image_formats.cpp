@@ -445,17 +445,7 @@ void TestImageFormats::verificationCatchesAChangedByte() {
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, from);
     QFETCH(QByteArray, to);
-    QTemporaryDir dir;
-    const QString path = dir.path() + "/v.img";
-    writeFile(path, bytes);
-    tampering_files files;
-    files.from = from;
-    files.to = to;
-    const outcome o = run(path, files);
-    QVERIFY(!o.result);
-    QCOMPARE(o.kind, QStringLiteral("VerifyError"));
-    QCOMPARE(readAll(path), bytes);
-    QCOMPARE(entries(dir.path()), QStringList{"v.img"});
+    checkChangedByteCaught(QStringLiteral("v.img"), bytes, from, to);
 }
 
 QTEST_GUILESS_MAIN(TestImageFormats)

@@ -550,17 +550,7 @@ void TestTiff::verificationCatchesAChangedByte() {
     QFETCH(QByteArray, from);
     QFETCH(QByteArray, to);
     QFETCH(bool, deep);
-    QTemporaryDir dir;
-    const QString path = dir.path() + "/v.tif";
-    writeFile(path, bytes);
-    tampering_files files;
-    files.from = from;
-    files.to = to;
-    const outcome o = run(path, files, deep);
-    QVERIFY(!o.result);
-    QCOMPARE(o.kind, QStringLiteral("VerifyError"));
-    QCOMPARE(readAll(path), bytes);
-    QCOMPARE(entries(dir.path()), QStringList{"v.tif"});
+    checkChangedByteCaught(QStringLiteral("v.tif"), bytes, from, to, deep);
 }
 
 void TestTiff::layerData_data() {

@@ -60,7 +60,8 @@ PY
 }
 # A job for the Windows worker. A worker that printed nothing at all and failed did not get as far
 # as its first document (a start that failed under Wine): its standard error is shown and, when
-# every document of the job is still as it was, it is started once more. Documents, exit code.
+# every document of the job is still as it was, it is started once more. Arguments: the job file,
+# then its documents; the output and the exit line go to windows.out as for the Linux jobs.
 run_windows_job() {
   local job=$1 code before after
   shift

@@ -1,6 +1,6 @@
 // A child process of the command line that is given its work on standard input and answers on
-// standard output, both pipes: the worker started again to slim documents one after another. child_process_posix.cpp and
-// child_process_win.cpp; CMake builds the one for the target system.
+// standard output, both pipes: the worker started again to slim documents one after another.
+// child_process_posix.cpp and child_process_win.cpp; CMake builds the one for the target system.
 #pragma once
 
 #include <cstddef>

@@ -28,8 +28,8 @@ struct intake {
 };
 
 // Whether a file name is one a folder search takes: ".psd", ".psb", ".png", ".jpg", ".jpeg",
-// ".tif" or ".tiff" in any case, and not one of the program's own temporary (".psdslim_" + random) or backup
-// (".psdslim_backup") files.
+// ".tif" or ".tiff" in any case, and not one of the program's own temporary (".psdslim_" +
+// random) or backup (".psdslim_backup") files.
 bool is_document_name(const std::string& name);
 
 // The documents the paths give, each once (by resolved path; case-insensitively on Windows), in

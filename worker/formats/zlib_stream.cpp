@@ -3,7 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <limits>
+#include <new>
 #include <stdexcept>
 
 namespace formats::zlib_stream {

@@ -147,10 +147,10 @@ int main(int argc, char **argv)
     int invocation = 0;
     const QString logPath = qEnvironmentVariable(scanJob ? "FOLIVRA_FAKE_WORKER_SCAN_LOG"
                                                          : "FOLIVRA_FAKE_WORKER_LOG");
-    // Workers that start at once take turns at the log: on Windows an append is a seek to the end
-    // and a write, so two of them could write the same place.
-    QLockFile logLock(logPath + QStringLiteral(".lock"));
     if (!logPath.isEmpty()) {
+        // Workers that start at once take turns at the log: on Windows an append is a seek to the
+        // end and a write, so two of them could write the same place. Held to the end of this block.
+        QLockFile logLock(logPath + QStringLiteral(".lock"));
         logLock.lock();
         invocation = int(readFile(logPath).count('\n'));
         QJsonObject entry;
@@ -164,7 +164,6 @@ int main(int argc, char **argv)
         if (log.open(QIODevice::Append | QIODevice::Unbuffered))
             log.write(QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n');
         log.close();
-        logLock.unlock();
     }
 
     const QString fallback = scanJob ? QStringLiteral("exit 0")

@@ -150,7 +150,11 @@ int main(int argc, char **argv)
     if (!logPath.isEmpty()) {
         // Workers that start at once take turns at the log: on Windows an append is a seek to the
         // end and a write, so two of them could write the same place. Held to the end of this block.
+        // A stand-in killed between creating the lock file and writing its owner into it leaves
+        // an empty file that only its age shows to be stale; Qt's default age is 30 s, while a
+        // turn here takes milliseconds.
         QLockFile logLock(logPath + QStringLiteral(".lock"));
+        logLock.setStaleLockTime(2000);
         logLock.lock();
         invocation = int(readFile(logPath).count('\n'));
         QJsonObject entry;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark: `Tamsley slim` on a large TIFF whose XMP (with a long history) lies before its image
 # data, so that the whole image moves back, and on the same file with the XMP after the image
-# data. A TIFF is edited whole in memory: the figures printed are the wall time and the peak
-# resident memory of the runs, next to the file's size.
+# data. The figures printed are the wall time and the peak resident memory of the runs, next to
+# the file's size.
 # Each is set against a durable replace of the same file (a copy without cloning, flushed and
 # renamed over it, the folder flushed), as medians of per-round ratios. Goal: at most 1.
 # Usage: bench/slim_tiff.sh [build-dir] [image-megabytes] [history-entries] [rounds]

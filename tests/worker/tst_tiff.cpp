@@ -521,6 +521,11 @@ void TestTiff::verificationCatchesAChangedByte_data() {
     QTest::newRow("EXIF value") << tiff << QByteArray("a comment kept") << QByteArray("a comment kepT") << false;
     QTest::newRow("trailer") << tiff << QByteArray("nothing points") << QByteArray("nothing pointz") << false;
     QTest::newRow("packet") << tiff << QByteArray("xmp:CreatorTool") << QByteArray("xmp:CreatorTooL") << false;
+    // Files are compared a mebibyte at a time: a change in a later piece.
+    tiffShape large;
+    large.trailer = QByteArray(3 << 20, 'x') + "the last bytes";
+    QTest::newRow("far into a large trailer") << tiffFile(large) << QByteArray("the last") << QByteArray("the lasT")
+                                              << false;
     const QByteArray packetEnd = xmpPacket(20, 5).right(12);
     QTest::newRow("zeros after a packet rewritten in place")
         << inPlace << packetEnd + QByteArray(4, '\0') << packetEnd + QByteArray("\0\0\0\1", 4) << false;

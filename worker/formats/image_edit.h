@@ -1,9 +1,11 @@
-// What slimming a PNG, JPEG or TIFF file gives: the whole new file in memory, and what the writer
-// expects the new file to hold where it differs from the original (its XMP), so that the file
-// written to disk can be read back and compared with both.
+// What slimming a PNG, JPEG or TIFF file gives: the new file (whole in memory, or for a TIFF read
+// from a file, as pieces of the original and new bytes), and what the writer expects the new file
+// to hold where it differs from the original (its XMP), so that the file written to disk can be
+// read back and compared with both.
 //
-// These files are small next to layered documents (a photograph, a web image): they are read,
-// edited and compared whole in memory. Everything outside the XMP is copied byte for byte.
+// PNG and JPEG files are small next to layered documents (a photograph, a web image): they are
+// read, edited and compared whole in memory. A TIFF can be as large as a layered document, and its
+// image data is only ever copied. Everything outside the XMP is copied byte for byte.
 #pragma once
 
 #include "slim/xmp.h"
@@ -12,6 +14,14 @@
 #include <vector>
 
 namespace formats {
+
+// A stretch of a new file: size bytes of the original from `from` where copied, else literal.
+struct piece {
+    bool copied = false;
+    std::uint64_t from = 0;
+    std::uint64_t size = 0;
+    std::vector<std::uint8_t> literal;
+};
 
 struct image_edit {
     int removed = 0;            // XMP elements removed, over every packet of the file
@@ -32,7 +42,17 @@ struct image_edit {
     // same order, cleaned or not; empty otherwise.
     std::vector<std::vector<std::uint8_t>> layers;
 
+    // A TIFF slimmed from a file (see tiff.h) gives its new file as pieces instead of bytes, so
+    // that the image data is copied from the original on writing and never held in memory.
+    std::vector<piece> pieces;
+
     bool nothing_removed() const { return removed == 0 && embedded == 0; }
+    // The size of the new file.
+    std::uint64_t new_size() const {
+        std::uint64_t size = bytes.size();
+        for (const piece& p : pieces) size += p.size;
+        return size;
+    }
 };
 
 }  // namespace formats

@@ -12,8 +12,8 @@ namespace formats {
 
 // read(written) as the format reads files; when it throws psd::format_error, mismatch(reason),
 // which throws.
-template <typename Read, typename Mismatch>
-auto read_back(const std::vector<std::uint8_t>& written, Read read, Mismatch mismatch) -> decltype(read(written)) {
+template <typename File, typename Read, typename Mismatch>
+auto read_back(const File& written, Read read, Mismatch mismatch) -> decltype(read(written)) {
     try {
         return read(written);
     } catch (const psd::format_error& e) {

@@ -4,6 +4,7 @@
 #include "formats/tiff_layers.h"
 #include "psd/document.h"
 #include "psd/file_io.h"
+#include "psd/source.h"
 #include "slim/failure.h"
 #include "slim/messages.h"
 
@@ -103,20 +104,45 @@ bool fits(std::uint64_t offset, std::uint64_t size, std::uint64_t total) {
     return offset <= total && size <= total - offset;
 }
 
-std::uint64_t get(const std::vector<std::uint8_t>& f, std::uint64_t at, int width, bool big_endian) {
+std::uint64_t get(const psd::source& f, std::uint64_t at, int width, bool big_endian) {
+    std::uint8_t bytes[8];
+    f.read(at, bytes, std::size_t(width));
     std::uint64_t v = 0;
     for (int i = 0; i < width; ++i) {
-        const std::uint64_t b = f[std::size_t(at) + std::size_t(i)];
+        const std::uint64_t b = bytes[i];
         v |= big_endian ? b << (8 * (width - 1 - i)) : b << (8 * i);
     }
     return v;
 }
 
-void put(std::vector<std::uint8_t>& f, std::uint64_t at, int width, std::uint64_t v, bool big_endian) {
+void put(std::uint8_t* at, int width, std::uint64_t v, bool big_endian) {
     for (int i = 0; i < width; ++i) {
         const int shift = big_endian ? 8 * (width - 1 - i) : 8 * i;
-        f[std::size_t(at) + std::size_t(i)] = static_cast<std::uint8_t>(v >> shift);
+        at[i] = static_cast<std::uint8_t>(v >> shift);
     }
+}
+
+// A file held in memory by its caller, read in place.
+class view_source final : public psd::source {
+public:
+    explicit view_source(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    const std::uint8_t* memory() const override { return bytes_.data(); }
+
+protected:
+    void read_unchecked(std::uint64_t offset, void* dst, std::size_t n) const override {
+        std::memcpy(dst, bytes_.data() + offset, n);
+    }
+
+private:
+    const std::vector<std::uint8_t>& bytes_;
+};
+
+// The value at [offset, offset + size) of f, in memory.
+std::vector<std::uint8_t> read_value(const psd::source& f, std::uint64_t offset, std::uint64_t size) {
+    std::vector<std::uint8_t> value(static_cast<std::size_t>(size));
+    f.read(offset, value.data(), value.size());
+    return value;
 }
 
 // A stored offset: where it is, how wide, and what it points at.
@@ -181,12 +207,14 @@ struct layout {
 
 class reader {
 public:
-    explicit reader(const std::vector<std::uint8_t>& file) : f_(file) {}
+    explicit reader(const psd::source& file) : f_(file) {}
 
     layout read() {
         const std::uint64_t n = f_.size();
-        if (!has_signature(f_.data(), f_.size())) bad("no TIFF header");
-        l_.big_endian = f_[0] == 'M';
+        std::uint8_t head[4] = {};
+        if (n >= sizeof head) f_.read(0, head, sizeof head);
+        if (!has_signature(head, std::size_t(std::min<std::uint64_t>(n, sizeof head)))) bad("no TIFF header");
+        l_.big_endian = head[0] == 'M';
         l_.big = get(f_, 2, 2, l_.big_endian) == 43;
         std::uint64_t first_at = 4;
         if (l_.big) {
@@ -211,7 +239,7 @@ public:
     }
 
 private:
-    const std::vector<std::uint8_t>& f_;
+    const psd::source& f_;
     layout l_;
     std::deque<std::pair<std::uint64_t, directory_kind>> queue_;
     std::set<std::uint64_t> seen_;
@@ -340,7 +368,7 @@ private:
     }
 };
 
-layout read_layout(const std::vector<std::uint8_t>& file) { return reader(file).read(); }
+layout read_layout(const psd::source& file) { return reader(file).read(); }
 
 // One value replaced (a packet, layer data): the old value's place and size, the new value's size,
 // and how far everything after the old value moves back.
@@ -393,8 +421,36 @@ const std::vector<std::uint8_t>* new_value(const replaceable& v, const image_edi
     return v.ordinal < list.size() ? &list[v.ordinal] : nullptr;
 }
 
-bool holds(const std::vector<std::uint8_t>& file, const replaceable& v, const std::vector<std::uint8_t>& bytes) {
-    return bytes.size() == v.size && std::equal(bytes.begin(), bytes.end(), file.begin() + std::ptrdiff_t(v.offset));
+// Compares stretches of two files piece by piece, through two buffers it keeps for all of them.
+class range_comparer {
+public:
+    bool same(const psd::source& a, std::uint64_t at_a, const psd::source& b, std::uint64_t at_b, std::uint64_t size) {
+        if (!fits(at_a, size, a.size()) || !fits(at_b, size, b.size())) return false;
+        if (a.memory() && b.memory()) return std::memcmp(a.memory() + at_a, b.memory() + at_b, std::size_t(size)) == 0;
+        constexpr std::uint64_t piece = 1 << 20;
+        if (left_.size() < std::min(size, piece)) {
+            left_.resize(std::size_t(std::min(size, piece)));
+            right_.resize(left_.size());
+        }
+        for (std::uint64_t done = 0; done < size;) {
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(size - done, left_.size()));
+            a.read(at_a + done, left_.data(), n);
+            b.read(at_b + done, right_.data(), n);
+            if (std::memcmp(left_.data(), right_.data(), n) != 0) return false;
+            done += n;
+        }
+        return true;
+    }
+
+private:
+    std::vector<std::uint8_t> left_;
+    std::vector<std::uint8_t> right_;
+};
+
+bool holds(const psd::source& file, const replaceable& v, const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() != v.size || !fits(v.offset, v.size, file.size())) return false;
+    if (file.memory()) return std::equal(bytes.begin(), bytes.end(), file.memory() + v.offset);
+    return read_value(file, v.offset, v.size) == bytes;
 }
 
 // The layer data with its embedded documents cleaned, or nothing when it stays as it is. Layer data
@@ -461,6 +517,77 @@ void check_rewritten_fields(const layout& l, const std::vector<cut>& cuts) {
     for (const cut& c : cuts) check(l.values[c.value].count_at, l.big ? 8 : 4, l.values[c.value].directory);
 }
 
+// A number written into the new file: where, how wide, and what.
+struct patch {
+    std::uint64_t at;
+    int width;
+    std::uint64_t value;
+};
+
+// The new file as pieces with every patch written over them, in the order given where two overlap.
+// Patches that touch or overlap make one literal piece of the bytes they land on, so a table of
+// offsets becomes one piece; the bytes around them stay pieces of the original.
+std::vector<piece> patched(const std::vector<piece>& pieces, const psd::source& file, const std::vector<patch>& patches,
+                           bool big_endian) {
+    std::vector<std::uint64_t> starts(pieces.size() + 1, 0);
+    for (std::size_t k = 0; k < pieces.size(); ++k) starts[k + 1] = starts[k] + pieces[k].size;
+    const std::uint64_t total = starts.back();
+    // Calls visit(piece, bytes to skip in it, bytes to take) for the new file's bytes [from, to).
+    const auto each = [&](std::uint64_t from, std::uint64_t to, const auto& visit) {
+        std::size_t k = std::size_t(std::upper_bound(starts.begin(), starts.end(), from) - starts.begin()) - 1;
+        for (; from < to; ++k) {
+            const std::uint64_t n = std::min(to, starts[k + 1]) - from;
+            visit(pieces[k], from - starts[k], n);
+            from += n;
+        }
+    };
+    std::vector<piece> result;
+    const auto keep = [&](std::uint64_t from, std::uint64_t to) {
+        each(from, to, [&](const piece& p, std::uint64_t skip, std::uint64_t n) {
+            if (p.copied) {
+                result.push_back({true, p.from + skip, n, {}});
+                return;
+            }
+            const auto begin = p.literal.begin() + std::ptrdiff_t(skip);
+            result.push_back({false, 0, n, std::vector<std::uint8_t>(begin, begin + std::ptrdiff_t(n))});
+        });
+    };
+    const auto read = [&](std::uint64_t from, std::uint64_t to, std::uint8_t* into) {
+        each(from, to, [&](const piece& p, std::uint64_t skip, std::uint64_t n) {
+            if (p.copied) file.read(p.from + skip, into, std::size_t(n));
+            else std::memcpy(into, p.literal.data() + skip, std::size_t(n));
+            into += n;
+        });
+    };
+    std::vector<std::size_t> order(patches.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return patches[a].at < patches[b].at; });
+    std::uint64_t done = 0;
+    for (std::size_t first = 0; first < order.size();) {
+        const std::uint64_t start = patches[order[first]].at;
+        std::uint64_t end = start + std::uint64_t(patches[order[first]].width);
+        std::size_t last = first + 1;
+        while (last < order.size() && patches[order[last]].at <= end) {
+            end = std::max(end, patches[order[last]].at + std::uint64_t(patches[order[last]].width));
+            ++last;
+        }
+        if (end > total) bad("an offset to rewrite lies past the end of the new file");
+        keep(done, start);
+        std::vector<std::uint8_t> bytes(std::size_t(end - start));
+        read(start, end, bytes.data());
+        std::vector<std::size_t> written(order.begin() + std::ptrdiff_t(first), order.begin() + std::ptrdiff_t(last));
+        std::sort(written.begin(), written.end());
+        for (const std::size_t k : written)
+            put(bytes.data() + (patches[k].at - start), patches[k].width, patches[k].value, big_endian);
+        result.push_back({false, 0, bytes.size(), std::move(bytes)});
+        done = end;
+        first = last;
+    }
+    keep(done, total);
+    return result;
+}
+
 }  // namespace
 
 bool has_signature(const std::uint8_t* data, std::size_t size) {
@@ -470,32 +597,32 @@ bool has_signature(const std::uint8_t* data, std::size_t size) {
     return false;
 }
 
-image_edit slim(const std::vector<std::uint8_t>& file, bool deep, const slim::report_fn& report) {
+image_edit slim(const psd::source& file, bool deep, const slim::report_fn& report) {
     const layout l = read_layout(file);
     image_edit edit;
     std::vector<cut> cuts;
     std::set<std::string> seen;  // the embedded objects visited, in the layer data of every directory
     for (std::size_t i = 0; i < l.values.size(); ++i) {
         const replaceable& v = l.values[i];
-        const std::uint8_t* data = file.data() + v.offset;
+        if (v.tag != xmp_tag && !deep) continue;
+        std::vector<std::uint8_t> value = read_value(file, v.offset, v.size);
         std::size_t new_size = 0;
         if (v.tag == xmp_tag) {
-            const slim::xmp_result cleaned = slim::clean_xmp_packet(data, std::size_t(v.size));
+            slim::xmp_result cleaned = slim::clean_xmp_packet(value.data(), value.size());
             if (!cleaned.parsed) edit.packet_kept = true;
             if (cleaned.removed == 0) {
-                edit.packets.emplace_back(data, data + v.size);
+                edit.packets.push_back(std::move(value));
                 continue;
             }
             edit.removed += cleaned.removed;
             edit.entries.ancestors += cleaned.entries.ancestors;
             edit.entries.history_entries += cleaned.entries.history_entries;
-            edit.packets.push_back(cleaned.packet);
             new_size = cleaned.packet.size();
+            edit.packets.push_back(std::move(cleaned.packet));
         } else {
-            if (!deep) continue;
-            std::vector<std::uint8_t> cleaned = clean_layer_data(data, std::size_t(v.size), seen, report, edit);
+            std::vector<std::uint8_t> cleaned = clean_layer_data(value.data(), value.size(), seen, report, edit);
             if (cleaned.empty()) {
-                edit.layers.emplace_back(data, data + v.size);
+                edit.layers.push_back(std::move(value));
                 continue;
             }
             new_size = cleaned.size();
@@ -521,26 +648,56 @@ image_edit slim(const std::vector<std::uint8_t>& file, bool deep, const slim::re
     }
     check_rewritten_fields(l, cuts);
 
-    // The bytes, with each old value replaced by the new one and zeros up to where the rest goes.
-    std::vector<std::uint8_t>& out = edit.bytes;
-    psd::file_io::reserve_large(out, file.size());
+    // The new file: the original's bytes, with each old value replaced by the new one and zeros up
+    // to where the rest goes.
+    std::vector<piece> pieces;
+    const auto copy = [&](std::uint64_t from, std::uint64_t to) {
+        if (to > from) pieces.push_back({true, from, to - from, {}});
+    };
     std::uint64_t at = 0;
     for (const cut& c : cuts) {
-        out.insert(out.end(), file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(c.offset));
-        const std::vector<std::uint8_t>& value = *new_value(l.values[c.value], edit);
-        out.insert(out.end(), value.begin(), value.end());
-        out.insert(out.end(), std::size_t(c.size - c.shift - c.new_size), 0);
+        copy(at, c.offset);
+        std::vector<std::uint8_t> value = *new_value(l.values[c.value], edit);
+        value.resize(std::size_t(c.size - c.shift), 0);
+        pieces.push_back({false, 0, value.size(), std::move(value)});
         at = c.offset + c.size;
     }
-    out.insert(out.end(), file.begin() + std::ptrdiff_t(at), file.end());
-    // Every offset, then the counts of the new values.
-    for (const field& f : l.fields) put(out, moved(f.at, cuts), f.width, moved(f.value, cuts), l.big_endian);
-    for (const cut& c : cuts) put(out, moved(l.values[c.value].count_at, cuts), l.big ? 8 : 4, c.new_size, l.big_endian);
+    copy(at, file.size());
+
+    // Then every offset, and the counts of the new values, written where they landed.
+    std::vector<patch> patches;
+    patches.reserve(l.fields.size() + cuts.size());
+    for (const field& f : l.fields) patches.push_back({moved(f.at, cuts), f.width, moved(f.value, cuts)});
+    for (const cut& c : cuts)
+        patches.push_back({moved(l.values[c.value].count_at, cuts), l.big ? 8 : 4, c.new_size});
+    edit.pieces = patched(pieces, file, patches, l.big_endian);
     return edit;
 }
 
-void verify(const std::vector<std::uint8_t>& original, const image_edit& edit,
-            const std::vector<std::uint8_t>& written) {
+image_edit slim(const std::vector<std::uint8_t>& file, bool deep, const slim::report_fn& report) {
+    const view_source source(file);
+    image_edit edit = slim(source, deep, report);
+    if (!edit.nothing_removed()) {
+        psd::file_io::reserve_large(edit.bytes, std::size_t(edit.new_size()));
+        for (const piece& p : edit.pieces) {
+            if (p.copied) edit.bytes.insert(edit.bytes.end(), file.begin() + std::ptrdiff_t(p.from),
+                                            file.begin() + std::ptrdiff_t(p.from + p.size));
+            else edit.bytes.insert(edit.bytes.end(), p.literal.begin(), p.literal.end());
+        }
+        edit.pieces.clear();
+    }
+    return edit;
+}
+
+void write(const image_edit& edit, const psd::source& original, psd::sink& out) {
+    for (const piece& p : edit.pieces) {
+        if (p.copied) original.write_to(p.from, p.size, out);
+        else out.write(p.literal.data(), p.literal.size());
+    }
+}
+
+void verify(const psd::source& original, const image_edit& edit, const psd::source& written) {
+    range_comparer compare;
     const layout before = read_layout(original);
     const layout after = read_back(written, read_layout, mismatch);
     if (after.big_endian != before.big_endian || after.big != before.big) mismatch("the header changed");
@@ -610,9 +767,7 @@ void verify(const std::vector<std::uint8_t>& original, const image_edit& edit,
         if (w.tag != v.tag) mismatch("an entry changed");
         const std::vector<std::uint8_t>* value = new_value(v, edit);
         const bool kept = value ? holds(written, w, *value)
-                                : w.size == v.size && std::equal(original.begin() + std::ptrdiff_t(v.offset),
-                                                                 original.begin() + std::ptrdiff_t(v.offset + v.size),
-                                                                 written.begin() + std::ptrdiff_t(w.offset));
+                                : w.size == v.size && compare.same(original, v.offset, written, w.offset, v.size);
         if (!kept)
             mismatch(v.tag == xmp_tag ? "an XMP packet is not the edited one" : "the layer data is not the cleaned one");
     }
@@ -631,27 +786,33 @@ void verify(const std::vector<std::uint8_t>& original, const image_edit& edit,
         const std::uint64_t zeros_at = moved(c.offset, cuts) + c.new_size;
         const std::uint64_t zeros = c.size - c.shift - c.new_size;
         if (!fits(zeros_at, zeros, written.size())) mismatch("a value's place runs past the end");
-        if (std::any_of(written.begin() + std::ptrdiff_t(zeros_at), written.begin() + std::ptrdiff_t(zeros_at + zeros),
-                        [](std::uint8_t b) { return b != 0; }))
+        if (!psd::is_zero_range(written, zeros_at, zeros_at + zeros))
             mismatch("the bytes after a new value are not zeros");
     }
-    // Values, strips and tiles in full, whatever bytes they share with something else.
+    std::sort(holes.begin(), holes.end(), [](const hole& a, const hole& b) { return a.at < b.at; });
+    // The holes as disjoint stretches, in order.
+    std::vector<hole> merged;
+    for (const hole& h : holes) {
+        if (!merged.empty() && h.at <= merged.back().at + merged.back().size)
+            merged.back().size = std::max(merged.back().size, h.at + h.size - merged.back().at);
+        else
+            merged.push_back(h);
+    }
+    // Values, strips and tiles in full, whatever bytes they share with something else. One that
+    // shares none with a hole is compared below with the bytes around it.
     for (std::size_t i = 0; i < before.extents.size(); ++i) {
         const extent& e = before.extents[i];
         if (e.holds_offsets || e.size == 0) continue;
         if (std::any_of(cuts.begin(), cuts.end(), [&](const cut& c) { return before.values[c.value].extent == i; })) continue;
-        const std::uint64_t to = moved(e.offset, cuts);
-        if (!fits(to, e.size, written.size()) ||
-            std::memcmp(original.data() + e.offset, written.data() + to, std::size_t(e.size)) != 0)
-            mismatch(e.what + " changed");
+        const auto next = std::lower_bound(merged.begin(), merged.end(), e.offset + e.size,
+                                           [](const hole& h, std::uint64_t end) { return h.at < end; });
+        if (next == merged.begin() || std::prev(next)->at + std::prev(next)->size <= e.offset) continue;
+        if (!compare.same(original, e.offset, written, moved(e.offset, cuts), e.size)) mismatch(e.what + " changed");
     }
-    std::sort(holes.begin(), holes.end(), [](const hole& a, const hole& b) { return a.at < b.at; });
     std::uint64_t at = 0;
     const auto compare_to = [&](std::uint64_t end) {
         if (end <= at) return;
-        const std::uint64_t to = moved(at, cuts);
-        if (!fits(to, end - at, written.size()) ||
-            std::memcmp(original.data() + at, written.data() + to, std::size_t(end - at)) != 0)
+        if (!compare.same(original, at, written, moved(at, cuts), end - at))
             mismatch("bytes outside the edited values changed");
     };
     for (const hole& h : holes) {
@@ -659,6 +820,12 @@ void verify(const std::vector<std::uint8_t>& original, const image_edit& edit,
         at = std::max(at, h.at + h.size);
     }
     compare_to(original.size());
+}
+
+
+void verify(const std::vector<std::uint8_t>& original, const image_edit& edit,
+            const std::vector<std::uint8_t>& written) {
+    verify(view_source(original), edit, view_source(written));
 }
 
 }  // namespace formats::tiff

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "formats/image_edit.h"
+#include "psd/source.h"
 #include "slim/report.h"
 
 #include <cstddef>
@@ -37,7 +38,16 @@ bool has_signature(const std::uint8_t* data, std::size_t size);
 // overlap, an entry of an unknown type, offsets without their byte counts, anything that overlaps
 // a value about to change, or an offset or count to rewrite that shares its bytes with a strip, a
 // packet or another value.
+//
+// From a source, the new file comes as edit.pieces: the original's stretches it keeps, and the
+// new values, directories and tables of offsets, so that the image data is never read; write()
+// streams them. From bytes in memory, it comes whole as edit.bytes.
+image_edit slim(const psd::source& file, bool deep = false, const slim::report_fn& report = {});
 image_edit slim(const std::vector<std::uint8_t>& file, bool deep = false, const slim::report_fn& report = {});
+
+// Writes the new file of an edit made from original by slim(source): the kept stretches are
+// offered to out as copies of the original's file (see psd::sink::copy_range).
+void write(const image_edit& edit, const psd::source& original, psd::sink& out);
 
 // Reads written back and throws slim::failure (verify) unless it has the original's directories
 // with the same entries (tag, type, count; the count of an edited value excepted), every packet
@@ -45,6 +55,8 @@ image_edit slim(const std::vector<std::uint8_t>& file, bool deep = false, const 
 // is empty), every offset the original's moved by what was cut before it, every value,
 // strip and tile whole where it moved to, every other byte of the original (gaps, trailing bytes)
 // too, and zeros between each new value and where the old one ended.
+// Files are compared piece by piece: neither needs to be in memory.
+void verify(const psd::source& original, const image_edit& edit, const psd::source& written);
 void verify(const std::vector<std::uint8_t>& original, const image_edit& edit,
             const std::vector<std::uint8_t>& written);
 

@@ -1,7 +1,9 @@
 #include "slim/rewrite.h"
 
 #include "formats/image_file.h"
+#include "formats/tiff.h"
 #include "psd/document.h"
+#include "psd/source.h"
 #include "slim/bulk_sharing.h"
 #include "slim/failure.h"
 #include "slim/messages.h"
@@ -73,11 +75,41 @@ private:
     formats::image_edit edit_;
 };
 
+// A TIFF is slimmed from its file: only its directories, tables and values are read, and its image
+// data goes from the original to the new file by the kernel where it can, then is compared piece
+// by piece.
+class tiff_rewrite : public rewrite {
+public:
+    explicit tiff_rewrite(const std::string& path) : original_(psd::open_file_source(path)) {}
+
+    clean_result clean(bool deep, const report_fn& report) override {
+        edit_ = formats::tiff::slim(*original_, deep, report);
+        if (edit_.packet_kept) log_line(report, text_of(message::xmp_kept));
+        clean_result result;
+        result.removed = edit_.removed;
+        result.changed = edit_.embedded;
+        result.ancestors = edit_.entries.ancestors;
+        result.history_entries = edit_.entries.history_entries;
+        return result;
+    }
+
+    void write(output_file& out) override { formats::tiff::write(edit_, *original_, out); }
+
+    void verify(const std::string& written) override {
+        formats::tiff::verify(*original_, edit_, *psd::open_file_source(written));
+    }
+
+private:
+    std::shared_ptr<const psd::source> original_;
+    formats::image_edit edit_;
+};
+
 }  // namespace
 
 std::unique_ptr<rewrite> open_rewrite(const std::string& path, std::uint64_t size, std::size_t name_max) {
     const formats::file_format format = formats::format_of_file(path);
     if (format == formats::file_format::photoshop) return std::make_unique<photoshop_rewrite>(path, size, name_max);
+    if (format == formats::file_format::tiff) return std::make_unique<tiff_rewrite>(path);
     return std::make_unique<image_rewrite>(path, format);
 }
 

@@ -1,7 +1,9 @@
 #include "slim/scan_file.h"
 
 #include "formats/image_file.h"
+#include "formats/tiff.h"
 #include "psd/document.h"
+#include "psd/source.h"
 #include "slim/clean_document.h"
 
 #include <memory>
@@ -11,18 +13,26 @@ namespace slim {
 
 namespace {
 
-// A PNG, JPEG or TIFF: the figure is exact, the whole new file being built in memory as a run builds it.
+// A PNG, JPEG or TIFF: the figure is exact, the new file being made as a run makes it (a TIFF as
+// pieces, without reading its image data).
 scan_result scan_image(const std::string& path, formats::file_format format, bool deep) {
-    const std::vector<std::uint8_t> file = formats::read_file(path);
-    const formats::image_edit edit = formats::slim_image(format, file, deep);
+    formats::image_edit edit;
     scan_result result;
-    result.size = file.size();
+    if (format == formats::file_format::tiff) {
+        const std::shared_ptr<const psd::source> file = psd::open_file_source(path);
+        edit = formats::tiff::slim(*file, deep);
+        result.size = file->size();
+    } else {
+        const std::vector<std::uint8_t> file = formats::read_file(path);
+        edit = formats::slim_image(format, file, deep);
+        result.size = file.size();
+    }
     result.removed = edit.removed;
     result.embedded = edit.embedded;
     result.ancestors = edit.entries.ancestors;
     result.history_entries = edit.entries.history_entries;
     if (!edit.nothing_removed())
-        result.bytes_removable = static_cast<std::int64_t>(file.size()) - static_cast<std::int64_t>(edit.bytes.size());
+        result.bytes_removable = static_cast<std::int64_t>(result.size) - static_cast<std::int64_t>(edit.new_size());
     return result;
 }
 

@@ -118,9 +118,17 @@ public:
             return inner_->copy_range(fd, off, n);
         }
         void commit() override {
-            owner_.check("commit", path_);
-            inner_->commit();
+            start_commit();
+            finish_commit();
+        }
+        // The real file's two halves, so that a flush that fails is only known after the check.
+        void start_commit() override {
+            inner_->start_commit();
             if (!owner_.tamperedLike.isEmpty()) owner_.tamper(QString::fromStdString(path_));
+        }
+        void finish_commit() override {
+            owner_.check("commit", path_);
+            inner_->finish_commit();
         }
 
     private:

@@ -21,6 +21,12 @@ namespace slim {
 class output_file : public psd::sink {
 public:
     virtual void commit() = 0;
+    // commit() in two halves, so that the caller can read the file back while the disk takes the
+    // flush: start_commit() starts it (on a thread of its own where the system lets a file be read
+    // while it is open for writing), finish_commit() waits for it and throws what commit() would
+    // have thrown. Nothing more may be written in between. Here both halves are commit() at once.
+    virtual void start_commit() { commit(); }
+    virtual void finish_commit() {}
     // Share whole blocks of copied ranges with their source where they line up (see
     // psd::fd_sink::share_extents); files that cannot just copy.
     virtual void share_extents(std::uint64_t block_size) { (void)block_size; }

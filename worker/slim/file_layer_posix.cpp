@@ -8,6 +8,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace slim {
@@ -22,6 +24,7 @@ class system_output_file : public output_file {
 public:
     system_output_file(int fd, std::string path) : fd_(fd), path_(std::move(path)), sink_(fd) {}
     ~system_output_file() override {
+        if (flush_.joinable()) flush_.join();
         if (fd_ >= 0) ::close(fd_);
     }
     void write(const std::uint8_t* data, std::size_t size) override { sink_.write(data, size); }
@@ -30,17 +33,35 @@ public:
     }
     void share_extents(std::uint64_t block_size) override { sink_.share_extents(block_size); }
     void commit() override {
-        // The data and the size are what a reader needs; the other metadata can wait.
-        if (::fdatasync(fd_) != 0) fail("cannot flush", path_, errno);
+        flush();
+        finish_commit();
+    }
+    void start_commit() override {
+        try {
+            flush_ = std::thread([this] { flush(); });
+        } catch (const std::system_error&) {
+            flush();
+        }
+    }
+    void finish_commit() override {
+        if (flush_.joinable()) flush_.join();
+        if (flush_error_ != 0) fail("cannot flush", path_, flush_error_);
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) fail("cannot close", path_, errno);
     }
 
 private:
+    void flush() {
+        // The data and the size are what a reader needs; the other metadata can wait.
+        if (::fdatasync(fd_) != 0) flush_error_ = errno;
+    }
+
     int fd_;
     std::string path_;
     psd::fd_sink sink_;
+    std::thread flush_;
+    int flush_error_ = 0;
 };
 
 // A flock() lock: closing the descriptor releases it.

@@ -297,12 +297,18 @@ process_result process_file(const std::string& path, bool deep, const report_fn&
     {
         std::unique_ptr<output_file> out = files.open_output(temporary);
         document->write(*out);
-        out->commit();
+        // The flush waits for the disk, the check reads what the system holds of both files: where
+        // the file layer can, they go on at once. Nothing is swapped before both have succeeded.
+        out->start_commit();
+        progress(report, 90, 100, text_of(message::step_verify, {name}));
+        document->verify(temporary);
+        // A document whose new file is a copy has its cached contents dropped when its backup is
+        // deleted, once the new file is in place; dropped now, that takes place during the flush.
+        const bool copied = !document->shares_bulk();
+        document.reset();
+        background_work release_copied(copied ? files.cache_release(path) : std::function<void()>());
+        out->finish_commit();
     }
-
-    progress(report, 90, 100, text_of(message::step_verify, {name}));
-    document->verify(temporary);
-    document.reset();
 
     files.copy_owner_and_attributes(path, temporary);
     files.copy_permissions(path, temporary);

@@ -4,18 +4,27 @@
 # data. The figures printed are the wall time and the peak resident memory of the runs, next to
 # the file's size.
 # Each is set against a durable replace of the same file (a copy without cloning, flushed and
-# renamed over it, the folder flushed), as medians of per-round ratios. Goal: at most 1.
-# Usage: bench/slim_tiff.sh [build-dir] [image-megabytes] [history-entries] [rounds]
+# renamed over it, the folder flushed), as medians of per-round ratios. Goal: at most 1, and far
+# less where the file system shares extents. Every file is freshly written (never a clone).
+# Usage: bench/slim_tiff.sh [build-dir] [image-megabytes] [history-entries] [rounds] [file systems...]
+#   Without file systems it runs in a temporary folder; with them (xfs, btrfs, ext4: needs root),
+#   in a loop-mounted image of each (BENCH_TMP: where the images go, default /var/tmp).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 megabytes=${2:-256}
 history=${3:-2000}
 rounds=${4:-3}
+shift $(( $# < 4 ? $# : 4 ))
+systems=("$@")
 command -v python3 >/dev/null || { echo "python3 missing"; exit 1; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time missing (apt-get install time)"; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+if [ ${#systems[@]} -gt 0 ]; then
+  source "$root/bench/loop_images.sh"
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
 
 # A little-endian greyscale TIFF, one strip per row of 64 KiB, a description and the packet stored
 # apart; xmp_first puts the packet before the strips.
@@ -89,25 +98,41 @@ durable_replace() {
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-for xmp_first in 1 0; do
-  pristine=$work/pristine.tif
-  file=$work/bench.tif
-  make_tiff "$pristine" "$xmp_first"
-  size=$(stat -c %s "$pristine")
-  where=$([ "$xmp_first" = 1 ] && echo "before the image data" || echo "after the image data")
-  ratios=(); times=(); copies=()
-  for round in $(seq "$rounds"); do
-    # Both start from a freshly written, flushed copy of the bloated file.
-    cp "$pristine" "$file"; sync "$file"
-    copy=$(durable_replace "$file")
-    cp "$pristine" "$file"; sync "$file"
-    figures=$( { /usr/bin/time -f "%e %M" "$build/worker/Tamsley" slim "$file" >/dev/null; } 2>&1 | tail -n 1)
-    after=$(stat -c %s "$file")
-    read -r seconds kilobytes <<<"$figures"
-    times+=("$seconds"); copies+=("$copy"); ratios+=("$(echo "$seconds / $copy" | bc -l)")
+# run DIR LABEL: both files, in DIR.
+run() {
+  dir=$1; label=$2
+  for xmp_first in 1 0; do
+    pristine=$dir/pristine.tif
+    file=$dir/bench.tif
+    make_tiff "$pristine" "$xmp_first"
+    size=$(stat -c %s "$pristine")
+    where=$([ "$xmp_first" = 1 ] && echo "before the image data" || echo "after the image data")
+    ratios=(); times=(); copies=()
+    for round in $(seq "$rounds"); do
+      # Both start from a freshly written, flushed copy of the bloated file.
+      cp --reflink=never "$pristine" "$file"; sync "$file"
+      copy=$(durable_replace "$file")
+      cp --reflink=never "$pristine" "$file"; sync "$file"
+      t0=$(date +%s.%N)
+      kilobytes=$( { /usr/bin/time -f "%M" "$build/worker/Tamsley" slim "$file" >/dev/null; } 2>&1 | tail -n 1)
+      t1=$(date +%s.%N)
+      seconds=$(echo "$t1 - $t0" | bc)
+      after=$(stat -c %s "$file")
+      times+=("$seconds"); copies+=("$copy"); ratios+=("$(echo "$seconds / $copy" | bc -l)")
+    done
+    printf '%-6s XMP %-22s %6d MiB file, %7d bytes saved: %6.3f s (durable replace %6.3f s, ratio %.2f), peak %6d MiB resident\n' \
+      "$label" "$where" $((size / 1048576)) $((size - after)) "$(printf '%s\n' "${times[@]}" | median)" \
+      "$(printf '%s\n' "${copies[@]}" | median)" "$(printf '%s\n' "${ratios[@]}" | median)" $((kilobytes / 1024))
+    rm -f "$file" "$pristine"
   done
-  printf 'XMP %-22s %6d MiB file, %7d bytes saved: %6.2f s (durable replace %5.2f s, ratio %.2f), peak %6d MiB resident\n' \
-    "$where" $((size / 1048576)) $((size - after)) "$(printf '%s\n' "${times[@]}" | median)" \
-    "$(printf '%s\n' "${copies[@]}" | median)" "$(printf '%s\n' "${ratios[@]}" | median)" $((kilobytes / 1024))
-  rm -f "$file" "$pristine"
-done
+}
+
+if [ ${#systems[@]} -eq 0 ]; then
+  run "$work" "$(df --output=fstype "$work" | tail -n 1)"
+else
+  for fs in "${systems[@]}"; do
+    mount_image "$fs" $(( megabytes * 4 + 1024 ))M
+    run "$mnt" "$fs"
+    unmount_image
+  done
+fi

@@ -5,10 +5,13 @@
 //
 // Needs Linux, root (to mount) and the file systems' mkfs tools; skips with a message otherwise.
 #include "psd_builder.h"
+#include "tiff_builder.h"
 #include "worker_test_files.h"
 
 #include "psd/document.h"
+#include "formats/tiff.h"
 #include "slim/bulk_sharing.h"
+#include "slim/failure.h"
 #include "slim/process_file.h"
 #include "slim/xmp.h"
 
@@ -250,6 +253,68 @@ bool keep_source(const QString& path, const QString& original) {
 #endif
 }
 
+// A TIFF with a bloated packet before image_bytes of image data in four strips.
+std::string tiff_file(std::uint64_t image_bytes) {
+    using fixtures::tiff_builder;
+    tiff_builder t;
+    const int ifd = t.directory();
+    t.numbers(ifd, 256, tiff_builder::long_type, {image_bytes / 1024});
+    t.numbers(ifd, 257, tiff_builder::short_type, {1024});
+    t.numbers(ifd, 258, tiff_builder::short_type, {8});
+    t.numbers(ifd, 262, tiff_builder::short_type, {1});
+    fixtures::xmp_spec xmp;
+    xmp.ancestors = 1234;
+    xmp.history = 20;
+    t.bytes(ifd, 700, tiff_builder::byte_type, fixtures::xmp_packet(xmp));
+    std::vector<std::string> strips(4, std::string(std::size_t(image_bytes / 4), '\0'));
+    for (std::size_t k = 0; k < strips.size(); ++k)
+        for (std::size_t i = 0; i < strips[k].size(); ++i) strips[k][i] = char((i * 7 + k) % 251);
+    t.strips(ifd, strips);
+    return t.build();
+}
+
+// The system's files, with one byte of each new file changed once it is written, before it is
+// flushed and read back: in a shared block, the new file then has a block of its own there.
+class changing_files : public slim::file_layer {
+public:
+    explicit changing_files(std::uint64_t at) : at_(at) {}
+
+    class changed_output : public slim::output_file {
+    public:
+        changed_output(std::unique_ptr<slim::output_file> inner, std::string path, std::uint64_t at)
+            : inner_(std::move(inner)), path_(std::move(path)), at_(at) {}
+        void write(const std::uint8_t* d, std::size_t n) override { inner_->write(d, n); }
+        bool copy_range(int fd, std::uint64_t off, std::uint64_t n) override { return inner_->copy_range(fd, off, n); }
+        void share_extents(std::uint64_t block) override { inner_->share_extents(block); }
+        void commit() override {
+            start_commit();
+            finish_commit();
+        }
+        void start_commit() override {
+            inner_->start_commit();
+            QFile f(QString::fromStdString(path_));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(qint64(at_)));
+            char c = 0;
+            QVERIFY(f.getChar(&c));
+            QVERIFY(f.seek(qint64(at_)));
+            QVERIFY(f.putChar(char(c ^ 1)));
+        }
+        void finish_commit() override { inner_->finish_commit(); }
+
+    private:
+        std::unique_ptr<slim::output_file> inner_;
+        std::string path_;
+        std::uint64_t at_;
+    };
+    std::unique_ptr<slim::output_file> open_output(const std::string& path) override {
+        return std::make_unique<changed_output>(file_layer::open_output(path), path, at_);
+    }
+
+private:
+    std::uint64_t at_;
+};
+
 bool slim_deep(const QString& path, QString& problem) {
     try {
         slim::process_file(path.toStdString(), true, nullptr);
@@ -272,6 +337,8 @@ private slots:
     void largeDocumentSharesItsBulk();
     void smallDocumentIsCopied_data();
     void smallDocumentIsCopied();
+    void largeTiffSharesItsImageData_data();
+    void largeTiffSharesItsImageData();
 
 private:
     // Slims a copy of the document on ext4: the plain copy path. Cached per description.
@@ -410,6 +477,70 @@ void tst_extent_sharing::smallDocumentIsCopied() {
     QCOMPARE(worker_test::readAll(path), worker_test::readAll(expected));
     QCOMPARE(bytes_marked_shared(path), std::uint64_t(0));
     QCOMPARE(entries(folder), QStringList({"Poster.psb", "original.psb"}));
+    QVERIFY(QDir(folder).removeRecursively());
+}
+
+void tst_extent_sharing::largeTiffSharesItsImageData_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("shares");
+    QTest::addColumn<bool>("changed");  // a byte of the new file's image data changed before the check
+    QTest::newRow("xfs") << "xfs" << true << false;
+    QTest::newRow("btrfs") << "btrfs" << true << false;
+    QTest::newRow("ext4") << "ext4" << false << false;
+    // Blocks kept in the same place are not read back; one that is not is, and the run fails.
+    QTest::newRow("xfs, a shared block changed before the check") << "xfs" << true << true;
+    QTest::newRow("btrfs, a shared block changed before the check") << "btrfs" << true << true;
+}
+
+void tst_extent_sharing::largeTiffSharesItsImageData() {
+    QFETCH(QString, type);
+    QFETCH(bool, shares);
+    QFETCH(bool, changed);
+    loop_mount* m = mount_of(type);
+    if (!m) QSKIP(qPrintable(mounts.at(type)->problem()));
+
+    const std::uint64_t image_bytes = slim::sharing_threshold;
+    const std::string tiff = tiff_file(image_bytes);
+    const QString folder = m->path() + "/tiff";
+    QDir(folder).removeRecursively();
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/Scan.tif";
+    const QString original = folder + "/original.tif";
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(tiff.data(), qint64(tiff.size())), qint64(tiff.size()));
+    }
+    QVERIFY(keep_source(path, original));
+
+    if (changed) {
+        changing_files files(tiff.size() / 2);
+        QString kind;
+        try {
+            slim::process_file(path.toStdString(), false, nullptr, files);
+        } catch (const slim::failure& f) {
+            kind = f.kind_name();
+        }
+        QCOMPARE(kind, QStringLiteral("VerifyError"));
+        QCOMPARE(worker_test::readAll(path), QByteArray::fromStdString(tiff));
+    } else {
+        QString problem;
+        QVERIFY2(slim_deep(path, problem), qPrintable(problem));
+        // What the in-memory writer makes of it, with the folder's block where the file shares.
+        const std::uint64_t block = shares ? block_size_of(folder) : 0;
+        const formats::image_edit edit =
+            formats::tiff::slim(std::vector<std::uint8_t>(tiff.begin(), tiff.end()), false, {}, block);
+        QVERIFY(worker_test::readAll(path) ==
+                QByteArray(reinterpret_cast<const char*>(edit.bytes.data()), qsizetype(edit.bytes.size())));
+        if (shares) {
+            QCOMPARE(std::uint64_t(tiff.size() - edit.bytes.size()) % block, std::uint64_t(0));
+            QVERIFY2(bytes_shared_with(path, original) >= image_bytes - 2 * block,
+                     qPrintable(QString::number(bytes_shared_with(path, original))));
+        } else {
+            QCOMPARE(bytes_marked_shared(path), std::uint64_t(0));
+        }
+    }
+    QCOMPARE(entries(folder), QStringList({"Scan.tif", "original.tif"}));
     QVERIFY(QDir(folder).removeRecursively());
 }
 

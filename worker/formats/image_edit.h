@@ -45,6 +45,9 @@ struct image_edit {
     // A TIFF slimmed from a file (see tiff.h) gives its new file as pieces instead of bytes, so
     // that the image data is copied from the original on writing and never held in memory.
     std::vector<piece> pieces;
+    // The block at which a TIFF's new file is to share its image data with the original; 0 when
+    // it is a copy.
+    std::uint64_t share_block = 0;
 
     bool nothing_removed() const { return removed == 0 && embedded == 0; }
     // The size of the new file.

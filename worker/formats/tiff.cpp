@@ -3,6 +3,7 @@
 #include "formats/read_back.h"
 #include "formats/tiff_layers.h"
 #include "psd/document.h"
+#include "psd/extent_sharing.h"
 #include "psd/file_io.h"
 #include "psd/source.h"
 #include "slim/failure.h"
@@ -422,11 +423,32 @@ const std::vector<std::uint8_t>* new_value(const replaceable& v, const image_edi
 }
 
 // Compares stretches of two files piece by piece, through two buffers it keeps for all of them.
+// Where two files share their storage (a new file whose image data was cloned from the original),
+// the blocks both keep at the same place on disk hold the same bytes: only the rest is read.
 class range_comparer {
 public:
+    explicit range_comparer(bool shared_storage) : shared_storage_(shared_storage) {}
+
     bool same(const psd::source& a, std::uint64_t at_a, const psd::source& b, std::uint64_t at_b, std::uint64_t size) {
         if (!fits(at_a, size, a.size()) || !fits(at_b, size, b.size())) return false;
         if (a.memory() && b.memory()) return std::memcmp(a.memory() + at_a, b.memory() + at_b, std::size_t(size)) == 0;
+        if (shared_storage_ && size >= psd::extent_sharing::minimum_shared_bytes && a.file_descriptor() >= 0 &&
+            b.file_descriptor() >= 0) {
+            const std::vector<psd::extent_sharing::stretch> shared = psd::extent_sharing::same_storage(
+                a.file_descriptor(), a.file_offset(at_a), b.file_descriptor(), b.file_offset(at_b), size);
+            std::uint64_t done = 0;
+            for (const psd::extent_sharing::stretch& s : shared) {
+                if (!read_and_compare(a, at_a + done, b, at_b + done, s.offset - done)) return false;
+                done = s.offset + s.length;
+            }
+            return read_and_compare(a, at_a + done, b, at_b + done, size - done);
+        }
+        return read_and_compare(a, at_a, b, at_b, size);
+    }
+
+private:
+    bool read_and_compare(const psd::source& a, std::uint64_t at_a, const psd::source& b, std::uint64_t at_b,
+                          std::uint64_t size) {
         constexpr std::uint64_t piece = 1 << 20;
         if (left_.size() < std::min(size, piece)) {
             left_.resize(std::size_t(std::min(size, piece)));
@@ -442,7 +464,7 @@ public:
         return true;
     }
 
-private:
+    bool shared_storage_;
     std::vector<std::uint8_t> left_;
     std::vector<std::uint8_t> right_;
 };
@@ -597,7 +619,7 @@ bool has_signature(const std::uint8_t* data, std::size_t size) {
     return false;
 }
 
-image_edit slim(const psd::source& file, bool deep, const slim::report_fn& report) {
+image_edit slim(const psd::source& file, bool deep, const slim::report_fn& report, std::uint64_t share_block) {
     const layout l = read_layout(file);
     image_edit edit;
     std::vector<cut> cuts;
@@ -642,9 +664,13 @@ image_edit slim(const psd::source& file, bool deep, const slim::report_fn& repor
         return edit;
     }
     std::sort(cuts.begin(), cuts.end(), [](const cut& a, const cut& b) { return a.offset < b.offset; });
+    // What follows a cut moves by whole blocks where the new file is to share them with this one.
+    const bool sharing = share_block > alignment(l) && share_block % alignment(l) == 0;
+    const std::uint64_t step = sharing ? share_block : alignment(l);
+    if (sharing) edit.share_block = share_block;
     for (cut& c : cuts) {
         check_cut(l, c);
-        if (!pinned_after(l, c)) c.shift = (c.size - c.new_size) / alignment(l) * alignment(l);
+        if (!pinned_after(l, c)) c.shift = (c.size - c.new_size) / step * step;
     }
     check_rewritten_fields(l, cuts);
 
@@ -674,9 +700,10 @@ image_edit slim(const psd::source& file, bool deep, const slim::report_fn& repor
     return edit;
 }
 
-image_edit slim(const std::vector<std::uint8_t>& file, bool deep, const slim::report_fn& report) {
+image_edit slim(const std::vector<std::uint8_t>& file, bool deep, const slim::report_fn& report,
+                std::uint64_t share_block) {
     const view_source source(file);
-    image_edit edit = slim(source, deep, report);
+    image_edit edit = slim(source, deep, report, share_block);
     if (!edit.nothing_removed()) {
         psd::file_io::reserve_large(edit.bytes, std::size_t(edit.new_size()));
         for (const piece& p : edit.pieces) {
@@ -697,7 +724,8 @@ void write(const image_edit& edit, const psd::source& original, psd::sink& out) 
 }
 
 void verify(const psd::source& original, const image_edit& edit, const psd::source& written) {
-    range_comparer compare;
+    // Asking where the blocks lie flushes both files: only worth it where they were to be shared.
+    range_comparer compare(edit.share_block > 0);
     const layout before = read_layout(original);
     const layout after = read_back(written, read_layout, mismatch);
     if (after.big_endian != before.big_endian || after.big != before.big) mismatch("the header changed");

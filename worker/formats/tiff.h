@@ -42,8 +42,14 @@ bool has_signature(const std::uint8_t* data, std::size_t size);
 // From a source, the new file comes as edit.pieces: the original's stretches it keeps, and the
 // new values, directories and tables of offsets, so that the image data is never read; write()
 // streams them. From bytes in memory, it comes whole as edit.bytes.
-image_edit slim(const psd::source& file, bool deep = false, const slim::report_fn& report = {});
-image_edit slim(const std::vector<std::uint8_t>& file, bool deep = false, const slim::report_fn& report = {});
+//
+// With share_block (a file system's block size, a multiple of 8), what follows a changed value
+// moves back by whole blocks, so that the new file can share the image data with the original
+// instead of copying it; up to a block less is saved, the rest of the old place being zeros.
+image_edit slim(const psd::source& file, bool deep = false, const slim::report_fn& report = {},
+                std::uint64_t share_block = 0);
+image_edit slim(const std::vector<std::uint8_t>& file, bool deep = false, const slim::report_fn& report = {},
+                std::uint64_t share_block = 0);
 
 // Writes the new file of an edit made from original by slim(source): the kept stretches are
 // offered to out as copies of the original's file (see psd::sink::copy_range).
@@ -55,7 +61,8 @@ void write(const image_edit& edit, const psd::source& original, psd::sink& out);
 // is empty), every offset the original's moved by what was cut before it, every value,
 // strip and tile whole where it moved to, every other byte of the original (gaps, trailing bytes)
 // too, and zeros between each new value and where the old one ended.
-// Files are compared piece by piece: neither needs to be in memory.
+// Files are compared piece by piece: neither needs to be in memory. Stretches that both files keep
+// in the same blocks on disk (see psd::extent_sharing::same_storage) are not read.
 void verify(const psd::source& original, const image_edit& edit, const psd::source& written);
 void verify(const std::vector<std::uint8_t>& original, const image_edit& edit,
             const std::vector<std::uint8_t>& written);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace psd {
 class sink;
@@ -29,6 +30,19 @@ std::uint64_t position(int fd);
 // whole blocks) and moves that position past them. Returns the number of bytes shared: less than
 // size when the file system refused the rest, which the caller then copies.
 std::uint64_t share(int in_fd, std::uint64_t in_offset, int out_fd, std::uint64_t out_offset, std::uint64_t size);
+
+// A stretch of two ranges compared by same_storage: its offset from the start of both, and length.
+struct stretch {
+    std::uint64_t offset;
+    std::uint64_t length;
+};
+
+// The stretches, in order, in which [at_a, at_a + size) of the open file fd_a and [at_b, at_b +
+// size) of fd_b are stored in the same place on disk, byte for byte, so that they read the same:
+// data the file system has placed at one physical address (not delayed, unwritten, encoded or
+// packed with metadata). Both files are flushed first, so that data written over a shared block
+// has its own place. Empty where the system cannot tell, or on any failure; never throws.
+std::vector<stretch> same_storage(int fd_a, std::uint64_t at_a, int fd_b, std::uint64_t at_b, std::uint64_t size);
 
 // Copies [offset, offset + size) of in_fd to out, whose file out_fd is written at its position:
 // the whole blocks that lie at the same offset modulo block in both files are shared; the rest is

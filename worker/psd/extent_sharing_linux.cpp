@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -76,6 +77,73 @@ std::uint64_t share(int in_fd, std::uint64_t in_offset, int out_fd, std::uint64_
     }
     if (::lseek(out_fd, off_t(out_offset + done), SEEK_SET) < 0) file_io::throw_errno();
     return done;
+}
+
+namespace {
+
+// Where the bytes of one range lie on disk: from `offset` (from the start of the range) for
+// `length` bytes, at `physical`.
+struct placed {
+    std::uint64_t offset;
+    std::uint64_t length;
+    std::uint64_t physical;
+};
+
+// The placed data of [at, at + size) of fd, in order; false when the system cannot say.
+bool placement(int fd, std::uint64_t at, std::uint64_t size, std::vector<placed>& out) {
+    constexpr unsigned count = 256;
+    // Data whose place on disk is not where its bytes can be read from as they are.
+    constexpr std::uint32_t unplaced = FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_ENCODED |
+                                       FIEMAP_EXTENT_DATA_ENCRYPTED | FIEMAP_EXTENT_NOT_ALIGNED |
+                                       FIEMAP_EXTENT_DATA_INLINE | FIEMAP_EXTENT_DATA_TAIL |
+                                       FIEMAP_EXTENT_UNWRITTEN;
+    std::vector<std::uint64_t> buffer((sizeof(fiemap) + count * sizeof(fiemap_extent)) / sizeof(std::uint64_t) + 1);
+    const std::uint64_t end = at + size;
+    for (std::uint64_t from = at; from < end;) {
+        auto* map = reinterpret_cast<fiemap*>(buffer.data());
+        *map = fiemap{};
+        map->fm_start = from;
+        map->fm_length = end - from;
+        // Flushed first: a block written over and not yet on disk is still mapped where it was
+        // (on XFS, a shared block is given its own place only when its new data is written out).
+        map->fm_flags = FIEMAP_FLAG_SYNC;
+        map->fm_extent_count = count;
+        if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0) return false;
+        if (map->fm_mapped_extents == 0) return true;
+        for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+            const fiemap_extent& e = map->fm_extents[i];
+            const std::uint64_t first = std::max<std::uint64_t>(e.fe_logical, at);
+            const std::uint64_t last = std::min<std::uint64_t>(e.fe_logical + e.fe_length, end);
+            if (first < last && (e.fe_flags & unplaced) == 0 && e.fe_physical != 0)
+                out.push_back({first - at, last - first, e.fe_physical + (first - e.fe_logical)});
+            if ((e.fe_flags & FIEMAP_EXTENT_LAST) || e.fe_logical + e.fe_length >= end) return true;
+            if (e.fe_logical + e.fe_length <= from) return false;  // no progress: do not trust it
+            from = e.fe_logical + e.fe_length;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<stretch> same_storage(int fd_a, std::uint64_t at_a, int fd_b, std::uint64_t at_b, std::uint64_t size) {
+    std::vector<placed> a;
+    std::vector<placed> b;
+    if (size == 0 || !placement(fd_a, at_a, size, a) || !placement(fd_b, at_b, size, b)) return {};
+    std::vector<stretch> out;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        const std::uint64_t from = std::max(a[i].offset, b[j].offset);
+        const std::uint64_t to = std::min(a[i].offset + a[i].length, b[j].offset + b[j].length);
+        if (from < to && a[i].physical + (from - a[i].offset) == b[j].physical + (from - b[j].offset)) {
+            if (!out.empty() && out.back().offset + out.back().length == from) out.back().length += to - from;
+            else out.push_back({from, to - from});
+        }
+        if (a[i].offset + a[i].length <= b[j].offset + b[j].length) ++i;
+        else ++j;
+    }
+    return out;
 }
 
 }  // namespace psd::extent_sharing

@@ -10,4 +10,6 @@ std::uint64_t position(int) { return 0; }
 
 std::uint64_t share(int, std::uint64_t, int, std::uint64_t, std::uint64_t) { return 0; }
 
+std::vector<stretch> same_storage(int, std::uint64_t, int, std::uint64_t, std::uint64_t) { return {}; }
+
 }  // namespace psd::extent_sharing

@@ -80,10 +80,13 @@ private:
 // by piece.
 class tiff_rewrite : public rewrite {
 public:
-    explicit tiff_rewrite(const std::string& path) : original_(psd::open_file_source(path)) {}
+    tiff_rewrite(const std::string& path, std::uint64_t size, std::size_t name_max)
+        : original_(psd::open_file_source(path)),
+          // As for a Photoshop document: a large file shares its image data where it can.
+          share_block_(sharing_block_for(path, size, name_max)) {}
 
     clean_result clean(bool deep, const report_fn& report) override {
-        edit_ = formats::tiff::slim(*original_, deep, report);
+        edit_ = formats::tiff::slim(*original_, deep, report, share_block_);
         if (edit_.packet_kept) log_line(report, text_of(message::xmp_kept));
         clean_result result;
         result.removed = edit_.removed;
@@ -93,14 +96,20 @@ public:
         return result;
     }
 
-    void write(output_file& out) override { formats::tiff::write(edit_, *original_, out); }
+    void write(output_file& out) override {
+        out.share_extents(share_block_);
+        formats::tiff::write(edit_, *original_, out);
+    }
 
     void verify(const std::string& written) override {
         formats::tiff::verify(*original_, edit_, *psd::open_file_source(written));
     }
 
+    bool shares_bulk() const override { return share_block_ > 0; }
+
 private:
     std::shared_ptr<const psd::source> original_;
+    std::uint64_t share_block_;
     formats::image_edit edit_;
 };
 
@@ -109,7 +118,7 @@ private:
 std::unique_ptr<rewrite> open_rewrite(const std::string& path, std::uint64_t size, std::size_t name_max) {
     const formats::file_format format = formats::format_of_file(path);
     if (format == formats::file_format::photoshop) return std::make_unique<photoshop_rewrite>(path, size, name_max);
-    if (format == formats::file_format::tiff) return std::make_unique<tiff_rewrite>(path);
+    if (format == formats::file_format::tiff) return std::make_unique<tiff_rewrite>(path, size, name_max);
     return std::make_unique<image_rewrite>(path, format);
 }
 

@@ -9,8 +9,9 @@
 // point at (SubIFDs, EXIF, GPS, Interoperability, and anything of type IFD). The new packet (or
 // layer data) is written where the old one was; everything after it moves back by the bytes saved,
 // rounded down to a multiple of 4 (8 in BigTIFF) so that everything keeps the alignment its writer
-// gave it, and every offset to what moved is rewritten. The few bytes the rounding leaves are
-// zeros after the new value.
+// gave it (or down to whole blocks, where the new file shares the image data with the original),
+// and every offset to what moved is rewritten. The bytes the rounding leaves are zeros after the
+// new value.
 //
 // Some blocks may hold offsets of their own that cannot be rewritten: a MakerNote, a BYTE or
 // UNDEFINED value of a tag not known to be free of offsets, an old-style JPEG stream or its

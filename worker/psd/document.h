@@ -187,9 +187,13 @@ public:
 
 private:
     bool kernel_copy(int in_fd, std::uint64_t offset, std::uint64_t size);
+    // Counts bytes written (not shared), and has the system start writing them out every few
+    // mebibytes.
+    void written(std::uint64_t size);
     int fd_;
     bool kernel_copy_ = true;
     std::uint64_t share_block_ = 0;
+    std::uint64_t unflushed_ = 0;
 };
 
 }  // namespace psd

@@ -8,12 +8,30 @@
 #include <vector>
 
 #if defined(__linux__)
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
 namespace psd {
 
-void fd_sink::write(const std::uint8_t* data, std::size_t size) { file_io::write_all(fd_, data, size); }
+void fd_sink::write(const std::uint8_t* data, std::size_t size) {
+    file_io::write_all(fd_, data, size);
+    written(size);
+}
+
+void fd_sink::written(std::uint64_t size) {
+#if defined(__linux__)
+    // The disk starts on what is written while the rest is still being copied, instead of all of it
+    // waiting for the flush at the end: only a start, which the flush still waits for.
+    constexpr std::uint64_t writeback_step = 8 << 20;
+    unflushed_ += size;
+    if (unflushed_ < writeback_step) return;
+    unflushed_ = 0;
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)size;
+#endif
+}
 
 bool fd_sink::copy_range(int in_fd, std::uint64_t offset, std::uint64_t size) {
     if (share_block_ == 0) return kernel_copy(in_fd, offset, size);
@@ -29,10 +47,11 @@ bool fd_sink::kernel_copy(int in_fd, std::uint64_t offset, std::uint64_t size) {
     std::uint64_t done = 0;
     while (done < size) {
         loff_t in_offset = loff_t(offset + done);
-        std::size_t chunk = std::size_t(std::min<std::uint64_t>(size - done, 1u << 30));
+        std::size_t chunk = std::size_t(std::min<std::uint64_t>(size - done, 8u << 20));
         ssize_t n = ::copy_file_range(in_fd, &in_offset, fd_, nullptr, chunk, 0);
         if (n > 0) {
             done += std::uint64_t(n);
+            written(std::uint64_t(n));
             continue;
         }
         if (n == 0) throw io_error("unexpected end of file");

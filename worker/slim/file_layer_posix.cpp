@@ -27,9 +27,14 @@ public:
         if (flush_.joinable()) flush_.join();
         if (fd_ >= 0) ::close(fd_);
     }
-    void write(const std::uint8_t* data, std::size_t size) override { sink_.write(data, size); }
+    void write(const std::uint8_t* data, std::size_t size) override {
+        sink_.write(data, size);
+        size_ += size;
+    }
     bool copy_range(int in_fd, std::uint64_t offset, std::uint64_t size) override {
-        return sink_.copy_range(in_fd, offset, size);
+        if (!sink_.copy_range(in_fd, offset, size)) return false;
+        size_ += size;
+        return true;
     }
     void share_extents(std::uint64_t block_size) override { sink_.share_extents(block_size); }
     void commit() override {
@@ -37,6 +42,12 @@ public:
         finish_commit();
     }
     void start_commit() override {
+        // A small file is flushed and read back in a moment: a thread would cost more than it saves.
+        constexpr std::uint64_t worth_a_thread = 8 << 20;
+        if (size_ < worth_a_thread) {
+            flush();
+            return;
+        }
         try {
             flush_ = std::thread([this] { flush(); });
         } catch (const std::system_error&) {
@@ -60,6 +71,7 @@ private:
     int fd_;
     std::string path_;
     psd::fd_sink sink_;
+    std::uint64_t size_ = 0;
     std::thread flush_;
     int flush_error_ = 0;
 };

@@ -302,11 +302,13 @@ process_result process_file(const std::string& path, bool deep, const report_fn&
         out->start_commit();
         progress(report, 90, 100, text_of(message::step_verify, {name}));
         document->verify(temporary);
-        // A document whose new file is a copy has its cached contents dropped when its backup is
-        // deleted, once the new file is in place; dropped now, that takes place during the flush.
-        const bool copied = !document->shares_bulk();
+        // A large document whose new file is a copy has its cached contents dropped when its
+        // backup is deleted, once the new file is in place; dropped now, that takes place during
+        // the flush. A small one's take no time to drop.
+        constexpr std::uint64_t worth_a_thread = 8 << 20;
+        const bool release = !document->shares_bulk() && size_before >= worth_a_thread;
         document.reset();
-        background_work release_copied(copied ? files.cache_release(path) : std::function<void()>());
+        background_work release_copied(release ? files.cache_release(path) : std::function<void()>());
         out->finish_commit();
     }
 

@@ -47,6 +47,18 @@ private:
     std::uint64_t share_block_;
 };
 
+// What an image's edit removed, said as a document's cleaning says it; a packet that could not be
+// read is said in the log.
+clean_result result_of(const formats::image_edit& edit, const report_fn& report) {
+    if (edit.packet_kept) log_line(report, text_of(message::xmp_kept));
+    clean_result result;
+    result.removed = edit.removed;
+    result.changed = edit.embedded;
+    result.ancestors = edit.entries.ancestors;
+    result.history_entries = edit.entries.history_entries;
+    return result;
+}
+
 class image_rewrite : public rewrite {
 public:
     image_rewrite(const std::string& path, formats::file_format format)
@@ -54,13 +66,7 @@ public:
 
     clean_result clean(bool deep, const report_fn& report) override {
         edit_ = formats::slim_image(format_, original_, deep, report);
-        if (edit_.packet_kept) log_line(report, text_of(message::xmp_kept));
-        clean_result result;
-        result.removed = edit_.removed;
-        result.changed = edit_.embedded;
-        result.ancestors = edit_.entries.ancestors;
-        result.history_entries = edit_.entries.history_entries;
-        return result;
+        return result_of(edit_, report);
     }
 
     void write(output_file& out) override { out.write(edit_.bytes.data(), edit_.bytes.size()); }
@@ -87,13 +93,7 @@ public:
 
     clean_result clean(bool deep, const report_fn& report) override {
         edit_ = formats::tiff::slim(*original_, deep, report, share_block_);
-        if (edit_.packet_kept) log_line(report, text_of(message::xmp_kept));
-        clean_result result;
-        result.removed = edit_.removed;
-        result.changed = edit_.embedded;
-        result.ancestors = edit_.entries.ancestors;
-        result.history_entries = edit_.entries.history_entries;
-        return result;
+        return result_of(edit_, report);
     }
 
     void write(output_file& out) override {

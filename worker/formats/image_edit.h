@@ -39,7 +39,7 @@ struct image_edit {
     // edited or not.
     std::vector<std::vector<std::uint8_t>> packets;
     // In a TIFF slimmed with deep, the layer data (tag 37724) of every directory that has it, in the
-    // same order, cleaned or not; empty otherwise.
+    // same order: the cleaned value, or nothing where it is kept as it is; no entries without deep.
     std::vector<std::vector<std::uint8_t>> layers;
 
     // A TIFF slimmed from a file (see tiff.h) gives its new file as pieces instead of bytes, so

@@ -416,10 +416,11 @@ void check_cut(const layout& l, const cut& c) {
 }
 
 // The bytes the edit gives a value, or nullptr when it leaves the value as it is (layer data, when
-// the edit did not clean it).
+// the edit did not clean it: empty in the edit).
 const std::vector<std::uint8_t>* new_value(const replaceable& v, const image_edit& edit) {
     const std::vector<std::vector<std::uint8_t>>& list = v.tag == xmp_tag ? edit.packets : edit.layers;
-    return v.ordinal < list.size() ? &list[v.ordinal] : nullptr;
+    if (v.ordinal >= list.size() || (v.tag != xmp_tag && list[v.ordinal].empty())) return nullptr;
+    return &list[v.ordinal];
 }
 
 // Compares stretches of two files piece by piece, through two buffers it keeps for all of them.
@@ -477,10 +478,10 @@ bool holds(const psd::source& file, const replaceable& v, const std::vector<std:
 
 // The layer data with its embedded documents cleaned, or nothing when it stays as it is. Layer data
 // that cannot be cleaned safely is kept, and said so, like an embedded object in a document.
-std::vector<std::uint8_t> clean_layer_data(const std::uint8_t* data, std::size_t size, std::set<std::string>& seen,
+std::vector<std::uint8_t> clean_layer_data(const psd::source& file, const replaceable& v, std::set<std::string>& seen,
                                            const slim::report_fn& report, image_edit& edit) {
     try {
-        tiff_layers::cleaned_layers c = tiff_layers::clean(data, size, seen, report);
+        tiff_layers::cleaned_layers c = tiff_layers::clean(file, v.offset, v.size, seen, report);
         edit.removed += c.result.removed;
         edit.embedded += c.result.changed;
         edit.entries.ancestors += c.result.ancestors;
@@ -627,9 +628,9 @@ image_edit slim(const psd::source& file, bool deep, const slim::report_fn& repor
     for (std::size_t i = 0; i < l.values.size(); ++i) {
         const replaceable& v = l.values[i];
         if (v.tag != xmp_tag && !deep) continue;
-        std::vector<std::uint8_t> value = read_value(file, v.offset, v.size);
         std::size_t new_size = 0;
         if (v.tag == xmp_tag) {
+            std::vector<std::uint8_t> value = read_value(file, v.offset, v.size);
             slim::xmp_result cleaned = slim::clean_xmp_packet(value.data(), value.size());
             if (!cleaned.parsed) edit.packet_kept = true;
             if (cleaned.removed == 0) {
@@ -642,9 +643,10 @@ image_edit slim(const psd::source& file, bool deep, const slim::report_fn& repor
             new_size = cleaned.packet.size();
             edit.packets.push_back(std::move(cleaned.packet));
         } else {
-            std::vector<std::uint8_t> cleaned = clean_layer_data(value.data(), value.size(), seen, report, edit);
+            // Layer data is read only as far as cleaning it needs; kept, it stays empty in the edit.
+            std::vector<std::uint8_t> cleaned = clean_layer_data(file, v, seen, report, edit);
             if (cleaned.empty()) {
-                edit.layers.push_back(std::move(value));
+                edit.layers.emplace_back();
                 continue;
             }
             new_size = cleaned.size();

@@ -58,8 +58,8 @@ void write(const image_edit& edit, const psd::source& original, psd::sink& out);
 
 // Reads written back and throws slim::failure (verify) unless it has the original's directories
 // with the same entries (tag, type, count; the count of an edited value excepted), every packet
-// equal to edit.packets, the layer data equal to edit.layers (to the original's when edit.layers
-// is empty), every offset the original's moved by what was cut before it, every value,
+// equal to edit.packets, the layer data equal to edit.layers (to the original's where that is
+// empty or missing), every offset the original's moved by what was cut before it, every value,
 // strip and tile whole where it moved to, every other byte of the original (gaps, trailing bytes)
 // too, and zeros between each new value and where the old one ended.
 // Files are compared piece by piece: neither needs to be in memory. Stretches that both files keep

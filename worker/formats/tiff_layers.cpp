@@ -1,6 +1,7 @@
 #include "formats/tiff_layers.h"
 
 #include "psd/document.h"
+#include "psd/source.h"
 #include "psd/structure.h"
 #include "slim/failure.h"
 #include "slim/signature.h"
@@ -30,12 +31,12 @@ void put(psd::bytes& out, std::uint64_t v, int width) {
     for (int i = width - 1; i >= 0; --i) out.push_back(std::uint8_t(v >> (8 * i)));
 }
 
-// A document that holds nothing but the blocks. Of its header the codec reads only the version
-// for them; the rest says one pixel of 8-bit RGB.
-std::shared_ptr<const psd::bytes> wrap(const std::uint8_t* blocks, std::size_t size, int version) {
+// A document's sections up to where its blocks start, for blocks of `size` bytes. Of its header the
+// codec reads only the version for them; the rest says one pixel of 8-bit RGB.
+psd::bytes wrapping(std::uint64_t size, int version) {
     auto out = std::make_shared<psd::bytes>();
     const int w = length_width(version);
-    out->reserve(blocks_at(version) + size);
+    out->reserve(blocks_at(version));
     for (const char c : {'8', 'B', 'P', 'S'}) out->push_back(std::uint8_t(c));
     put(*out, std::uint64_t(version), 2);
     put(*out, 0, 6);
@@ -49,29 +50,58 @@ std::shared_ptr<const psd::bytes> wrap(const std::uint8_t* blocks, std::size_t s
     put(*out, std::uint64_t(w) + 4 + size, w);
     put(*out, 0, w);  // layer info: the layers are in the blocks
     put(*out, 0, 4);  // global layer mask info
-    out->insert(out->end(), blocks, blocks + size);
-    return out;
+    return std::move(*out);
 }
+
+// A document that holds nothing but the blocks: its sections up to them in memory, then the blocks
+// read where they are (in the TIFF file, which must outlive it). Parsing it reads the structure of
+// the blocks, not the pixels of the layers they hold.
+class wrapped_source final : public psd::source {
+public:
+    wrapped_source(psd::bytes head, const psd::source& file, std::uint64_t offset, std::uint64_t size)
+        : head_(std::move(head)), file_(file), offset_(offset), size_(size) {}
+    std::uint64_t size() const override { return head_.size() + size_; }
+
+protected:
+    void read_unchecked(std::uint64_t offset, void* dst, std::size_t n) const override {
+        auto* out = static_cast<std::uint8_t*>(dst);
+        if (offset < head_.size()) {
+            const std::size_t k = std::min<std::size_t>(n, std::size_t(head_.size() - offset));
+            std::memcpy(out, head_.data() + offset, k);
+            out += k;
+            n -= k;
+            offset += k;
+        }
+        if (n > 0) file_.read(offset_ + (offset - head_.size()), out, n);
+    }
+
+private:
+    psd::bytes head_;
+    const psd::source& file_;
+    std::uint64_t offset_;
+    std::uint64_t size_;
+};
 
 struct wrapped {
     int version = 1;
-    std::shared_ptr<const psd::bytes> bytes;
+    std::shared_ptr<const psd::source> source;
+    std::shared_ptr<const psd::bytes> bytes;  // the source's bytes, read only where they are compared
     psd::document_structure structure;
 };
 
 // The blocks as a PSD's or else as a PSB's: the first reading that takes them to the end of the
 // value, with nothing after the last block but zeros.
-wrapped read_blocks(const std::uint8_t* blocks, std::size_t size) {
+wrapped read_blocks(const psd::source& file, std::uint64_t offset, std::uint64_t size) {
     std::string why = "its blocks do not read to its end";
     for (const int version : {1, 2}) {
         if (version == 1 && size > 0xFFFFFFFFu - 8) continue;
         wrapped w;
         w.version = version;
-        w.bytes = wrap(blocks, size, version);
+        w.source = std::make_shared<const wrapped_source>(wrapping(size, version), file, offset, size);
         try {
-            const std::shared_ptr<const psd::source> src = psd::make_memory_source(w.bytes);
-            w.structure = psd::parse_document(*src);
-            if (psd::is_zero_range(*src, w.structure.global_blocks.tail, src->size())) return w;
+            const psd::source& src = *w.source;
+            w.structure = psd::parse_document(src);
+            if (psd::is_zero_range(src, w.structure.global_blocks.tail, src.size())) return w;
             why = "its blocks do not read to its end";
         } catch (const psd::format_error& e) {
             why = e.what();
@@ -166,12 +196,14 @@ bool has_signature(const std::uint8_t* data, std::size_t size) {
     return size >= signature_size && std::memcmp(data, signature_text, signature_size) == 0;
 }
 
-cleaned_layers clean(const std::uint8_t* data, std::size_t size, std::set<std::string>& seen,
+cleaned_layers clean(const psd::source& file, std::uint64_t offset, std::uint64_t size, std::set<std::string>& seen,
                      const slim::report_fn& report) {
-    if (!has_signature(data, size))
+    std::uint8_t head[signature_size] = {};
+    if (size >= signature_size) file.read(offset, head, signature_size);
+    if (!has_signature(head, std::size_t(std::min<std::uint64_t>(size, signature_size))))
         throw psd::format_error("TIFF layer data does not start with \"" + std::string(signature_text) + "\"");
-    const wrapped before = read_blocks(data + signature_size, size - signature_size);
-    const std::unique_ptr<psd::document> document = psd::document::open_bytes(before.bytes);
+    wrapped before = read_blocks(file, offset + signature_size, size - signature_size);
+    const std::unique_ptr<psd::document> document = psd::document::open_source(before.source);
 
     // The objects visited here count as seen for the rest of the file only when this cleaning stands.
     std::set<std::string> visited = seen;
@@ -182,6 +214,9 @@ cleaned_layers clean(const std::uint8_t* data, std::size_t size, std::set<std::s
         return out;
     }
     const auto saved = std::make_shared<const psd::bytes>(document->save_bytes());
+    auto original = std::make_shared<psd::bytes>(std::size_t(before.source->size()));
+    before.source->read(0, original->data(), original->size());
+    before.bytes = std::move(original);
     compare(before, *saved, psd::parse_document(*psd::make_memory_source(saved)));
     const std::size_t at = blocks_at(before.version);
     if (saved->size() - at >= size - signature_size)
@@ -190,6 +225,12 @@ cleaned_layers clean(const std::uint8_t* data, std::size_t size, std::set<std::s
     out.value.insert(out.value.end(), saved->begin() + std::ptrdiff_t(at), saved->end());
     seen = std::move(visited);
     return out;
+}
+
+cleaned_layers clean(const std::uint8_t* data, std::size_t size, std::set<std::string>& seen,
+                     const slim::report_fn& report) {
+    const auto bytes = std::make_shared<const psd::bytes>(data, data + size);
+    return clean(*psd::make_memory_source(bytes), 0, size, seen, report);
 }
 
 }  // namespace formats::tiff_layers

@@ -3,13 +3,14 @@
 // mask section ends with ("Layr"/"Lr16"/"Lr32" with the layer records and channel data, the
 // linked-file blocks with the embedded smart objects, patterns, text engine data...).
 //
-// The blocks are cleaned by the document codec itself: they are put into a document of their own
-// in memory (header, empty colour mode data and image resources, a layer and mask section with an
-// empty layer info and global mask, then the blocks; no image data), which is cleaned as any
-// document with deep is, saved, and its blocks taken out again. Only the embedded Photoshop
+// The blocks are cleaned by the document codec itself: they are read as a document of their own
+// (header, empty colour mode data and image resources, a layer and mask section with an empty
+// layer info and global mask, made in memory; then the blocks, read where they are; no image
+// data), which is cleaned as any document with deep is, saved, and its blocks taken out again. Only the embedded Photoshop
 // documents change; every other byte of the blocks must come back as it was.
 #pragma once
 
+#include "psd/source.h"
 #include "slim/clean_document.h"
 #include "slim/report.h"
 
@@ -36,6 +37,12 @@ struct cleaned_layers {
 // report). Throws psd::format_error when the value is not layer data whose blocks read exactly
 // to its end (as a PSD's or else as a PSB's), and slim::failure (verify) when the cleaned blocks
 // differ from the original's anywhere but in the embedded documents stored back.
+//
+// The layer data is [offset, offset + size) of file: only the structure of its blocks is read, and
+// the pixels of its layers only where an embedded document was cleaned (the new value is then
+// made in memory).
+cleaned_layers clean(const psd::source& file, std::uint64_t offset, std::uint64_t size, std::set<std::string>& seen,
+                     const slim::report_fn& report);
 cleaned_layers clean(const std::uint8_t* data, std::size_t size, std::set<std::string>& seen,
                      const slim::report_fn& report);
 

@@ -93,6 +93,10 @@ std::unique_ptr<document> document::open_bytes(std::shared_ptr<const bytes> data
     return std::unique_ptr<document>(new document(std::make_unique<impl>(make_memory_source(std::move(data)))));
 }
 
+std::unique_ptr<document> document::open_source(std::shared_ptr<const source> src) {
+    return std::unique_ptr<document>(new document(std::make_unique<impl>(std::move(src))));
+}
+
 std::unique_ptr<document> document::open_linked(const std::string& id) const {
     return std::unique_ptr<document>(new document(std::make_unique<impl>(d->embedded_source(d->embedded_index(id)))));
 }

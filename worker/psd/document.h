@@ -107,6 +107,8 @@ public:
     // Opens a document; throws io_error or format_error.
     static std::unique_ptr<document> open_file(const std::string& path);
     static std::unique_ptr<document> open_bytes(std::shared_ptr<const bytes> data);
+    // A document read from any source (see source.h), which must outlive it.
+    static std::unique_ptr<document> open_source(std::shared_ptr<const source> src);
     // Opens the embedded file of the linked-file entry with this identifier as a document,
     // reading straight from this document's source (no copy of the bytes is made).
     std::unique_ptr<document> open_linked(const std::string& id) const;

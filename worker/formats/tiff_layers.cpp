@@ -34,23 +34,23 @@ void put(psd::bytes& out, std::uint64_t v, int width) {
 // A document's sections up to where its blocks start, for blocks of `size` bytes. Of its header the
 // codec reads only the version for them; the rest says one pixel of 8-bit RGB.
 psd::bytes wrapping(std::uint64_t size, int version) {
-    auto out = std::make_shared<psd::bytes>();
+    psd::bytes out;
     const int w = length_width(version);
-    out->reserve(blocks_at(version));
-    for (const char c : {'8', 'B', 'P', 'S'}) out->push_back(std::uint8_t(c));
-    put(*out, std::uint64_t(version), 2);
-    put(*out, 0, 6);
-    put(*out, 3, 2);  // channels
-    put(*out, 1, 4);  // height
-    put(*out, 1, 4);  // width
-    put(*out, 8, 2);  // depth
-    put(*out, 3, 2);  // RGB
-    put(*out, 0, 4);  // colour mode data
-    put(*out, 0, 4);  // image resources
-    put(*out, std::uint64_t(w) + 4 + size, w);
-    put(*out, 0, w);  // layer info: the layers are in the blocks
-    put(*out, 0, 4);  // global layer mask info
-    return std::move(*out);
+    out.reserve(blocks_at(version));
+    for (const char c : {'8', 'B', 'P', 'S'}) out.push_back(std::uint8_t(c));
+    put(out, std::uint64_t(version), 2);
+    put(out, 0, 6);
+    put(out, 3, 2);  // channels
+    put(out, 1, 4);  // height
+    put(out, 1, 4);  // width
+    put(out, 8, 2);  // depth
+    put(out, 3, 2);  // RGB
+    put(out, 0, 4);  // colour mode data
+    put(out, 0, 4);  // image resources
+    put(out, std::uint64_t(w) + 4 + size, w);
+    put(out, 0, w);  // layer info: the layers are in the blocks
+    put(out, 0, 4);  // global layer mask info
+    return out;
 }
 
 // A document that holds nothing but the blocks: its sections up to them in memory, then the blocks

@@ -19,11 +19,17 @@ void fd_sink::write(const std::uint8_t* data, std::size_t size) {
     written(size);
 }
 
+namespace {
+
+// How much is copied at a time, and written before the system is asked to start writing it out.
+constexpr std::uint64_t writeback_step = 8 << 20;
+
+}  // namespace
+
 void fd_sink::written(std::uint64_t size) {
 #if defined(__linux__)
     // The disk starts on what is written while the rest is still being copied, instead of all of it
     // waiting for the flush at the end: only a start, which the flush still waits for.
-    constexpr std::uint64_t writeback_step = 8 << 20;
     unflushed_ += size;
     if (unflushed_ < writeback_step) return;
     unflushed_ = 0;
@@ -47,7 +53,7 @@ bool fd_sink::kernel_copy(int in_fd, std::uint64_t offset, std::uint64_t size) {
     std::uint64_t done = 0;
     while (done < size) {
         loff_t in_offset = loff_t(offset + done);
-        std::size_t chunk = std::size_t(std::min<std::uint64_t>(size - done, 8u << 20));
+        std::size_t chunk = std::size_t(std::min<std::uint64_t>(size - done, writeback_step));
         ssize_t n = ::copy_file_range(in_fd, &in_offset, fd_, nullptr, chunk, 0);
         if (n > 0) {
             done += std::uint64_t(n);

@@ -16,6 +16,10 @@
 
 namespace slim {
 
+// From this size on, a file's flush is worth a thread of its own and its source's cached pages are
+// worth dropping early; below it, both cost more than they save.
+constexpr std::uint64_t large_file_bytes = 8 << 20;
+
 // A file being written: a sink for the document writer that is flushed to stable storage and
 // closed by commit(). Destroying it without commit() just closes it.
 class output_file : public psd::sink {

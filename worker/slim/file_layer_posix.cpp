@@ -42,9 +42,8 @@ public:
         finish_commit();
     }
     void start_commit() override {
-        // A small file is flushed and read back in a moment: a thread would cost more than it saves.
-        constexpr std::uint64_t worth_a_thread = 8 << 20;
-        if (size_ < worth_a_thread) {
+        // A small file is flushed and read back in a moment.
+        if (size_ < large_file_bytes) {
             flush();
             return;
         }

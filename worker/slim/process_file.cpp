@@ -305,8 +305,7 @@ process_result process_file(const std::string& path, bool deep, const report_fn&
         // A large document whose new file is a copy has its cached contents dropped when its
         // backup is deleted, once the new file is in place; dropped now, that takes place during
         // the flush. A small one's take no time to drop.
-        constexpr std::uint64_t worth_a_thread = 8 << 20;
-        const bool release = !document->shares_bulk() && size_before >= worth_a_thread;
+        const bool release = !document->shares_bulk() && size_before >= large_file_bytes;
         document.reset();
         background_work release_copied(release ? files.cache_release(path) : std::function<void()>());
         out->finish_commit();

@@ -37,7 +37,16 @@ wineserver -k >/dev/null 2>&1 || true
 wineserver -p >/dev/null 2>&1 </dev/null || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineboot -i >/dev/null 2>&1 </dev/null || true
+started_marker=$(mktemp)
 ctest --test-dir "$build" -L windows -V --timeout 900 --parallel "$(nproc)" || status=$?
+if [ "$status" -ne 0 ]; then
+  # The verbose output of tests run side by side is interleaved and long: repeat each failed case
+  # with its place at the end, where it is found.
+  echo "Failed cases under Wine:"
+  find "$build" -name '*-results.txt' -newer "$started_marker" -print0 |
+    xargs -0 -r grep -H -A1 -E '^(FAIL!|XPASS)' || true
+fi
+rm -f "$started_marker"
 tested=$(date +%s)
 echo "Windows tests under Wine: $((tested - built)) s"
 

@@ -153,9 +153,16 @@ int main(int argc, char **argv)
         // A stand-in killed between creating the lock file and writing its owner into it leaves
         // an empty file that only its age shows to be stale; Qt's default age is 30 s, while a
         // turn here takes milliseconds.
+        // lock() also gives up, instead of waiting, when the file cannot be created for a reason
+        // Qt does not take for another holder: on Windows a lock file still being deleted by the
+        // last holder refuses creation (access denied) and is gone a moment later, which Qt
+        // reports as a permission error. Such a start would write unlocked; it tries again.
         QLockFile logLock(logPath + QStringLiteral(".lock"));
         logLock.setStaleLockTime(2000);
-        logLock.lock();
+        QElapsedTimer waited;
+        waited.start();
+        while (!logLock.tryLock(100) && waited.elapsed() < 60000) {
+        }
         invocation = int(readFile(logPath).count('\n'));
         QJsonObject entry;
         entry.insert(QStringLiteral("program"), QString::fromLocal8Bit(argv[0]));

@@ -2,6 +2,7 @@
 // namespace, counting, the exact bytes written back, and packets that must be left alone. The
 // one-pass editor is checked against its exact bytes and against the tree-based reference, which
 // must accept, count and (but for its serialisation) write the same.
+#include "slim/xml_rules.h"
 #include "slim/xmp.h"
 #include "slim/xmp_tree.h"
 
@@ -616,6 +617,27 @@ private slots:
             } else {
                 const slim::xmp_result again = clean(to_bytes(result.packet));
                 QVERIFY2(again.parsed && again.removed == 0, qPrintable(QString::number(size)));
+            }
+        }
+    }
+
+    // The control-byte test reads many bytes at once with a last read that overlaps; checked
+    // against a byte-by-byte reading for every length up to several reads, every position and
+    // every byte value, with allowed line ends and tabs around.
+    void controlBytesAtEveryPlace() {
+        const auto forbidden = [](unsigned char b) { return b < 0x20 && b != '\t' && b != '\n' && b != '\r'; };
+        for (int size = 0; size <= 40; ++size) {
+            QByteArray text(size, 'a');
+            for (int i = 0; i < size; ++i) text[i] = "a\n \t\xc3\xa9\r"[i % 7];
+            QVERIFY(!slim::xml_rules::has_control_bytes(text.constData(), std::size_t(size)));
+            for (int at = 0; at < size; ++at) {
+                for (int value = 0; value < 256; ++value) {
+                    QByteArray changed = text;
+                    changed[at] = char(value);
+                    const bool found = slim::xml_rules::has_control_bytes(changed.constData(), std::size_t(size));
+                    if (found != forbidden(static_cast<unsigned char>(value)))
+                        QFAIL(qPrintable(QStringLiteral("length %1, byte %2 at %3").arg(size).arg(value).arg(at)));
+                }
             }
         }
     }

@@ -27,6 +27,10 @@ void read_at(int fd, std::uint64_t offset, void* dst, std::size_t n);
 // Writes all n bytes at the descriptor's current position; throws io_error.
 void write_all(int fd, const void* data, std::size_t n);
 
+// A hint that [offset, offset + size) of the open file will be read soon: the system may start
+// reading it into its cache at once (POSIX_FADV_WILLNEED; nothing on Windows). Never fails.
+void expect_read(int fd, std::uint64_t offset, std::uint64_t size) noexcept;
+
 // Uninitialised memory of size bytes to read a large piece of a file into (a megabyte and more:
 // an XMP packet). On Linux it lies in a mapping of its own that the system may back with huge
 // pages: in fresh memory every 4 KiB page costs a page fault on first touch, and for a packet of

@@ -61,6 +61,15 @@ void write_all(int fd, const void* data, std::size_t n) {
     }
 }
 
+void expect_read(int fd, std::uint64_t offset, std::uint64_t size) noexcept {
+#if defined(POSIX_FADV_WILLNEED)
+    if (offset > std::uint64_t(std::numeric_limits<off_t>::max()) || size > std::uint64_t(std::numeric_limits<off_t>::max())) return;
+    ::posix_fadvise(fd, off_t(offset), off_t(size), POSIX_FADV_WILLNEED);
+#else
+    (void)fd, (void)offset, (void)size;
+#endif
+}
+
 std::shared_ptr<std::uint8_t> read_buffer(std::size_t size) {
     constexpr std::size_t huge_page = std::size_t(2) << 20;
     const auto ordinary = [size] {

@@ -8,6 +8,7 @@
 #include "slim/failure.h"
 #include "slim/messages.h"
 #include "slim/signature.h"
+#include "slim/xmp.h"
 
 #include <set>
 
@@ -15,10 +16,19 @@ namespace slim {
 
 namespace {
 
+// Opens a Photoshop document and has its XMP packet read into the system's cache while the rest of
+// the preparation (the structure, the sharing probe) goes on: a packet of megabytes in a file
+// whose pages are not cached (a copy just cloned, say) took as long to read as those steps.
+std::unique_ptr<psd::document> open_expecting_packet(const std::string& path) {
+    std::unique_ptr<psd::document> document = psd::document::open_file(path);
+    document->expect_resource(xmp_resource_id);
+    return document;
+}
+
 class photoshop_rewrite : public rewrite {
 public:
     photoshop_rewrite(const std::string& path, std::uint64_t size, std::size_t name_max)
-        : document_(psd::document::open_file(path)), signature_before_(structure_signature(*document_)),
+        : document_(open_expecting_packet(path)), signature_before_(structure_signature(*document_)),
           // Where the new file can share the unchanged bulk with this one, every edit keeps the
           // length it replaces modulo the block size, so that the bulk stays block-aligned.
           share_block_(sharing_block_for(path, size, name_max)) {}

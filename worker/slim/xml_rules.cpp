@@ -5,19 +5,19 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace slim::xml_rules {
 
 namespace {
 
 bool is_forbidden_control(unsigned char b) { return b < 0x20 && b != '\t' && b != '\n' && b != '\r'; }
 
-}  // namespace
-
-// Eight bytes are tested at once for any byte below 0x20, and only such words (a line end or tab
-// among them, mostly) are looked at byte by byte: a byte-at-a-time loop was the largest single
-// cost of cleaning a packet of several megabytes.
-bool has_control_bytes(const char* text, std::size_t size) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+// Eight bytes at a time: any byte below 0x20 sends the word to a byte-by-byte look (a line end or
+// tab, mostly).
+bool has_control_bytes_by_word(const unsigned char* bytes, std::size_t size) {
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     constexpr std::uint64_t highs = 0x8080808080808080ull;
     std::size_t i = 0;
@@ -32,6 +32,37 @@ bool has_control_bytes(const char* text, std::size_t size) {
     for (; i < size; ++i)
         if (is_forbidden_control(bytes[i])) return true;
     return false;
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes at once, line ends and tabs included, without a byte-by-byte look: a packet of
+// several megabytes is mostly short lines, and the look at every word holding a line end was the
+// largest single cost of cleaning it.
+bool has_control_bytes_in_16(const unsigned char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Unsigned v >= 0x20 where max(v, 0x20) == v.
+    __m128i allowed = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x20)), v);
+    allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+    allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+    allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    return _mm_movemask_epi8(allowed) != 0xFFFF;
+}
+#endif
+
+}  // namespace
+
+bool has_control_bytes(const char* text, std::size_t size) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+#if defined(__SSE2__)
+    if (size >= 16) {
+        std::size_t i = 0;
+        for (; i + 16 <= size; i += 16)
+            if (has_control_bytes_in_16(bytes + i)) return true;
+        // The rest in one load that ends where the text ends, again over some bytes already seen.
+        return i < size && has_control_bytes_in_16(bytes + size - 16);
+    }
+#endif
+    return has_control_bytes_by_word(bytes, size);
 }
 
 bool is_xml_whitespace(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }

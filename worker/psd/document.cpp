@@ -133,10 +133,11 @@ std::optional<byte_view> document::resource_view(std::uint16_t id) const {
     return byte_view{buffer.get(), size, std::move(buffer)};
 }
 
-void document::expect_resource(std::uint16_t id) const {
+void document::expect_resource(std::uint16_t id, std::uint64_t min_size) const {
     long index = d->resource_index(id);
     if (index < 0 || d->edits.resources.count(std::size_t(index)) != 0) return;
     const image_resource& r = d->structure.resources.resources[std::size_t(index)];
+    if (r.size < min_size) return;
     const int fd = d->src->file_descriptor();
     if (fd < 0 || !range_fits(r.data_offset, static_cast<std::size_t>(r.size), d->src->size())) return;
     file_io::expect_read(fd, d->src->file_offset(r.data_offset), r.size);

@@ -129,10 +129,10 @@ public:
     // document opened from memory (also an embedded one), are pointed at where they are; a file's
     // are read once into a buffer the view owns, without clearing it first.
     std::optional<byte_view> resource_view(std::uint16_t id) const;
-    // Tells the system that the first resource with this id will be read soon, so that a large one
-    // kept in a file is on its way into memory while other work goes on. Nothing for documents in
-    // memory, absent resources or a system without such hints.
-    void expect_resource(std::uint16_t id) const;
+    // Tells the system that the first resource with this id will be read soon, so that one of at
+    // least min_size bytes kept in a file is on its way into memory while other work goes on.
+    // Nothing for documents in memory, absent or smaller resources, or a system without such hints.
+    void expect_resource(std::uint16_t id, std::uint64_t min_size) const;
     // Replaces the data of the first resource with this id; throws format_error if absent.
     void set_resource_data(std::uint16_t id, bytes data);
 

@@ -16,12 +16,13 @@ namespace slim {
 
 namespace {
 
-// Opens a Photoshop document and has its XMP packet read into the system's cache while the rest of
-// the preparation (the structure, the sharing probe) goes on: a packet of megabytes in a file
-// whose pages are not cached (a copy just cloned, say) took as long to read as those steps.
+// Opens a Photoshop document and has a large XMP packet read into the system's cache while the
+// rest of the preparation (the structure, the sharing probe) goes on: a packet of megabytes in a
+// file whose pages are not cached (a copy just cloned, say) took as long to read as those steps.
+// A small one is read at once anyway, and the hint would only add a call.
 std::unique_ptr<psd::document> open_expecting_packet(const std::string& path) {
     std::unique_ptr<psd::document> document = psd::document::open_file(path);
-    document->expect_resource(xmp_resource_id);
+    document->expect_resource(xmp_resource_id, large_packet_bytes);
     return document;
 }
 

@@ -19,6 +19,8 @@ namespace slim {
 
 // Image resource that holds the document's XMP packet.
 constexpr std::uint16_t xmp_resource_id = 1060;
+// From this size on, a packet is worth reading ahead of its turn (see the Photoshop rewrite).
+constexpr std::uint64_t large_packet_bytes = 1 << 20;
 
 struct xmp_tag {
     const char* namespace_uri;

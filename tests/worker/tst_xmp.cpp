@@ -621,21 +621,30 @@ private slots:
         }
     }
 
-    // The control-byte test reads many bytes at once with a last read that overlaps; checked
-    // against a byte-by-byte reading for every length up to several reads, every position and
-    // every byte value, with allowed line ends and tabs around.
-    void controlBytesAtEveryPlace() {
+    // The control-byte test and the search for where character data stops read many bytes at
+    // once, the first with a last read that overlaps; both are checked against a byte-by-byte
+    // reading for every length up to several reads, every position and every byte value, with
+    // allowed line ends, tabs and UTF-8 around.
+    void bytesAtEveryPlace() {
         const auto forbidden = [](unsigned char b) { return b < 0x20 && b != '\t' && b != '\n' && b != '\r'; };
         for (int size = 0; size <= 40; ++size) {
             QByteArray text(size, 'a');
             for (int i = 0; i < size; ++i) text[i] = "a\n \t\xc3\xa9\r"[i % 7];
             QVERIFY(!slim::xml_rules::has_control_bytes(text.constData(), std::size_t(size)));
+            QCOMPARE(slim::xml_rules::find_text_stop(text.constData(), std::size_t(size)), std::size_t(size));
             for (int at = 0; at < size; ++at) {
                 for (int value = 0; value < 256; ++value) {
                     QByteArray changed = text;
                     changed[at] = char(value);
-                    const bool found = slim::xml_rules::has_control_bytes(changed.constData(), std::size_t(size));
-                    if (found != forbidden(static_cast<unsigned char>(value)))
+                    const auto byte = static_cast<unsigned char>(value);
+                    const bool control = slim::xml_rules::has_control_bytes(changed.constData(), std::size_t(size));
+                    const std::size_t stop = slim::xml_rules::find_text_stop(changed.constData(), std::size_t(size));
+                    const bool stops = forbidden(byte) || byte == '<' || byte == '&';
+                    // With a '<' at the end too, the first of the two is found.
+                    changed[size - 1] = at < size - 1 ? '<' : char(value);
+                    const std::size_t first = slim::xml_rules::find_text_stop(changed.constData(), std::size_t(size));
+                    if (control != forbidden(byte) || stop != std::size_t(stops ? at : size) ||
+                        first != std::size_t(stops ? at : at < size - 1 ? size - 1 : size))
                         QFAIL(qPrintable(QStringLiteral("length %1, byte %2 at %3").arg(size).arg(value).arg(at)));
                 }
             }

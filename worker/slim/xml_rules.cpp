@@ -65,6 +65,26 @@ bool has_control_bytes(const char* text, std::size_t size) {
     return has_control_bytes_by_word(bytes, size);
 }
 
+std::size_t find_text_stop(const char* text, std::size_t size) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        __m128i allowed = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x20)), v);
+        allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+        allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+        allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+        const __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+        const unsigned stops = (~unsigned(_mm_movemask_epi8(allowed)) & 0xFFFFu) | unsigned(_mm_movemask_epi8(markup));
+        if (stops != 0) return i + std::size_t(__builtin_ctz(stops));
+    }
+#endif
+    for (; i < size; ++i)
+        if (bytes[i] == '<' || bytes[i] == '&' || is_forbidden_control(bytes[i])) return i;
+    return size;
+}
+
 bool is_xml_whitespace(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 bool is_xml_char(unsigned long c) {

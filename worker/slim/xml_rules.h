@@ -37,6 +37,9 @@ qualified_name split_name(std::string_view name);
 // Whether the text holds a control character XML forbids (NUL included).
 bool has_control_bytes(const char* text, std::size_t size);
 inline bool has_control_bytes(std::string_view text) { return has_control_bytes(text.data(), text.size()); }
+// Where character data stops being plainly valid: the first '<', '&' or control character XML
+// forbids in [0, size), or size when there is none.
+std::size_t find_text_stop(const char* text, std::size_t size);
 
 // Whether two entries are equal; sorts the entries.
 template <typename T>

@@ -19,6 +19,7 @@ const xmp_tag xmp_remove_tags[2] = {
 
 namespace {
 
+using xml_rules::find_text_stop;
 using xml_rules::has_control_bytes;
 using xml_rules::has_duplicate;
 using xml_rules::is_removed_tag;
@@ -121,6 +122,16 @@ bool packet_scanner::run() {
     if (n_ >= 3 && std::memcmp(s_, "\xEF\xBB\xBF", 3) == 0) i_ = 3;
     while (i_ < n_) {
         if (s_[i_] != '<') {
+            if (!open_.empty()) {
+                // Character data inside the root: one look finds where it ends and whether it
+                // holds a reference or a forbidden control byte. Most hold neither and are valid
+                // as they stand; the others are checked in full below.
+                const std::size_t stop = i_ + find_text_stop(s_ + i_, n_ - i_);
+                if (stop < n_ && s_[stop] == '<') {
+                    i_ = stop;
+                    continue;
+                }
+            }
             const void* lt = std::memchr(s_ + i_, '<', n_ - i_);
             const std::size_t end = lt ? std::size_t(static_cast<const char*>(lt) - s_) : n_;
             const std::string_view text(s_ + i_, end - i_);

@@ -18,7 +18,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 mib=${2:-1024}
-runs=${3:-5}
+runs=${3:-6}
+# The cloned document and the other worker take turns at running right after the durable replace,
+# which is slower (see below): with an odd number of runs the cloned document would have one turn
+# more, and on ext4 its median came from those turns (1.2 against 0.98 with an even number).
+(( runs % 2 == 0 )) || { runs=$((runs + 1)); echo "runs: $runs (an even number, so that the turns are fair)"; }
 shift $(( $# < 3 ? $# : 3 ))
 systems=("$@")
 [ ${#systems[@]} -gt 0 ] || systems=(xfs btrfs ext4)

@@ -35,18 +35,22 @@ bool has_control_bytes_by_word(const unsigned char* bytes, std::size_t size) {
 }
 
 #if defined(__SSE2__)
-// Sixteen bytes at once, line ends and tabs included, without a byte-by-byte look: a packet of
-// several megabytes is mostly short lines, and the look at every word holding a line end was the
-// largest single cost of cleaning it.
-bool has_control_bytes_in_16(const unsigned char* p) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Unsigned v >= 0x20 where max(v, 0x20) == v.
+// A bit for each of the sixteen bytes of v that is a control character XML forbids: at or above
+// 0x20 (unsigned: max(v, 0x20) == v), a tab, a line feed and a carriage return are allowed.
+unsigned forbidden_in_16(__m128i v) {
     __m128i allowed = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x20)), v);
     allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
     allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
     allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-    return _mm_movemask_epi8(allowed) != 0xFFFF;
+    return ~unsigned(_mm_movemask_epi8(allowed)) & 0xFFFFu;
 }
+
+__m128i load_16(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Sixteen bytes at once, line ends and tabs included, without a byte-by-byte look: a packet of
+// several megabytes is mostly short lines, and the look at every word holding a line end was the
+// largest single cost of cleaning it.
+bool has_control_bytes_in_16(const unsigned char* p) { return forbidden_in_16(load_16(p)) != 0; }
 #endif
 
 }  // namespace
@@ -70,13 +74,9 @@ std::size_t find_text_stop(const char* text, std::size_t size) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     for (; i + 16 <= size; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        __m128i allowed = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x20)), v);
-        allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
-        allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-        allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+        const __m128i v = load_16(bytes + i);
         const __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
-        const unsigned stops = (~unsigned(_mm_movemask_epi8(allowed)) & 0xFFFFu) | unsigned(_mm_movemask_epi8(markup));
+        const unsigned stops = forbidden_in_16(v) | unsigned(_mm_movemask_epi8(markup));
         if (stops != 0) return i + std::size_t(__builtin_ctz(stops));
     }
 #endif

@@ -152,11 +152,11 @@ int main(int argc, char **argv)
         // end and a write, so two of them could write the same place. Held to the end of this block.
         // A stand-in killed between creating the lock file and writing its owner into it leaves
         // an empty file that only its age shows to be stale; Qt's default age is 30 s, while a
-        // turn here takes milliseconds.
-        // lock() also gives up, instead of waiting, when the file cannot be created for a reason
-        // Qt does not take for another holder: on Windows a lock file still being deleted by the
-        // last holder refuses creation (access denied) and is gone a moment later, which Qt
-        // reports as a permission error. Such a start would write unlocked; it tries again.
+        // turn here takes milliseconds. And lock() gives up, instead of waiting, when the file
+        // cannot be created for a reason Qt does not take for another holder: on Windows a lock
+        // file still being deleted by the last holder refuses creation (access denied) and is
+        // gone a moment later, which Qt reports as a permission error. So the stand-in keeps
+        // trying rather than write unlocked.
         QLockFile logLock(logPath + QStringLiteral(".lock"));
         logLock.setStaleLockTime(2000);
         QElapsedTimer waited;

@@ -230,7 +230,8 @@ void refuse_unreplaceable(const std::string& path, file_layer& files) {
 
 }  // namespace
 
-process_result process_file(const std::string& path, bool deep, const report_fn& report, file_layer& files) {
+process_result process_file(const std::string& path, bool deep, const report_fn& report, file_layer& files,
+                            bool keep_dates) {
     const std::string name = file_name_of(path);
     const std::string folder = folder_of(path);
     const std::size_t name_max = files.max_name_length(folder);
@@ -297,6 +298,8 @@ process_result process_file(const std::string& path, bool deep, const report_fn&
     {
         std::unique_ptr<output_file> out = files.open_output(temporary);
         document->write(*out);
+        // Before the flush, which then makes the time durable with the data.
+        if (keep_dates) out->keep_times_of(path);
         // The flush waits for the disk, the check reads what the system holds of both files: where
         // the file layer can, they go on at once. Nothing is swapped before both have succeeded.
         out->start_commit();

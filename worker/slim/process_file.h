@@ -23,9 +23,11 @@ struct process_result {
 // Returns when the document has been slimmed and replaced, or found to hold nothing to remove
 // and left untouched (same file, bytes and modification time); throws
 // slim::failure (or any exception describe_failure understands) when the document fails.
-// PROGRESS records count from 0 to 100 for the document.
+// PROGRESS records count from 0 to 100 for the document. With keep_dates, a slimmed document
+// keeps its modification time (see output_file::keep_times_of); without it, it has the time of
+// its rewrite.
 process_result process_file(const std::string& path, bool deep, const report_fn& report,
-                            file_layer& files = file_layer::system());
+                            file_layer& files = file_layer::system(), bool keep_dates = false);
 
 constexpr std::size_t no_name_limit = static_cast<std::size_t>(-1);
 

@@ -6,7 +6,7 @@
 
 namespace tamsley {
 
-std::size_t run_documents(const std::vector<std::string>& files, bool deep, document_sink& sink,
+std::size_t run_documents(const std::vector<std::string>& files, bool deep, bool keep_dates, document_sink& sink,
                           const std::function<bool()>& stop_requested) {
     std::size_t index = 0;
     for (; index < files.size(); ++index) {
@@ -14,7 +14,7 @@ std::size_t run_documents(const std::vector<std::string>& files, bool deep, docu
         const slim::report_fn report = sink.started(index, files.size());
         document_outcome outcome;
         try {
-            outcome.result = slim::process_file(files[index], deep, report);
+            outcome.result = slim::process_file(files[index], deep, report, slim::file_layer::system(), keep_dates);
             outcome.ok = true;
         } catch (...) {
             const slim::failure f = slim::describe_failure(std::current_exception());
@@ -119,13 +119,14 @@ int run_scan_job(const std::vector<std::string>& files, const std::vector<std::s
     return summary.failed == 0 ? exit_all_succeeded : exit_some_failed;
 }
 
-int run_job(const std::vector<std::string>& files, const std::vector<std::string>& listed, bool deep) {
+int run_job(const std::vector<std::string>& files, const std::vector<std::string>& listed, bool deep,
+            bool keep_dates) {
     if (files.empty()) {
         emit_error(slim::text_of(slim::message::nothing_to_do));
         return exit_nothing_to_do;
     }
     report_line_sink sink(files, listed);
-    run_documents(files, deep, sink);
+    run_documents(files, deep, keep_dates, sink);
     emit_done(sink.summary);
     return sink.summary.failed == 0 ? exit_all_succeeded : exit_some_failed;
 }

@@ -31,8 +31,8 @@ public:
 constexpr const char* child_failure_kind = "WorkerCrashed";
 
 // Slims files with up to jobs children of program (`program slim --json --paths-from-stdin
-// [--deep] [--keep-dates]`), each started once and given the next document, on its standard input, as soon as
-// it has written the record of the one before; so a run starts as many processes as it has
+// [--deep] [--keep-dates]`), each started once and given the next document, on its standard
+// input, as soon as it has written the record of the one before; so a run starts as many processes as it has
 // lanes, not one per share. A child that ends without the record of its document fails that
 // document alone, and a new child takes the next one. stop_requested is asked while the run goes
 // on: once it says yes, the children are asked to stop after their current documents and no more

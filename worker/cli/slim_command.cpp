@@ -209,7 +209,10 @@ public:
                               {std::to_string(sums.done), std::to_string(sums.unchanged), std::to_string(sums.failed),
                                size_text(sums.bytes_before - sums.bytes_after)}) +
                            "\n";
-        if (interrupted) text += tr(lang_, text::interrupted, {tr_count(lang_, text::count_documents, std::int64_t(not_processed))}) + "\n";
+        if (interrupted)
+            text += tr(lang_, text::interrupted,
+                       {tr_count(lang_, text::count_documents, static_cast<std::int64_t>(not_processed))}) +
+                    "\n";
         console::write(console::stream::out, text);
     }
 

@@ -34,6 +34,7 @@ set(FOLIVRA_SLIMMING_SOURCES
   formats/image_file.cpp
   formats/jpeg.cpp
   formats/md5.cpp
+  formats/pieces.cpp
   formats/png.cpp
   formats/tiff.cpp
   formats/tiff_layers.cpp

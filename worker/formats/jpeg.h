@@ -8,9 +8,14 @@
 // extended packet too: it is split again over as many segments as it needs (in portions of the
 // size the original used), its new digest goes into every one of them and into the main packet.
 // Every other segment, the entropy-coded data and any bytes after EOI are copied as they are.
+//
+// Only the segments' headers and the XMP segments are read, and the entropy-coded data a bounded
+// buffer at a time for the markers that end it: the image data goes from the old file to the new
+// one by the kernel, and is compared back piece by piece, never held in memory.
 #pragma once
 
 #include "formats/image_edit.h"
+#include "psd/source.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,12 +30,28 @@ bool has_signature(const std::uint8_t* data, std::size_t size);
 // Cleans the file's XMP in memory. Throws psd::format_error when the marker sequence cannot be
 // read exactly to EOI, when there is more than one main XMP segment, or when the extended packet
 // the main one names is incomplete or inconsistent.
+//
+// From a source, the new file comes as edit.pieces; write() streams them. With share_block (a
+// file system's block size), the main packet is padded to keep its length modulo the block, so
+// that the new file can share what follows it with the original. From bytes in memory, the new
+// file comes whole as edit.bytes.
+image_edit slim(const psd::source& file, std::uint64_t share_block = 0);
 image_edit slim(const std::vector<std::uint8_t>& file);
+// What slim(file) gives, read from the segments before the first start of scan and the file's
+// last 64 KiB only, where those end with an end-of-image marker: the image data is not read, so
+// an XMP segment after it (which no writer puts there) is not seen. A file without that marker
+// near its end (cut short, or followed by a long trailer) is read as slim reads it.
+image_edit scan(const psd::source& file);
+
+// Writes the new file of an edit made from original by slim(source).
+void write(const image_edit& edit, const psd::source& original, psd::sink& out);
 
 // Reads written back and throws slim::failure (verify) unless every segment other than the XMP
 // ones, the entropy-coded data and the bytes after EOI are those of the original in the same
 // order, the main packet is edit.packet, and the extended packet (when there is one) is
-// edit.extended, complete and named by its own MD5 in the main packet.
+// edit.extended, complete and named by its own MD5 in the main packet. Files are compared piece
+// by piece; stretches both keep in the same blocks on disk are not read.
+void verify(const psd::source& original, const image_edit& edit, const psd::source& written);
 void verify(const std::vector<std::uint8_t>& original, const image_edit& edit,
             const std::vector<std::uint8_t>& written);
 

@@ -1,9 +1,9 @@
 #include "formats/png.h"
 
+#include "formats/pieces.h"
 #include "formats/read_back.h"
 #include "formats/zlib_stream.h"
 #include "psd/document.h"
-#include "psd/file_io.h"
 #include "slim/failure.h"
 
 #include <cstring>
@@ -28,17 +28,18 @@ void append_be32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 [[noreturn]] void bad(const std::string& what) { throw psd::format_error("PNG: " + what); }
 
 struct chunk {
-    std::size_t offset = 0;  // of its length field
+    std::uint64_t offset = 0;  // of its length field
     std::uint32_t length = 0;
-    std::size_t size() const { return 12 + std::size_t(length); }
-    const std::uint8_t* data(const std::vector<std::uint8_t>& file) const { return file.data() + offset + 8; }
+    std::uint64_t size() const { return 12 + std::uint64_t(length); }
 };
 
-// The XMP chunk's text and what comes before it (keyword, flags, language and translated keyword).
+// The XMP chunk: where it is, its type and data as read (the only chunk read beyond its header),
+// and where its packet starts.
 struct xmp_chunk {
     std::size_t index = 0;
     std::size_t header_size = 0;  // bytes of the chunk's data before the packet
     bool compressed = false;      // the text is a zlib stream
+    std::vector<std::uint8_t> type_and_data;
 };
 
 // The most an XMP packet may inflate to: what a chunk claims to hold is not trusted further.
@@ -46,19 +47,22 @@ constexpr std::size_t packet_limit = std::size_t(256) << 20;
 
 struct layout {
     std::vector<chunk> chunks;
-    std::size_t end = 0;  // just after IEND; anything after it is kept as it is
+    std::uint64_t end = 0;  // just after IEND; anything after it is kept as it is
     bool has_xmp = false;
     xmp_chunk xmp;
 };
 
 bool is_letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// Whether an iTXt chunk is the XMP one; if so, where its packet starts. A malformed XMP iTXt
-// header is a fault of the file.
-bool read_xmp_header(const std::uint8_t* data, std::uint32_t length, std::size_t& header_size, bool& compressed_text) {
+// Whether an iTXt chunk is the XMP one (from the first bytes of its data, at least the keyword's).
+bool is_xmp_chunk(const std::uint8_t* data, std::uint32_t length) {
     const std::size_t keyword_size = sizeof(xmp_keyword);  // with its NUL
-    if (length < keyword_size || std::memcmp(data, xmp_keyword, keyword_size) != 0) return false;
-    std::size_t at = keyword_size;
+    return length >= keyword_size && std::memcmp(data, xmp_keyword, keyword_size) == 0;
+}
+
+// Where the XMP chunk's packet starts. A malformed XMP iTXt header is a fault of the file.
+void read_xmp_header(const std::uint8_t* data, std::uint32_t length, std::size_t& header_size, bool& compressed_text) {
+    std::size_t at = sizeof(xmp_keyword);
     if (length < at + 2) bad("the XMP chunk ends inside its header");
     const std::uint8_t compressed = data[at];
     const std::uint8_t method = data[at + 1];
@@ -71,34 +75,44 @@ bool read_xmp_header(const std::uint8_t* data, std::uint32_t length, std::size_t
         at = std::size_t(static_cast<const std::uint8_t*>(nul) - data) + 1;
     }
     header_size = at;
-    return true;
 }
 
-layout read_layout(const std::vector<std::uint8_t>& file) {
-    if (!has_signature(file.data(), file.size())) bad("no PNG signature");
+// The chunk sequence from the chunks' headers; of the data, only the XMP chunk's is read (and
+// the first bytes of every other iTXt chunk, to tell it is not the XMP one).
+layout read_layout(const psd::source& file) {
+    std::uint8_t head[sizeof(signature)] = {};
+    if (file.size() >= sizeof(head)) read_header(file, 0, head, sizeof(head));
+    if (!has_signature(head, file.size() >= sizeof(head) ? sizeof(head) : 0)) bad("no PNG signature");
     layout out;
-    std::size_t at = sizeof(signature);
+    const std::uint64_t n = file.size();
+    std::uint64_t at = sizeof(signature);
     for (;;) {
-        if (file.size() - at < 12) bad("the file ends before IEND");
+        if (n - at < 12) bad("the file ends before IEND");
         chunk c;
         c.offset = at;
-        c.length = read_be32(file.data() + at);
+        std::uint8_t header[8];
+        read_header(file, at, header, sizeof(header));
+        c.length = read_be32(header);
         if (c.length > 0x7fffffffu) bad("a chunk length is out of range");
-        const std::uint8_t* type = file.data() + at + 4;
+        const std::uint8_t* type = header + 4;
         if (!is_letter(type[0]) || !is_letter(type[1]) || !is_letter(type[2]) || !is_letter(type[3]))
             bad("a chunk type is not four letters");
-        if (file.size() - at - 12 < c.length) bad("a chunk runs past the end of the file");
+        if (n - at - 12 < c.length) bad("a chunk runs past the end of the file");
         if (std::memcmp(type, "iTXt", 4) == 0) {
-            std::size_t header_size = 0;
-            bool compressed = false;
-            if (read_xmp_header(c.data(file), c.length, header_size, compressed)) {
+            std::uint8_t keyword[sizeof(xmp_keyword)];
+            const std::size_t probe = c.length < sizeof(keyword) ? c.length : sizeof(keyword);
+            read_header(file, at + 8, keyword, probe);
+            if (is_xmp_chunk(keyword, std::uint32_t(probe))) {
                 if (out.has_xmp) bad("the file holds more than one XMP chunk");
-                const std::uint32_t stored = read_be32(file.data() + at + 8 + c.length);
-                if (crc32(type, 4 + std::size_t(c.length)) != stored) bad("the XMP chunk's CRC is wrong");
+                std::vector<std::uint8_t> body(4 + std::size_t(c.length) + 4);
+                file.read(at + 4, body.data(), body.size());
+                const std::uint32_t stored = read_be32(body.data() + 4 + c.length);
+                if (crc32(body.data(), 4 + std::size_t(c.length)) != stored) bad("the XMP chunk's CRC is wrong");
+                body.resize(4 + std::size_t(c.length));
+                read_xmp_header(body.data() + 4, c.length, out.xmp.header_size, out.xmp.compressed);
                 out.has_xmp = true;
                 out.xmp.index = out.chunks.size();
-                out.xmp.header_size = header_size;
-                out.xmp.compressed = compressed;
+                out.xmp.type_and_data = std::move(body);
             }
         }
         out.chunks.push_back(c);
@@ -115,10 +129,9 @@ layout read_layout(const std::vector<std::uint8_t>& file) {
 
 // The XMP chunk's packet as text: its bytes, or what they inflate to. nullopt when a compressed
 // packet cannot be inflated.
-std::optional<std::vector<std::uint8_t>> packet_text(const std::vector<std::uint8_t>& file, const layout& l) {
-    const chunk& c = l.chunks[l.xmp.index];
-    const std::uint8_t* text = c.data(file) + l.xmp.header_size;
-    const std::size_t size = c.length - l.xmp.header_size;
+std::optional<std::vector<std::uint8_t>> packet_text(const layout& l) {
+    const std::uint8_t* text = l.xmp.type_and_data.data() + 4 + l.xmp.header_size;
+    const std::size_t size = l.xmp.type_and_data.size() - 4 - l.xmp.header_size;
     if (!l.xmp.compressed) return std::vector<std::uint8_t>(text, text + size);
     std::vector<std::uint8_t> inflated;
     if (!zlib_stream::inflate_exactly(text, size, packet_limit, inflated)) return std::nullopt;
@@ -146,19 +159,23 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t cr
     return ~crc;
 }
 
-image_edit slim(const std::vector<std::uint8_t>& file) {
+image_edit slim(const psd::source& file, std::uint64_t share_block) {
     const layout l = read_layout(file);
     image_edit edit;
     if (!l.has_xmp) return edit;
     const chunk& c = l.chunks[l.xmp.index];
-    const std::optional<std::vector<std::uint8_t>> text = packet_text(file, l);
+    const std::optional<std::vector<std::uint8_t>> text = packet_text(l);
     if (!text) bad("the XMP chunk's compressed packet is damaged, or inflates to more than 256 MiB");
-    const slim::xmp_result cleaned = slim::clean_xmp_packet(text->data(), text->size());
+    // Only a packet stored as text can keep its length modulo the block (padded with white
+    // space), and with it the place of every block after it; a compressed one is copied after.
+    const std::uint64_t block = l.xmp.compressed ? 0 : share_block;
+    const slim::xmp_result cleaned = slim::clean_xmp_packet(text->data(), text->size(), std::size_t(block));
     edit.packet_kept = !cleaned.parsed;
     if (cleaned.removed == 0) return edit;
     edit.removed = cleaned.removed;
     edit.entries = cleaned.entries;
     edit.packet = cleaned.packet;
+    edit.share_block = block;
     // A compressed packet is compressed again; the chunk's header (its compression flag too) stays.
     const std::vector<std::uint8_t> stored =
         l.xmp.compressed ? zlib_stream::deflate_all(edit.packet.data(), edit.packet.size()) : std::vector<std::uint8_t>();
@@ -166,46 +183,61 @@ image_edit slim(const std::vector<std::uint8_t>& file) {
     if (body.size() > 0x7fffffffu - l.xmp.header_size) bad("the edited XMP chunk would be too large");
 
     const std::size_t new_length = l.xmp.header_size + body.size();
-    psd::file_io::reserve_large(edit.bytes, file.size() - c.length + new_length);
-    edit.bytes.insert(edit.bytes.end(), file.begin(), file.begin() + std::ptrdiff_t(c.offset));
-    append_be32(edit.bytes, static_cast<std::uint32_t>(new_length));
-    const std::size_t type_at = edit.bytes.size();
-    edit.bytes.insert(edit.bytes.end(), file.begin() + std::ptrdiff_t(c.offset + 4),
-                      file.begin() + std::ptrdiff_t(c.offset + 8 + l.xmp.header_size));
-    edit.bytes.insert(edit.bytes.end(), body.begin(), body.end());
-    append_be32(edit.bytes, crc32(edit.bytes.data() + type_at, 4 + new_length));
-    edit.bytes.insert(edit.bytes.end(), file.begin() + std::ptrdiff_t(c.offset + c.size()), file.end());
+    std::vector<std::uint8_t> chunk_bytes;
+    chunk_bytes.reserve(12 + new_length);
+    append_be32(chunk_bytes, static_cast<std::uint32_t>(new_length));
+    chunk_bytes.insert(chunk_bytes.end(), l.xmp.type_and_data.begin(),
+                       l.xmp.type_and_data.begin() + std::ptrdiff_t(4 + l.xmp.header_size));
+    chunk_bytes.insert(chunk_bytes.end(), body.begin(), body.end());
+    append_be32(chunk_bytes, crc32(chunk_bytes.data() + 4, 4 + new_length));
+    add_copied(edit.pieces, 0, c.offset);
+    add_literal(edit.pieces, std::move(chunk_bytes));
+    add_copied(edit.pieces, c.offset + c.size(), file.size() - (c.offset + c.size()));
     return edit;
 }
 
-void verify(const std::vector<std::uint8_t>& original, const image_edit& edit,
-            const std::vector<std::uint8_t>& written) {
+image_edit slim(const std::vector<std::uint8_t>& file) {
+    image_edit edit = slim(view_source(file));
+    if (!edit.nothing_removed()) pieces_to_bytes(edit, file);
+    return edit;
+}
+
+void write(const image_edit& edit, const psd::source& original, psd::sink& out) {
+    write_pieces(edit, original, out);
+}
+
+void verify(const psd::source& original, const image_edit& edit, const psd::source& written) {
+    range_comparer compare(edit.share_block > 0);
     const layout before = read_layout(original);
     const layout after = read_back(written, read_layout, mismatch);
     if (!after.has_xmp || !before.has_xmp || after.xmp.index != before.xmp.index ||
         after.chunks.size() != before.chunks.size())
         mismatch("the chunk sequence changed");
-    const auto same = [](const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
-        return n == 0 || std::memcmp(a, b, n) == 0;
-    };
-    if (!same(original.data(), written.data(), sizeof(signature))) mismatch("the signature changed");
+    if (!compare.same(original, 0, written, 0, sizeof(signature))) mismatch("the signature changed");
+    run_comparer others(compare, original, written);
     for (std::size_t i = 0; i < before.chunks.size(); ++i) {
         const chunk& a = before.chunks[i];
         const chunk& b = after.chunks[i];
         if (i == before.xmp.index) {
+            if (!others.done()) mismatch("a chunk other than the XMP one changed");
             if (before.xmp.header_size != after.xmp.header_size ||
-                !same(original.data() + a.offset + 4, written.data() + b.offset + 4, 4 + before.xmp.header_size))
+                std::memcmp(before.xmp.type_and_data.data(), after.xmp.type_and_data.data(), 4 + before.xmp.header_size) != 0)
                 mismatch("the XMP chunk's header changed");
-            const std::optional<std::vector<std::uint8_t>> text = packet_text(written, after);
-            if (!text || text->size() != edit.packet.size() || !same(text->data(), edit.packet.data(), text->size()))
-                mismatch("the XMP packet is not the edited one");
-        } else if (a.length != b.length || !same(original.data() + a.offset, written.data() + b.offset, a.size())) {
+            const std::optional<std::vector<std::uint8_t>> text = packet_text(after);
+            if (!text || *text != edit.packet) mismatch("the XMP packet is not the edited one");
+        } else if (a.length != b.length || !others.add(a.offset, b.offset, a.size())) {
             mismatch("a chunk other than the XMP one changed");
         }
     }
+    if (!others.done()) mismatch("a chunk other than the XMP one changed");
     if (original.size() - before.end != written.size() - after.end ||
-        !same(original.data() + before.end, written.data() + after.end, original.size() - before.end))
+        !compare.same(original, before.end, written, after.end, original.size() - before.end))
         mismatch("the bytes after IEND changed");
+}
+
+void verify(const std::vector<std::uint8_t>& original, const image_edit& edit,
+            const std::vector<std::uint8_t>& written) {
+    verify(view_source(original), edit, view_source(written));
 }
 
 }  // namespace formats::png

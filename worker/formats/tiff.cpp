@@ -1,9 +1,9 @@
 #include "formats/tiff.h"
 
+#include "formats/pieces.h"
 #include "formats/read_back.h"
 #include "formats/tiff_layers.h"
 #include "psd/document.h"
-#include "psd/extent_sharing.h"
 #include "psd/file_io.h"
 #include "psd/source.h"
 #include "slim/failure.h"
@@ -101,10 +101,6 @@ bool directory_pointer(std::uint16_t tag, std::uint16_t type, directory_kind& ki
     return true;
 }
 
-bool fits(std::uint64_t offset, std::uint64_t size, std::uint64_t total) {
-    return offset <= total && size <= total - offset;
-}
-
 std::uint64_t get(const psd::source& f, std::uint64_t at, int width, bool big_endian) {
     std::uint8_t bytes[8];
     f.read(at, bytes, std::size_t(width));
@@ -122,22 +118,6 @@ void put(std::uint8_t* at, int width, std::uint64_t v, bool big_endian) {
         at[i] = static_cast<std::uint8_t>(v >> shift);
     }
 }
-
-// A file held in memory by its caller, read in place.
-class view_source final : public psd::source {
-public:
-    explicit view_source(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
-    std::uint64_t size() const override { return bytes_.size(); }
-    const std::uint8_t* memory() const override { return bytes_.data(); }
-
-protected:
-    void read_unchecked(std::uint64_t offset, void* dst, std::size_t n) const override {
-        std::memcpy(dst, bytes_.data() + offset, n);
-    }
-
-private:
-    const std::vector<std::uint8_t>& bytes_;
-};
 
 // The value at [offset, offset + size) of f, in memory.
 std::vector<std::uint8_t> read_value(const psd::source& f, std::uint64_t offset, std::uint64_t size) {
@@ -423,53 +403,6 @@ const std::vector<std::uint8_t>* new_value(const replaceable& v, const image_edi
     return &list[v.ordinal];
 }
 
-// Compares stretches of two files piece by piece, through two buffers it keeps for all of them.
-// Where two files share their storage (a new file whose image data was cloned from the original),
-// the blocks both keep at the same place on disk hold the same bytes: only the rest is read.
-class range_comparer {
-public:
-    explicit range_comparer(bool shared_storage) : shared_storage_(shared_storage) {}
-
-    bool same(const psd::source& a, std::uint64_t at_a, const psd::source& b, std::uint64_t at_b, std::uint64_t size) {
-        if (!fits(at_a, size, a.size()) || !fits(at_b, size, b.size())) return false;
-        if (a.memory() && b.memory()) return std::memcmp(a.memory() + at_a, b.memory() + at_b, std::size_t(size)) == 0;
-        if (shared_storage_ && size >= psd::extent_sharing::minimum_shared_bytes && a.file_descriptor() >= 0 &&
-            b.file_descriptor() >= 0) {
-            const std::vector<psd::extent_sharing::stretch> shared = psd::extent_sharing::same_storage(
-                a.file_descriptor(), a.file_offset(at_a), b.file_descriptor(), b.file_offset(at_b), size);
-            std::uint64_t done = 0;
-            for (const psd::extent_sharing::stretch& s : shared) {
-                if (!read_and_compare(a, at_a + done, b, at_b + done, s.offset - done)) return false;
-                done = s.offset + s.length;
-            }
-            return read_and_compare(a, at_a + done, b, at_b + done, size - done);
-        }
-        return read_and_compare(a, at_a, b, at_b, size);
-    }
-
-private:
-    bool read_and_compare(const psd::source& a, std::uint64_t at_a, const psd::source& b, std::uint64_t at_b,
-                          std::uint64_t size) {
-        constexpr std::uint64_t piece = 1 << 20;
-        if (left_.size() < std::min(size, piece)) {
-            left_.resize(std::size_t(std::min(size, piece)));
-            right_.resize(left_.size());
-        }
-        for (std::uint64_t done = 0; done < size;) {
-            const std::size_t n = std::size_t(std::min<std::uint64_t>(size - done, left_.size()));
-            a.read(at_a + done, left_.data(), n);
-            b.read(at_b + done, right_.data(), n);
-            if (std::memcmp(left_.data(), right_.data(), n) != 0) return false;
-            done += n;
-        }
-        return true;
-    }
-
-    bool shared_storage_;
-    std::vector<std::uint8_t> left_;
-    std::vector<std::uint8_t> right_;
-};
-
 bool holds(const psd::source& file, const replaceable& v, const std::vector<std::uint8_t>& bytes) {
     if (bytes.size() != v.size || !fits(v.offset, v.size, file.size())) return false;
     if (file.memory()) return std::equal(bytes.begin(), bytes.end(), file.memory() + v.offset);
@@ -706,23 +639,12 @@ image_edit slim(const std::vector<std::uint8_t>& file, bool deep, const slim::re
                 std::uint64_t share_block) {
     const view_source source(file);
     image_edit edit = slim(source, deep, report, share_block);
-    if (!edit.nothing_removed()) {
-        psd::file_io::reserve_large(edit.bytes, std::size_t(edit.new_size()));
-        for (const piece& p : edit.pieces) {
-            if (p.copied) edit.bytes.insert(edit.bytes.end(), file.begin() + std::ptrdiff_t(p.from),
-                                            file.begin() + std::ptrdiff_t(p.from + p.size));
-            else edit.bytes.insert(edit.bytes.end(), p.literal.begin(), p.literal.end());
-        }
-        edit.pieces.clear();
-    }
+    if (!edit.nothing_removed()) pieces_to_bytes(edit, file);
     return edit;
 }
 
 void write(const image_edit& edit, const psd::source& original, psd::sink& out) {
-    for (const piece& p : edit.pieces) {
-        if (p.copied) original.write_to(p.from, p.size, out);
-        else out.write(p.literal.data(), p.literal.size());
-    }
+    write_pieces(edit, original, out);
 }
 
 void verify(const psd::source& original, const image_edit& edit, const psd::source& written) {

@@ -1,6 +1,9 @@
 #include "slim/rewrite.h"
 
 #include "formats/image_file.h"
+#include "formats/jpeg.h"
+#include "formats/pieces.h"
+#include "formats/png.h"
 #include "formats/tiff.h"
 #include "psd/document.h"
 #include "psd/source.h"
@@ -70,25 +73,39 @@ clean_result result_of(const formats::image_edit& edit, const report_fn& report)
     return result;
 }
 
+// A PNG or a JPEG is slimmed from its file, as a TIFF is: only its chunk or segment headers and
+// its XMP are read, and the rest goes from the original to the new file by the kernel where it
+// can, then is compared piece by piece.
 class image_rewrite : public rewrite {
 public:
-    image_rewrite(const std::string& path, formats::file_format format)
-        : format_(format), original_(formats::read_file(path)) {}
+    image_rewrite(const std::string& path, formats::file_format format, std::uint64_t size, std::size_t name_max)
+        : format_(format), original_(psd::open_file_source(path)),
+          share_block_(sharing_block_for(path, size, name_max)) {}
 
-    clean_result clean(bool deep, const report_fn& report) override {
-        edit_ = formats::slim_image(format_, original_, deep, report);
+    clean_result clean(bool, const report_fn& report) override {
+        edit_ = format_ == formats::file_format::png ? formats::png::slim(*original_, share_block_)
+                                                     : formats::jpeg::slim(*original_, share_block_);
         return result_of(edit_, report);
     }
 
-    void write(output_file& out) override { out.write(edit_.bytes.data(), edit_.bytes.size()); }
+    void write(output_file& out) override {
+        out.share_extents(edit_.share_block);
+        formats::write_pieces(edit_, *original_, out);
+    }
 
     void verify(const std::string& written) override {
-        formats::verify_image(format_, original_, edit_, formats::read_file(written));
+        const std::shared_ptr<const psd::source> file = psd::open_file_source(written);
+        if (format_ == formats::file_format::png) formats::png::verify(*original_, edit_, *file);
+        else formats::jpeg::verify(*original_, edit_, *file);
     }
+
+    // Known once cleaned: a compressed PNG packet cannot keep its length, and its file is copied.
+    bool shares_bulk() const override { return edit_.share_block > 0; }
 
 private:
     formats::file_format format_;
-    std::vector<std::uint8_t> original_;
+    std::shared_ptr<const psd::source> original_;
+    std::uint64_t share_block_;
     formats::image_edit edit_;
 };
 
@@ -130,7 +147,7 @@ std::unique_ptr<rewrite> open_rewrite(const std::string& path, std::uint64_t siz
     const formats::file_format format = formats::format_of_file(path);
     if (format == formats::file_format::photoshop) return std::make_unique<photoshop_rewrite>(path, size, name_max);
     if (format == formats::file_format::tiff) return std::make_unique<tiff_rewrite>(path, size, name_max);
-    return std::make_unique<image_rewrite>(path, format);
+    return std::make_unique<image_rewrite>(path, format, size, name_max);
 }
 
 }  // namespace slim

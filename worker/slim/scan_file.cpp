@@ -1,6 +1,8 @@
 #include "slim/scan_file.h"
 
 #include "formats/image_file.h"
+#include "formats/jpeg.h"
+#include "formats/png.h"
 #include "formats/tiff.h"
 #include "psd/document.h"
 #include "psd/source.h"
@@ -13,20 +15,15 @@ namespace slim {
 
 namespace {
 
-// A PNG, JPEG or TIFF: the figure is exact, the new file being made as a run makes it (a TIFF as
-// pieces, without reading its image data).
+// A PNG, JPEG or TIFF: the figure is exact, the new file being made as a run makes it, as pieces,
+// without reading its image data.
 scan_result scan_image(const std::string& path, formats::file_format format, bool deep) {
-    formats::image_edit edit;
+    const std::shared_ptr<const psd::source> file = psd::open_file_source(path);
     scan_result result;
-    if (format == formats::file_format::tiff) {
-        const std::shared_ptr<const psd::source> file = psd::open_file_source(path);
-        edit = formats::tiff::slim(*file, deep);
-        result.size = file->size();
-    } else {
-        const std::vector<std::uint8_t> file = formats::read_file(path);
-        edit = formats::slim_image(format, file, deep);
-        result.size = file.size();
-    }
+    result.size = file->size();
+    const formats::image_edit edit = format == formats::file_format::tiff  ? formats::tiff::slim(*file, deep)
+                                     : format == formats::file_format::png ? formats::png::slim(*file)
+                                                                           : formats::jpeg::scan(*file);
     result.removed = edit.removed;
     result.embedded = edit.embedded;
     result.ancestors = edit.entries.ancestors;

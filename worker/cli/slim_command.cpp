@@ -6,7 +6,7 @@
 #include "cli/parallel_run.h"
 #include "slim/process_file.h"
 #include "tamsley/job_loop.h"
-#include "tamsley/text_encoding.h"
+#include "run/text_encoding.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,17 +1,17 @@
 #include "slim/rewrite.h"
 
-#include "formats/image_file.h"
-#include "formats/jpeg.h"
-#include "formats/pieces.h"
-#include "formats/png.h"
-#include "formats/tiff.h"
+#include "container/image_file.h"
+#include "jpeg/jpeg.h"
+#include "container/pieces.h"
+#include "png/png.h"
+#include "tiff/tiff.h"
 #include "psd/document.h"
 #include "psd/source.h"
 #include "slim/bulk_sharing.h"
-#include "slim/failure.h"
-#include "slim/messages.h"
-#include "slim/signature.h"
-#include "slim/xmp.h"
+#include "base/failure.h"
+#include "base/messages.h"
+#include "documents/signature.h"
+#include "xmp/xmp.h"
 
 #include <set>
 

@@ -4,9 +4,9 @@
 // same for every format.
 #pragma once
 
-#include "slim/clean_document.h"
+#include "documents/clean_document.h"
 #include "slim/file_layer.h"
-#include "slim/report.h"
+#include "base/report.h"
 
 #include <cstddef>
 #include <cstdint>

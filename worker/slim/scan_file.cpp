@@ -1,12 +1,12 @@
 #include "slim/scan_file.h"
 
-#include "formats/image_file.h"
-#include "formats/jpeg.h"
-#include "formats/png.h"
-#include "formats/tiff.h"
+#include "container/image_file.h"
+#include "jpeg/jpeg.h"
+#include "png/png.h"
+#include "tiff/tiff.h"
 #include "psd/document.h"
 #include "psd/source.h"
-#include "slim/clean_document.h"
+#include "documents/clean_document.h"
 
 #include <memory>
 #include <set>

@@ -1,7 +1,7 @@
 #include "tamsley/job_loop.h"
 
-#include "slim/failure.h"
-#include "slim/messages.h"
+#include "base/failure.h"
+#include "base/messages.h"
 #include "tamsley/report_writer.h"
 
 namespace tamsley {

@@ -2,7 +2,7 @@
 
 #include "protocol/workercontract.h"
 #include "slim/process_file.h"
-#include "slim/report.h"
+#include "base/report.h"
 #include "slim/scan_file.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
-#include "slim/failure.h"
+#include "base/failure.h"
 
 #include "psd/document.h"
-#include "slim/messages.h"
+#include "base/messages.h"
 
 #include <new>
 

@@ -1,10 +1,10 @@
-#include "formats/png.h"
+#include "png/png.h"
 
-#include "formats/pieces.h"
-#include "formats/read_back.h"
-#include "formats/zlib_stream.h"
+#include "container/pieces.h"
+#include "container/read_back.h"
+#include "png/zlib_stream.h"
 #include "psd/document.h"
-#include "slim/failure.h"
+#include "base/failure.h"
 
 #include <cstring>
 #include <optional>

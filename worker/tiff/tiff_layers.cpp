@@ -1,10 +1,10 @@
-#include "formats/tiff_layers.h"
+#include "tiff/tiff_layers.h"
 
 #include "psd/document.h"
 #include "psd/source.h"
 #include "psd/structure.h"
-#include "slim/failure.h"
-#include "slim/signature.h"
+#include "base/failure.h"
+#include "documents/signature.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,7 +8,7 @@
 // by piece, never held in memory.
 #pragma once
 
-#include "formats/image_edit.h"
+#include "container/image_edit.h"
 #include "psd/source.h"
 
 #include <cstddef>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "psd/document.h"
-#include "slim/report.h"
+#include "base/report.h"
 
 #include <set>
 #include <string>

@@ -1,8 +1,8 @@
-#include "slim/xmp.h"
+#include "xmp/xmp.h"
 
 #include "psd/document.h"
-#include "slim/messages.h"
-#include "slim/xml_rules.h"
+#include "base/messages.h"
+#include "xmp/xml_rules.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "formats/jpeg.h"
+#include "jpeg/jpeg.h"
 
-#include "formats/md5.h"
-#include "formats/pieces.h"
-#include "formats/read_back.h"
+#include "jpeg/md5.h"
+#include "container/pieces.h"
+#include "container/read_back.h"
 #include "psd/document.h"
-#include "slim/failure.h"
+#include "base/failure.h"
 
 #include <algorithm>
 #include <cctype>

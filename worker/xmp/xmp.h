@@ -5,7 +5,7 @@
 // Anything that is not well-formed, namespace-correct XML is left exactly as it is.
 #pragma once
 
-#include "slim/report.h"
+#include "base/report.h"
 
 #include <cstddef>
 #include <cstdint>

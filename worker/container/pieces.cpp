@@ -1,4 +1,4 @@
-#include "formats/pieces.h"
+#include "container/pieces.h"
 
 #include "psd/document.h"
 #include "psd/extent_sharing.h"

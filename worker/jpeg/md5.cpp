@@ -1,4 +1,4 @@
-#include "formats/md5.h"
+#include "jpeg/md5.h"
 
 namespace formats {
 

@@ -1,4 +1,4 @@
-#include "slim/signature.h"
+#include "documents/signature.h"
 
 namespace slim {
 

@@ -11,8 +11,8 @@
 #pragma once
 
 #include "psd/source.h"
-#include "slim/clean_document.h"
-#include "slim/report.h"
+#include "documents/clean_document.h"
+#include "base/report.h"
 
 #include <cstddef>
 #include <cstdint>

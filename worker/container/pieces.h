@@ -5,7 +5,7 @@
 // ever holds a whole file it did not receive in memory.
 #pragma once
 
-#include "formats/image_edit.h"
+#include "container/image_edit.h"
 #include "psd/source.h"
 
 #include <cstddef>

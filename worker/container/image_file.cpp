@@ -1,8 +1,8 @@
-#include "formats/image_file.h"
+#include "container/image_file.h"
 
-#include "formats/jpeg.h"
-#include "formats/png.h"
-#include "formats/tiff.h"
+#include "jpeg/jpeg.h"
+#include "png/png.h"
+#include "tiff/tiff.h"
 #include "psd/document.h"
 #include "psd/file_io.h"
 

@@ -8,7 +8,7 @@
 // image data is only ever copied. Everything outside the XMP is copied byte for byte.
 #pragma once
 
-#include "slim/xmp.h"
+#include "xmp/xmp.h"
 
 #include <cstdint>
 #include <vector>

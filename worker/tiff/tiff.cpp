@@ -1,13 +1,13 @@
-#include "formats/tiff.h"
+#include "tiff/tiff.h"
 
-#include "formats/pieces.h"
-#include "formats/read_back.h"
-#include "formats/tiff_layers.h"
+#include "container/pieces.h"
+#include "container/read_back.h"
+#include "tiff/tiff_layers.h"
 #include "psd/document.h"
 #include "psd/file_io.h"
 #include "psd/source.h"
-#include "slim/failure.h"
-#include "slim/messages.h"
+#include "base/failure.h"
+#include "base/messages.h"
 
 #include <algorithm>
 #include <cstring>

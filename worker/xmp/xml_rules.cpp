@@ -1,6 +1,6 @@
-#include "slim/xml_rules.h"
+#include "xmp/xml_rules.h"
 
-#include "slim/xmp.h"
+#include "xmp/xmp.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "slim/messages.h"
+#include "base/messages.h"
 
 #include <cstddef>
 

@@ -2,8 +2,8 @@
 // (never by the file's name), and the whole-file reading they share.
 #pragma once
 
-#include "formats/image_edit.h"
-#include "slim/report.h"
+#include "container/image_edit.h"
+#include "base/report.h"
 
 #include <cstdint>
 #include <string>

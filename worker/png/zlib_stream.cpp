@@ -1,4 +1,4 @@
-#include "formats/zlib_stream.h"
+#include "png/zlib_stream.h"
 
 #include <zlib.h>
 

@@ -14,7 +14,7 @@
 // one by the kernel, and is compared back piece by piece, never held in memory.
 #pragma once
 
-#include "formats/image_edit.h"
+#include "container/image_edit.h"
 #include "psd/source.h"
 
 #include <cstddef>

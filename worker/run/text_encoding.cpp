@@ -1,4 +1,4 @@
-#include "tamsley/text_encoding.h"
+#include "run/text_encoding.h"
 
 namespace tamsley {
 

@@ -1,9 +1,9 @@
-#include "slim/clean_document.h"
+#include "documents/clean_document.h"
 
-#include "slim/failure.h"
-#include "slim/messages.h"
-#include "slim/signature.h"
-#include "slim/xmp.h"
+#include "base/failure.h"
+#include "base/messages.h"
+#include "documents/signature.h"
+#include "xmp/xmp.h"
 
 #include <exception>
 #include <memory>

@@ -4,7 +4,7 @@
 // fuzz targets compare the one-pass editor with.
 #pragma once
 
-#include "slim/xmp.h"
+#include "xmp/xmp.h"
 
 namespace slim {
 

@@ -20,9 +20,9 @@
 // properties are gone but the file keeps its size. The same holds for layer data.
 #pragma once
 
-#include "formats/image_edit.h"
+#include "container/image_edit.h"
 #include "psd/source.h"
-#include "slim/report.h"
+#include "base/report.h"
 
 #include <cstddef>
 #include <cstdint>

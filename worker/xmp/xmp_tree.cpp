@@ -1,6 +1,6 @@
-#include "slim/xmp_tree.h"
+#include "xmp/xmp_tree.h"
 
-#include "slim/xml_rules.h"
+#include "xmp/xml_rules.h"
 
 #include <pugixml.hpp>
 

@@ -65,8 +65,8 @@ struct layout {
     bool reached_scan = false;  // read up to the first start of scan, whose data is the last run
 };
 
-// How far a layout is read: the whole file, as slimming and its check do, or up to the first start
-// of scan, as a scan does (no writer puts XMP after the image data).
+// How far a layout is read: the whole file, or up to the first start of scan (no writer puts XMP
+// after the image data).
 enum class reach { whole_file, first_scan };
 
 bool starts_with(const std::uint8_t* data, std::size_t size, const char* prefix, std::size_t prefix_size) {
@@ -209,6 +209,29 @@ layout read_layout(const psd::source& file, reach until = reach::whole_file) {
     return out;
 }
 
+// Whether an end-of-image marker lies in the last bytes of the file after from (the image data
+// after the first start of scan). No entropy-coded data holds one (a 0xFF there is followed by
+// 0x00 or a restart marker), so a file cut inside its scan data has none at its end, unless a
+// segment between two scans held those two bytes.
+bool ends_with_end_of_image(const psd::source& file, std::uint64_t from) {
+    constexpr std::uint64_t tail = 64 * 1024;
+    const std::uint64_t start = std::max(from, file.size() > tail ? file.size() - tail : 0);
+    std::vector<std::uint8_t> bytes(std::size_t(file.size() - start));
+    read_header(file, start, bytes.data(), bytes.size());
+    for (std::size_t i = bytes.size(); i >= 2; --i)
+        if (bytes[i - 2] == 0xff && bytes[i - 1] == 0xd9) return true;
+    return false;
+}
+
+// The file's structure: up to the first start of scan, where the file ends with an end-of-image
+// marker after it (the image data is then not read), else the whole of it, so that a file cut in
+// its image data fails as it always did and one with a long trailer is read exactly.
+layout read_structure(const psd::source& file) {
+    layout l = read_layout(file, reach::first_scan);
+    if (l.reached_scan && !ends_with_end_of_image(file, l.runs.back().offset)) l = read_layout(file);
+    return l;
+}
+
 std::vector<std::uint8_t> main_packet(const psd::source& file, const run& p) {
     const std::uint64_t start = p.payload + main_header_size;
     std::vector<std::uint8_t> packet(std::size_t(p.end() - start));
@@ -297,7 +320,7 @@ struct reading {
 };
 
 reading read_for_check(const psd::source& file) {
-    const layout l = read_layout(file);
+    const layout l = read_structure(file);
     reading r;
     std::vector<std::size_t> extended_segments_found;
     if (l.has_main) {
@@ -434,33 +457,7 @@ image_edit slim_layout(const psd::source& file, const layout& l, std::uint64_t s
 }  // namespace
 
 image_edit slim(const psd::source& file, std::uint64_t share_block) {
-    return slim_layout(file, read_layout(file), share_block);
-}
-
-namespace {
-
-// Whether an end-of-image marker lies in the last bytes of the file after from (the image data
-// after the first start of scan). No entropy-coded data holds one (a 0xFF there is followed by
-// 0x00 or a restart marker), so a file cut inside its scan data has none at its end, unless a
-// segment between two scans held those two bytes.
-bool ends_with_end_of_image(const psd::source& file, std::uint64_t from) {
-    constexpr std::uint64_t tail = 64 * 1024;
-    const std::uint64_t start = std::max(from, file.size() > tail ? file.size() - tail : 0);
-    std::vector<std::uint8_t> bytes(std::size_t(file.size() - start));
-    read_header(file, start, bytes.data(), bytes.size());
-    for (std::size_t i = bytes.size(); i >= 2; --i)
-        if (bytes[i - 2] == 0xff && bytes[i - 1] == 0xd9) return true;
-    return false;
-}
-
-}  // namespace
-
-image_edit scan(const psd::source& file) {
-    layout l = read_layout(file, reach::first_scan);
-    // A file that does not end near an end-of-image marker (cut short, or with a long trailer) is
-    // read whole, so that a cut file gives the reason a run gives.
-    if (l.reached_scan && !ends_with_end_of_image(file, l.runs.back().offset)) l = read_layout(file);
-    return slim_layout(file, l, 0);
+    return slim_layout(file, read_structure(file), share_block);
 }
 
 image_edit slim(const std::vector<std::uint8_t>& file) {

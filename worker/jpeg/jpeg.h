@@ -9,9 +9,13 @@
 // size the original used), its new digest goes into every one of them and into the main packet.
 // Every other segment, the entropy-coded data and any bytes after EOI are copied as they are.
 //
-// Only the segments' headers and the XMP segments are read, and the entropy-coded data a bounded
-// buffer at a time for the markers that end it: the image data goes from the old file to the new
-// one by the kernel, and is compared back piece by piece, never held in memory.
+// Only the segments before the first start of scan are read, and the last 64 KiB of the file: when
+// those end with an end-of-image marker, everything from the first scan on is image data, copied
+// as it is (no writer puts XMP after it). A file without that marker near
+// its end (cut short, or followed by a long trailer) has its entropy-coded data read through a
+// bounded buffer for the markers that end it, as the structure then cannot be told otherwise. The
+// image data goes from the old file to the new one by the kernel, and is compared back piece by
+// piece, never held in memory.
 #pragma once
 
 #include "container/image_edit.h"
@@ -37,11 +41,6 @@ bool has_signature(const std::uint8_t* data, std::size_t size);
 // file comes whole as edit.bytes.
 image_edit slim(const psd::source& file, std::uint64_t share_block = 0);
 image_edit slim(const std::vector<std::uint8_t>& file);
-// What slim(file) gives, read from the segments before the first start of scan and the file's
-// last 64 KiB only, where those end with an end-of-image marker: the image data is not read, so
-// an XMP segment after it (which no writer puts there) is not seen. A file without that marker
-// near its end (cut short, or followed by a long trailer) is read as slim reads it.
-image_edit scan(const psd::source& file);
 
 // Writes the new file of an edit made from original by slim(source).
 void write(const image_edit& edit, const psd::source& original, psd::sink& out);

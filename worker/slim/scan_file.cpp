@@ -23,7 +23,7 @@ scan_result scan_image(const std::string& path, formats::file_format format, boo
     result.size = file->size();
     const formats::image_edit edit = format == formats::file_format::tiff  ? formats::tiff::slim(*file, deep)
                                      : format == formats::file_format::png ? formats::png::slim(*file)
-                                                                           : formats::jpeg::scan(*file);
+                                                                           : formats::jpeg::slim(*file);
     result.removed = edit.removed;
     result.embedded = edit.embedded;
     result.ancestors = edit.entries.ancestors;

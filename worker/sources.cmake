@@ -29,7 +29,9 @@ else()
   list(APPEND FOLIVRA_PSD_CODEC_SOURCES psd/extent_sharing_none.cpp)
 endif()
 
-# Slimming: XMP cleaning, document cleaning (PSD/PSB, PNG, JPEG, TIFF), verification and safe replacement.
+# Slimming, by layer (see README.md): the failure vocabulary, the XMP editor, document cleaning,
+# the container interface, one container per format, the factory that picks one, and the pipeline
+# (verification and safe replacement).
 set(FOLIVRA_SLIMMING_SOURCES
   base/failure.cpp
   base/messages.cpp
@@ -38,14 +40,19 @@ set(FOLIVRA_SLIMMING_SOURCES
   xmp/xmp_tree.cpp
   documents/clean_document.cpp
   documents/signature.cpp
-  container/image_file.cpp
+  container/piece_file.cpp
   container/pieces.cpp
+  photoshop/photoshop_file.cpp
   png/png.cpp
+  png/png_file.cpp
   png/zlib_stream.cpp
   jpeg/jpeg.cpp
+  jpeg/jpeg_file.cpp
   jpeg/md5.cpp
   tiff/tiff.cpp
+  tiff/tiff_file.cpp
   tiff/tiff_layers.cpp
+  factory/open_container.cpp
   slim/bulk_sharing.cpp
   slim/process_file.cpp
   slim/rewrite.cpp

@@ -206,7 +206,10 @@ void write(const image_edit& edit, const psd::source& original, psd::sink& out) 
     write_pieces(edit, original, out);
 }
 
-void verify(const psd::source& original, const image_edit& edit, const psd::source& written) {
+namespace {
+
+// The written file read back as a whole: both chunk sequences, chunk by chunk.
+void verify_by_chunks(const psd::source& original, const image_edit& edit, const psd::source& written) {
     range_comparer compare(edit.share_block > 0);
     const layout before = read_layout(original);
     const layout after = read_back(written, read_layout, mismatch);
@@ -233,6 +236,56 @@ void verify(const psd::source& original, const image_edit& edit, const psd::sour
     if (original.size() - before.end != written.size() - after.end ||
         !compare.same(original, before.end, written, after.end, original.size() - before.end))
         mismatch("the bytes after IEND changed");
+}
+
+// The written file read back against the pieces it was written from: every copied stretch equal
+// to the original's (not read where both files keep it in the same blocks), and the new XMP chunk,
+// read as the chunk reader reads one, holding exactly the edited packet. The original's chunk
+// sequence was read whole when the pieces were made; reading the written file's again, a header
+// every few kilobytes, would read blocks the two files share one by one from the disk.
+void verify_by_pieces(const psd::source& original, const image_edit& edit, const psd::source& written) {
+    range_comparer compare(edit.share_block > 0);
+    if (written.size() != edit.new_size()) mismatch("its size is not the edited file's");
+    std::uint64_t at = 0;
+    int literals = 0;
+    for (const piece& p : edit.pieces) {
+        if (p.copied) {
+            if (!compare.same(original, p.from, written, at, p.size))
+                mismatch("a chunk other than the XMP one changed");
+        } else {
+            ++literals;
+            std::vector<std::uint8_t> bytes(p.literal.size());
+            written.read(at, bytes.data(), bytes.size());
+            if (bytes != p.literal) mismatch("the XMP chunk is not the edited one");
+            // The chunk as the reader takes it: its length, type, header and CRC, and its text.
+            if (bytes.size() < 12 || read_be32(bytes.data()) != bytes.size() - 12 ||
+                std::memcmp(bytes.data() + 4, "iTXt", 4) != 0 ||
+                !is_xmp_chunk(bytes.data() + 8, std::uint32_t(bytes.size() - 12)))
+                mismatch("the XMP chunk's header changed");
+            const std::uint32_t length = std::uint32_t(bytes.size() - 12);
+            if (crc32(bytes.data() + 4, 4 + std::size_t(length)) != read_be32(bytes.data() + 8 + length))
+                mismatch("the XMP chunk's CRC is wrong");
+            layout l;
+            l.has_xmp = true;
+            l.xmp.type_and_data.assign(bytes.begin() + 4, bytes.begin() + std::ptrdiff_t(8 + length));
+            try {
+                read_xmp_header(bytes.data() + 8, length, l.xmp.header_size, l.xmp.compressed);
+            } catch (const psd::format_error& e) {
+                mismatch(std::string("it cannot be read back (") + e.what() + ")");
+            }
+            const std::optional<std::vector<std::uint8_t>> text = packet_text(l);
+            if (!text || *text != edit.packet) mismatch("the XMP packet is not the edited one");
+        }
+        at += p.size;
+    }
+    if (literals != 1) mismatch("the edit does not hold one XMP chunk");
+}
+
+}  // namespace
+
+void verify(const psd::source& original, const image_edit& edit, const psd::source& written) {
+    if (edit.pieces.empty()) verify_by_chunks(original, edit, written);
+    else verify_by_pieces(original, edit, written);
 }
 
 void verify(const std::vector<std::uint8_t>& original, const image_edit& edit,

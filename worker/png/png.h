@@ -40,7 +40,9 @@ void write(const image_edit& edit, const psd::source& original, psd::sink& out);
 // sequence, every chunk but the XMP one byte for byte, the same bytes after IEND, and an XMP
 // chunk with the original's keyword fields, a correct CRC and exactly edit.packet as its text
 // (once inflated, when it is compressed). Files are compared piece by piece; stretches both keep
-// in the same blocks on disk are not read.
+// in the same blocks on disk are not read. An edit made from a source (with pieces) is checked
+// against its pieces: the copied stretches equal to the original's, and the new XMP chunk read
+// back as the reader reads one; the written file's other chunk headers are not read one by one.
 void verify(const psd::source& original, const image_edit& edit, const psd::source& written);
 void verify(const std::vector<std::uint8_t>& original, const image_edit& edit,
             const std::vector<std::uint8_t>& written);

@@ -1,6 +1,5 @@
 #include "tamsley/job_loop.h"
 
-#include "base/failure.h"
 #include "base/messages.h"
 #include "tamsley/report_writer.h"
 

@@ -17,11 +17,11 @@
 //   writes exactly what the in-memory path does.
 #include "psd/document.h"
 #include "psd/file_io.h"
-#include "slim/clean_document.h"
-#include "slim/failure.h"
-#include "slim/messages.h"
-#include "slim/report.h"
-#include "slim/xmp.h"
+#include "documents/clean_document.h"
+#include "base/failure.h"
+#include "base/messages.h"
+#include "base/report.h"
+#include "xmp/xmp.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The JPEG reader and editor (Extended XMP included) on arbitrary bytes: see image_fuzz.h for
 // what counts as a finding.
-#include "formats/jpeg.h"
+#include "jpeg/jpeg.h"
 #include "image_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,5 +1,5 @@
 // The PNG reader and editor on arbitrary bytes: see image_fuzz.h for what counts as a finding.
-#include "formats/png.h"
+#include "png/png.h"
 #include "image_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,7 +1,7 @@
 // The TIFF reader and editor on arbitrary bytes, plain, with deep (the embedded documents of
 // Photoshop's layer data) and with cuts rounded to blocks (as where the new file shares the image
 // data; a small block, so that small inputs move): see image_fuzz.h for what counts as a finding.
-#include "formats/tiff.h"
+#include "tiff/tiff.h"
 #include "image_fuzz.h"
 
 namespace {

@@ -5,8 +5,8 @@
 // The checks use an independent walk that resolves namespaces by looking up the xmlns attributes
 // of the ancestors: over every input the cleaner accepted (so that a property it failed to find,
 // with nothing removed, is caught as well) and over what it wrote.
-#include "slim/xmp.h"
-#include "slim/xmp_tree.h"
+#include "xmp/xmp.h"
+#include "xmp/xmp_tree.h"
 
 #include <pugixml.hpp>
 

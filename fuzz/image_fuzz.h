@@ -8,9 +8,9 @@
 //   original, and slimmed again finds nothing more to remove.
 #pragma once
 
-#include "formats/image_edit.h"
+#include "container/image_edit.h"
 #include "psd/document.h"
-#include "slim/failure.h"
+#include "base/failure.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -29,26 +29,34 @@ else()
   list(APPEND FOLIVRA_PSD_CODEC_SOURCES psd/extent_sharing_none.cpp)
 endif()
 
-# Slimming: XMP cleaning, document cleaning (PSD/PSB, PNG, JPEG, TIFF), verification and safe replacement.
+# Slimming, by layer (see README.md): the failure vocabulary, the XMP editor, document cleaning,
+# the container interface, one container per format, the factory that picks one, and the pipeline
+# (verification and safe replacement).
 set(FOLIVRA_SLIMMING_SOURCES
-  formats/image_file.cpp
-  formats/jpeg.cpp
-  formats/md5.cpp
-  formats/png.cpp
-  formats/tiff.cpp
-  formats/tiff_layers.cpp
-  formats/zlib_stream.cpp
+  base/failure.cpp
+  base/messages.cpp
+  xmp/xml_rules.cpp
+  xmp/xmp.cpp
+  xmp/xmp_tree.cpp
+  documents/clean_document.cpp
+  documents/signature.cpp
+  container/piece_file.cpp
+  container/pieces.cpp
+  photoshop/photoshop_file.cpp
+  png/png.cpp
+  png/png_file.cpp
+  png/zlib_stream.cpp
+  jpeg/jpeg.cpp
+  jpeg/jpeg_file.cpp
+  jpeg/md5.cpp
+  tiff/tiff.cpp
+  tiff/tiff_file.cpp
+  tiff/tiff_layers.cpp
+  factory/open_container.cpp
   slim/bulk_sharing.cpp
-  slim/clean_document.cpp
-  slim/failure.cpp
-  slim/messages.cpp
   slim/process_file.cpp
   slim/rewrite.cpp
-  slim/scan_file.cpp
-  slim/signature.cpp
-  slim/xml_rules.cpp
-  slim/xmp.cpp
-  slim/xmp_tree.cpp)
+  slim/scan_file.cpp)
 if(WIN32)
   list(APPEND FOLIVRA_SLIMMING_SOURCES slim/file_layer_win.cpp)
 else()

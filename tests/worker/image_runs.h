@@ -3,7 +3,7 @@
 // changes the written file behind the writer's back.
 #pragma once
 
-#include "slim/failure.h"
+#include "base/failure.h"
 #include "slim/file_layer.h"
 #include "slim/process_file.h"
 #include "slim/scan_file.h"

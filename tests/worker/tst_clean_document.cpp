@@ -3,8 +3,8 @@
 #include "psd_builder.h"
 
 #include "psd/document.h"
-#include "slim/clean_document.h"
-#include "slim/signature.h"
+#include "documents/clean_document.h"
+#include "documents/signature.h"
 
 #include <QtTest>
 

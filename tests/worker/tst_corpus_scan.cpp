@@ -6,7 +6,7 @@
 #include "worker_test_files.h"
 
 #include "slim/bulk_sharing.h"
-#include "slim/failure.h"
+#include "base/failure.h"
 #include "slim/process_file.h"
 #include "slim/scan_file.h"
 

@@ -9,11 +9,11 @@
 #include "worker_test_files.h"
 
 #include "psd/document.h"
-#include "formats/tiff.h"
+#include "tiff/tiff.h"
 #include "slim/bulk_sharing.h"
-#include "slim/failure.h"
+#include "base/failure.h"
 #include "slim/process_file.h"
-#include "slim/xmp.h"
+#include "xmp/xmp.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,8 +4,8 @@
 #include "psd_builder.h"
 #include "worker_test_files.h"
 
-#include "slim/failure.h"
-#include "slim/messages.h"
+#include "base/failure.h"
+#include "base/messages.h"
 #include "slim/process_file.h"
 
 #include <QDir>

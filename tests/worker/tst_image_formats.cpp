@@ -6,7 +6,7 @@
 #include "image_runs.h"
 #include "worker_test_files.h"
 
-#include "slim/failure.h"
+#include "base/failure.h"
 #include "slim/file_layer.h"
 #include "slim/process_file.h"
 #include "slim/scan_file.h"

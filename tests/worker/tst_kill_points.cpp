@@ -7,7 +7,7 @@
 
 #include "psd/document.h"
 #include "slim/process_file.h"
-#include "slim/signature.h"
+#include "documents/signature.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,10 +4,10 @@
 #include "worker_test_files.h"
 
 #include "psd/document.h"
-#include "slim/failure.h"
+#include "base/failure.h"
 #include "slim/process_file.h"
 #include "slim/scan_file.h"
-#include "slim/signature.h"
+#include "documents/signature.h"
 
 #include <QDir>
 #include <QFile>

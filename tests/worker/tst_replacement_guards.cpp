@@ -4,7 +4,7 @@
 #include "psd_builder.h"
 #include "worker_test_files.h"
 
-#include "slim/failure.h"
+#include "base/failure.h"
 #include "slim/process_file.h"
 
 #include <QFile>

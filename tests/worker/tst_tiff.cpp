@@ -7,7 +7,7 @@
 #include "image_runs.h"
 #include "worker_test_files.h"
 
-#include "formats/tiff_layers.h"
+#include "tiff/tiff_layers.h"
 #include "slim/scan_file.h"
 
 #include <QJsonArray>

@@ -2,8 +2,8 @@
 // forms it recognises: every text the worker can write is recognised as the form of the same name,
 // with the values that went into it, and the window knows no form the worker never writes.
 #include "protocol/workermessages.h"
-#include "slim/failure.h"
-#include "slim/messages.h"
+#include "base/failure.h"
+#include "base/messages.h"
 
 #include <QtTest>
 

@@ -2,9 +2,9 @@
 // namespace, counting, the exact bytes written back, and packets that must be left alone. The
 // one-pass editor is checked against its exact bytes and against the tree-based reference, which
 // must accept, count and (but for its serialisation) write the same.
-#include "slim/xml_rules.h"
-#include "slim/xmp.h"
-#include "slim/xmp_tree.h"
+#include "xmp/xml_rules.h"
+#include "xmp/xmp.h"
+#include "xmp/xmp_tree.h"
 
 #include "psd/document.h"
 #include "psd_builder.h"

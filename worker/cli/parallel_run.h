@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cli/texts.h"
-#include "tamsley/job_loop.h"
+#include "run/run_documents.h"
 
 #include <cstddef>
 #include <functional>

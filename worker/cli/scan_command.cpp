@@ -3,7 +3,7 @@
 #include "cli/console.h"
 #include "cli/documents.h"
 #include "cli/slim_command.h"
-#include "tamsley/job_loop.h"
+#include "run/run_documents.h"
 
 #include <nlohmann/json.hpp>
 

@@ -5,8 +5,8 @@
 #include "cli/documents.h"
 #include "cli/parallel_run.h"
 #include "slim/process_file.h"
-#include "tamsley/job_loop.h"
-#include "tamsley/text_encoding.h"
+#include "run/run_documents.h"
+#include "run/text_encoding.h"
 
 #include <nlohmann/json.hpp>
 

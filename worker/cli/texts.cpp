@@ -1,6 +1,6 @@
 #include "cli/texts.h"
 
-#include "slim/messages.h"
+#include "base/messages.h"
 
 #include <cstdlib>
 

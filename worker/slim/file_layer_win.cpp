@@ -17,8 +17,8 @@
 #include "slim/file_layer.h"
 
 #include "psd/windows_paths.h"
-#include "slim/failure.h"
-#include "slim/messages.h"
+#include "base/failure.h"
+#include "base/messages.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,8 @@
 #include "slim/process_file.h"
 
-#include "slim/clean_document.h"
-#include "slim/failure.h"
-#include "slim/messages.h"
+#include "documents/clean_document.h"
+#include "base/failure.h"
+#include "base/messages.h"
 #include "slim/rewrite.h"
 
 #include <algorithm>

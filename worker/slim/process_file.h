@@ -4,7 +4,7 @@
 #pragma once
 
 #include "slim/file_layer.h"
-#include "slim/report.h"
+#include "base/report.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,9 +4,9 @@
 // same for every format.
 #pragma once
 
-#include "slim/clean_document.h"
+#include "documents/clean_document.h"
 #include "slim/file_layer.h"
-#include "slim/report.h"
+#include "base/report.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,8 +31,7 @@ public:
 
 // Opens the document at path for a rewrite, in the format its first bytes announce: a PNG, a
 // JPEG, a TIFF, or else a Photoshop document. Throws what reading it throws. size and name_max choose how
-// a Photoshop document's or a TIFF's bulk is written (see sharing_block_for); PNG and JPEG files are
-// always copied.
+// the unchanged bulk of the file is written (see sharing_block_for).
 std::unique_ptr<rewrite> open_rewrite(const std::string& path, std::uint64_t size, std::size_t name_max);
 
 }  // namespace slim

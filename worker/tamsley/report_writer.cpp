@@ -1,7 +1,7 @@
 #include "tamsley/report_writer.h"
 
 #include "tamsley/platform.h"
-#include "tamsley/text_encoding.h"
+#include "run/text_encoding.h"
 
 namespace tamsley {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "protocol/workercontract.h"
-#include "slim/report.h"
+#include "base/report.h"
 
 #include <cstdint>
 #include <string>

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Benchmark: `Tamsley slim` and `Tamsley scan` on a large PNG and a large JPEG whose XMP packet
+# (16 KiB of ancestors and history) lies before the image data. Printed per file: the wall time of
+# the slim set against a durable replace of the same file (a copy without cloning, flushed and
+# renamed over it, the folder flushed; median of per-round ratios), the slim's peak resident memory
+# (/usr/bin/time), and the bytes the scan reads (the sum of its read and pread calls, strace).
+# Goals: peak memory at most 32 MiB; the scan reads less than 4 MiB; the slim takes at most 1.05
+# times the durable replace on ext4, at most 0.05 times where the file system shares extents (XFS).
+# Usage: bench/slim_png_jpeg.sh [build-dir] [image-megabytes] [rounds] [file systems...]
+#   Without file systems it runs in a temporary folder; with them (xfs, btrfs, ext4: needs root),
+#   in a loop-mounted image of each (BENCH_TMP: where the images go, default /var/tmp).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+megabytes=${2:-200}
+rounds=${3:-3}
+shift $(( $# < 3 ? $# : 3 ))
+systems=("$@")
+command -v python3 >/dev/null || { echo "python3 missing"; exit 1; }
+command -v strace >/dev/null || { echo "strace missing (apt-get install strace)"; exit 1; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time missing (apt-get install time)"; exit 1; }
+if [ ${#systems[@]} -gt 0 ]; then
+  source "$root/bench/loop_images.sh"
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+fi
+
+durable_replace() {
+  local t0 t1
+  t0=$(date +%s.%N)
+  cp --reflink=never "$1" "$1.copy"
+  sync "$1.copy"
+  mv "$1.copy" "$1"
+  sync "$(dirname "$1")"
+  t1=$(date +%s.%N)
+  echo "$t1 - $t0" | bc
+}
+
+# Bytes the scan of $1 reads: every read and pread of the process, whatever the descriptor.
+scan_reads() {
+  strace -f -qq -e trace=read,pread64 -o "$work/strace.txt" "$build/worker/Tamsley" scan "$1" >/dev/null
+  awk -F'= ' '/= [0-9]+$/ { sum += $NF } END { print sum + 0 }' "$work/strace.txt"
+}
+
+run() {
+  dir=$1; label=$2
+  for kind in png jpeg; do
+    pristine=$dir/pristine.$kind
+    file=$dir/bench.$kind
+    python3 "$root/bench/make_image.py" "$kind" "$pristine" --image-bytes $((megabytes << 20)) --xmp-bytes 16384
+    size=$(stat -c %s "$pristine")
+    sync "$pristine"
+    reads=$(scan_reads "$pristine")
+    ratios=(); times=(); copies=(); peaks=()
+    for round in $(seq "$rounds"); do
+      cp --reflink=never "$pristine" "$file"; sync "$file"
+      copy=$(durable_replace "$file")
+      cp --reflink=never "$pristine" "$file"; sync "$file"
+      t0=$(date +%s.%N)
+      kilobytes=$( { /usr/bin/time -f "%M" "$build/worker/Tamsley" slim "$file" >/dev/null; } 2>&1 | tail -n 1)
+      t1=$(date +%s.%N)
+      seconds=$(echo "$t1 - $t0" | bc)
+      after=$(stat -c %s "$file")
+      times+=("$seconds"); copies+=("$copy"); peaks+=("$kilobytes"); ratios+=("$(echo "$seconds / $copy" | bc -l)")
+    done
+    printf '%-6s %-4s %4d MiB, %6d bytes saved: slim %6.3f s (durable replace %6.3f s, ratio %.3f), peak %4d MiB resident; scan reads %d KiB\n' \
+      "$label" "$kind" $((size / 1048576)) $((size - after)) "$(printf '%s\n' "${times[@]}" | median)" \
+      "$(printf '%s\n' "${copies[@]}" | median)" "$(printf '%s\n' "${ratios[@]}" | median)" \
+      $(( $(printf '%s\n' "${peaks[@]}" | sort -n | tail -n 1) / 1024 )) $((reads / 1024))
+    rm -f "$file" "$pristine"
+  done
+}
+
+if [ ${#systems[@]} -eq 0 ]; then
+  run "$work" "$(df --output=fstype "$work" | tail -n 1)"
+else
+  for fs in "${systems[@]}"; do
+    mount_image "$fs" $(( megabytes * 4 + 1024 ))M
+    run "$mnt" "$fs"
+    unmount_image
+  done
+fi

@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""Checks that the worker's folders stand on each other in one order: every include of a file in
+worker/ names a header of its own folder or of a folder in a lower layer; folders of one layer
+(the containers) never include each other, and no folders include each other in a circle.
+
+  scripts/check_layers.py [ROOT]      ROOT: the project (default: this script's project)
+  scripts/check_layers.py --self-test  checks the checker on small made-up trees
+
+Prints every include that breaks the order, every circle among the folders, and the figures;
+exits 1 when there is any. The layers are listed below, lowest first, and in worker/README.md.
+"""
+import os
+import re
+import sys
+
+# Lowest first; the folders of one entry are one layer. protocol/ lies outside the worker and
+# below all of it (the worker's report vocabulary).
+LAYERS = [
+    ['protocol'],
+    ['psd'],            # the Photoshop document codec and the file access every container reads through
+    ['base'],           # the failure vocabulary, the log's texts, the report callback
+    ['xmp'],            # the XMP editor
+    ['documents'],      # Photoshop documents cleaned in memory, embedded ones included
+    ['container'],      # the one interface every container answers, and the pieces a new file is made of
+    ['photoshop', 'png', 'jpeg', 'tiff'],  # one folder per container
+    ['factory'],        # the one place that picks a file's container by its first bytes
+    ['slim'],           # the pipeline, blind to containers (only its factory names them)
+    ['run'],            # the run unit both ways in stand on
+    ['cli'],            # the command line
+    ['tamsley'],        # the program: the window's job file and the entry point
+]
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+
+
+def check(root):
+    worker = os.path.join(root, 'worker')
+    rank = {folder: i for i, layer in enumerate(LAYERS) for folder in layer}
+    edges = {}
+    wrong = []
+    unknown = set()
+    for folder in sorted(os.listdir(worker)):
+        path = os.path.join(worker, folder)
+        if not os.path.isdir(path):
+            continue
+        for dirpath, _, names in os.walk(path):
+            for name in sorted(names):
+                if not name.endswith(('.h', '.cpp')):
+                    continue
+                file = os.path.join(dirpath, name)
+                with open(file, encoding='utf-8', errors='replace') as f:
+                    text = f.read()
+                for include in INCLUDE.findall(text):
+                    if '/' not in include:
+                        continue  # a header of the file's own folder
+                    target = include.split('/')[0]
+                    if target == folder or not os.path.isdir(os.path.join(worker, target)) and target != 'protocol':
+                        continue
+                    edges.setdefault(folder, {}).setdefault(target, []).append(os.path.relpath(file, root))
+                    for f in (folder, target):
+                        if f not in rank:
+                            unknown.add(f)
+                    if folder in rank and target in rank and rank[target] >= rank[folder]:
+                        how = 'sideways' if rank[target] == rank[folder] else 'upward'
+                        wrong.append('%s: %s include of "%s"' % (os.path.relpath(file, root), how, include))
+
+    # Circles among folders, whatever the layers say.
+    circles = []
+    state = {}
+    stack = []
+
+    def visit(node):
+        state[node] = 1
+        stack.append(node)
+        for target in sorted(edges.get(node, {})):
+            if state.get(target) == 1:
+                circles.append(stack[stack.index(target):] + [target])
+            elif target not in state:
+                visit(target)
+        stack.pop()
+        state[node] = 2
+
+    for node in sorted(edges):
+        if node not in state:
+            visit(node)
+
+    for line in wrong:
+        print(line)
+    for circle in circles:
+        print('circle: ' + ' -> '.join(circle))
+    for folder in sorted(unknown):
+        print('folder in no layer: ' + folder)
+    pairs = sum(len(t) for t in edges.values())
+    print('folders: %d, folder pairs with includes: %d, includes against the layers: %d, circles: %d'
+          % (len({f for f in edges} | {t for e in edges.values() for t in e}), pairs, len(wrong), len(circles)))
+    return 1 if wrong or circles or unknown else 0
+
+
+def self_test():
+    """Made-up trees: one in order, one with an upward include, one with a sideways include between
+    two containers, one with a circle through a folder in no layer."""
+    import tempfile
+    cases = [
+        ('in order', {'slim/a.cpp': '#include "png/b.h"\n#include "slim/a.h"', 'png/b.h': '#include "base/c.h"'}, 0),
+        ('upward', {'xmp/a.cpp': '#include "slim/b.h"'}, 1),
+        ('sideways', {'png/a.cpp': '#include "jpeg/b.h"'}, 1),
+        ('circle', {'extra/a.cpp': '#include "other/b.h"', 'other/b.cpp': '#include "extra/a.h"'}, 1),
+    ]
+    failed = 0
+    for name, files, expected in cases:
+        with tempfile.TemporaryDirectory() as root:
+            for path, text in files.items():
+                full = os.path.join(root, 'worker', path)
+                os.makedirs(os.path.dirname(full), exist_ok=True)
+                with open(full, 'w') as f:
+                    f.write(text + '\n')
+            for folder in ('slim', 'png', 'jpeg', 'base'):
+                os.makedirs(os.path.join(root, 'worker', folder), exist_ok=True)
+            got = check(root)
+        if got != expected:
+            print('self-test %s: exit %d, expected %d' % (name, got, expected))
+            failed += 1
+    print('self-test: %d of %d cases wrong' % (failed, len(cases)))
+    return 1 if failed else 0
+
+
+if __name__ == '__main__':
+    if sys.argv[1:] == ['--self-test']:
+        sys.exit(self_test())
+    sys.exit(check(sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))

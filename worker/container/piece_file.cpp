@@ -1,0 +1,47 @@
+#include "container/piece_file.h"
+
+#include "base/messages.h"
+#include "container/pieces.h"
+
+namespace container {
+
+piece_file::piece_file(const std::string& path, purpose why, const share_block_fn& share_block)
+    : original_(psd::open_file_source(path)) {
+    if (why == purpose::run && share_block) block_ = share_block();
+}
+
+slim::clean_result piece_file::clean(bool deep, const slim::report_fn& report) {
+    edit_ = edit(*original_, deep, report, block_);
+    return result_of(edit_, report);
+}
+
+void piece_file::write(psd::sink& out) { formats::write_pieces(edit_, *original_, out); }
+
+void piece_file::verify(const std::string& written) { check(*original_, edit_, *psd::open_file_source(written)); }
+
+findings piece_file::scan(bool deep) {
+    // Exact: the new file is made as a run makes it, as pieces, without reading the image data;
+    // without block padding, and without log lines.
+    const formats::image_edit e = edit(*original_, deep, {}, 0);
+    findings f;
+    f.size = original_->size();
+    f.cleaned.removed = e.removed;
+    f.cleaned.changed = e.embedded;
+    f.cleaned.ancestors = e.entries.ancestors;
+    f.cleaned.history_entries = e.entries.history_entries;
+    if (!e.nothing_removed())
+        f.bytes_removable = static_cast<std::int64_t>(f.size) - static_cast<std::int64_t>(e.new_size());
+    return f;
+}
+
+slim::clean_result result_of(const formats::image_edit& edit, const slim::report_fn& report) {
+    if (edit.packet_kept) slim::log_line(report, slim::text_of(slim::message::xmp_kept));
+    slim::clean_result result;
+    result.removed = edit.removed;
+    result.changed = edit.embedded;
+    result.ancestors = edit.entries.ancestors;
+    result.history_entries = edit.entries.history_entries;
+    return result;
+}
+
+}  // namespace container

@@ -1,0 +1,54 @@
+#include "factory/open_container.h"
+
+#include "jpeg/jpeg_file.h"
+#include "photoshop/photoshop_file.h"
+#include "png/png_file.h"
+#include "psd/file_io.h"
+#include "tiff/tiff_file.h"
+
+#include <cstdint>
+
+namespace factory {
+
+namespace {
+
+// A container that tells itself by its first bytes.
+struct entry {
+    bool (*claims)(const std::uint8_t* head, std::size_t size);
+    std::unique_ptr<container::file> (*open)(const std::string& path, container::purpose why,
+                                             const container::share_block_fn& share_block);
+};
+
+constexpr entry containers[] = {
+    {formats::png::is_png, formats::png::open_file},
+    {formats::jpeg::is_jpeg, formats::jpeg::open_file},
+    {formats::tiff::is_tiff, formats::tiff::open_file},
+};
+
+// Closes a descriptor however the reading ends.
+struct open_file {
+    int fd;
+    explicit open_file(const std::string& path) : fd(psd::file_io::open_read_only(path)) {}
+    ~open_file() { psd::file_io::close_file(fd); }
+    open_file(const open_file&) = delete;
+    open_file& operator=(const open_file&) = delete;
+};
+
+}  // namespace
+
+std::unique_ptr<container::file> open_container(const std::string& path, container::purpose why,
+                                                const container::share_block_fn& share_block) {
+    std::uint8_t head[8] = {};
+    std::size_t n = 0;
+    {
+        const open_file file(path);
+        const std::uint64_t size = psd::file_io::regular_file_size(file.fd);
+        n = size < sizeof(head) ? static_cast<std::size_t>(size) : sizeof(head);
+        psd::file_io::read_at(file.fd, 0, head, n);
+    }
+    for (const entry& e : containers)
+        if (e.claims(head, n)) return e.open(path, why, share_block);
+    return photoshop::open_file(path, why, share_block);
+}
+
+}  // namespace factory

@@ -1,0 +1,32 @@
+#include "jpeg/jpeg_file.h"
+
+#include "container/piece_file.h"
+#include "jpeg/jpeg.h"
+
+namespace formats::jpeg {
+
+namespace {
+
+class jpeg_file final : public container::piece_file {
+public:
+    using piece_file::piece_file;
+
+protected:
+    image_edit edit(const psd::source& original, bool, const slim::report_fn&, std::uint64_t block) override {
+        return slim(original, block);
+    }
+    void check(const psd::source& original, const image_edit& edit, const psd::source& written) override {
+        jpeg::verify(original, edit, written);
+    }
+};
+
+}  // namespace
+
+bool is_jpeg(const std::uint8_t* head, std::size_t size) { return has_signature(head, size); }
+
+std::unique_ptr<container::file> open_file(const std::string& path, container::purpose why,
+                                           const container::share_block_fn& share_block) {
+    return std::make_unique<jpeg_file>(path, why, share_block);
+}
+
+}  // namespace formats::jpeg

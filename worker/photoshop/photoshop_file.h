@@ -1,0 +1,18 @@
+// A Photoshop document (PSD or PSB) as a container (see container/container.h): read through the
+// document codec, its XMP and those of its embedded documents cleaned in place, saved as the codec
+// saves (the unchanged bulk copied, or shared with the original), and checked by its structure.
+#pragma once
+
+#include "container/container.h"
+
+#include <memory>
+#include <string>
+
+namespace photoshop {
+
+// Opens the document at path; throws what reading it throws (psd::format_error when it is not a
+// Photoshop document: the factory takes every file no other container claims for one).
+std::unique_ptr<container::file> open_file(const std::string& path, container::purpose why,
+                                           const container::share_block_fn& share_block);
+
+}  // namespace photoshop

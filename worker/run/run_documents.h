@@ -1,0 +1,56 @@
+// The run unit both ways in stand on (the window's job file and the command line): documents
+// slimmed or scanned one after the other, each with the same checks and safe replacement, each
+// failure confined to its document, the outcomes handed to whoever reports them.
+#pragma once
+
+#include "base/report.h"
+#include "slim/process_file.h"
+#include "slim/scan_file.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tamsley {
+
+// How one document of a run ended.
+struct document_outcome {
+    bool ok = false;
+    slim::process_result result;  // when ok
+    std::string kind;             // when not ok: the failure's kind ("IOError", ...)
+    std::string message;          // when not ok: the failure's message
+};
+
+// Where a run of documents reports: the window's report lines, or the command line's output.
+class document_sink {
+public:
+    virtual ~document_sink() = default;
+    // Document index of count is about to be slimmed; returns the writer its processing reports to.
+    virtual slim::report_fn started(std::size_t index, std::size_t count) = 0;
+    virtual void finished(std::size_t index, std::size_t count, const document_outcome& outcome) = 0;
+};
+
+// Slims the documents in order, each with the same checks and safe replacement (keeping each
+// one's modification time with keep_dates), and tells the sink about each. A failure fails that document only. stop_requested (when set) is asked before
+// each document: once it says yes, no further document is started. Returns how many documents
+// were handled.
+std::size_t run_documents(const std::vector<std::string>& files, bool deep, bool keep_dates, document_sink& sink,
+                          const std::function<bool()>& stop_requested = {});
+
+// How the scan of one document ended.
+struct scan_outcome {
+    bool ok = false;
+    slim::scan_result result;  // when ok
+    std::string kind;          // when not ok: the failure's kind, as a run would give it
+    std::string message;       // when not ok: the failure's message, as a run would give it
+};
+
+// Scans the documents in order without writing anything and hands each outcome to each (the
+// document's index, its outcome). stop_requested as for run_documents. Returns how many
+// documents were scanned.
+std::size_t scan_documents(const std::vector<std::string>& files, bool deep,
+                           const std::function<void(std::size_t, const scan_outcome&)>& each,
+                           const std::function<bool()>& stop_requested = {});
+
+}  // namespace tamsley

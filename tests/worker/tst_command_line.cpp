@@ -139,6 +139,8 @@ private slots:
     void initTestCase();
     void slimRuns_data();
     void slimRuns();
+    void documentOnlyUnderItsBackupName_data();
+    void documentOnlyUnderItsBackupName();
     void scanRuns_data();
     void scanRuns();
     void usageErrors_data();
@@ -289,6 +291,36 @@ void TestCommandLine::slimRuns() {
         const QString name = QFileInfo(it.next()).fileName();
         QVERIFY2(!name.contains(QLatin1String(".psdslim_")) || entries.join(' ').contains(name), qPrintable(name));
     }
+}
+
+// A run cut off between its two renames (a power cut) leaves a document under its backup name
+// only. The next run, given the document or its folder, puts it back under its name and slims it.
+void TestCommandLine::documentOnlyUnderItsBackupName_data() {
+    QTest::addColumn<QString>("document");  // where the document belongs, relative to the folder
+    QTest::addColumn<QString>("arg");       // "@" stands for the test's folder
+    QTest::newRow("named directly") << "a.psd" << "@/a.psd";
+    QTest::newRow("found in its folder") << "d/a.psd" << "@/d";
+    QTest::newRow("found in a subfolder") << "d/sub/A.PSB" << "@";
+}
+
+void TestCommandLine::documentOnlyUnderItsBackupName() {
+    QFETCH(QString, document);
+    QFETCH(QString, arg);
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    const QString path = root + '/' + document;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    makeDocument(path + ".psdslim_backup");
+    const Run r = runWorker({"slim", "--json", QString(arg).replace(QLatin1Char('@'), root)});
+    QCOMPARE(r.exitCode, 0);
+    const QList<QJsonObject> lines = jsonLines(r.out);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0].value("status").toString(), QStringLiteral("done"));
+    QCOMPARE(QFileInfo(lines[0].value("path").toString()).canonicalFilePath(), path);
+    const QByteArray slimmed = worker_test::readAll(path);
+    QVERIFY(slimmed.startsWith("8BPS"));
+    QVERIFY(!slimmed.contains("DocumentAncestors"));
+    QVERIFY(!QFileInfo::exists(path + ".psdslim_backup"));
 }
 
 void TestCommandLine::scanRuns_data() {

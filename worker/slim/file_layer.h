@@ -21,7 +21,8 @@ namespace slim {
 constexpr std::uint64_t large_file_bytes = 8 << 20;
 
 // A file being written: a sink for the document writer that is flushed to stable storage and
-// closed by commit(). Destroying it without commit() just closes it.
+// closed by commit(). The flush takes with it the permissions, owner and attributes the file has
+// been given by then. Destroying it without commit() just closes it.
 class output_file : public psd::sink {
 public:
     virtual void commit() = 0;

@@ -63,8 +63,9 @@ public:
 
 private:
     void flush() {
-        // The data and the size are what a reader needs; the other metadata can wait.
-        if (::fdatasync(fd_) != 0) flush_error_ = errno;
+        // fsync, not fdatasync: the mode, owner, access list and extended attributes the file was
+        // given before its flush must be as durable as its data and size.
+        if (::fsync(fd_) != 0) flush_error_ = errno;
     }
 
     int fd_;

@@ -228,6 +228,13 @@ void refuse_unreplaceable(const std::string& path, file_layer& files) {
     }
 }
 
+// Everything of the document's own that the new file must carry besides its bytes. Owner and
+// attributes come first: a change of owner may clear permission bits.
+void give_attributes(const std::string& path, const std::string& temporary, file_layer& files) {
+    files.copy_owner_and_attributes(path, temporary);
+    files.copy_permissions(path, temporary);
+}
+
 }  // namespace
 
 process_result process_file(const std::string& path, bool deep, const report_fn& report, file_layer& files) {
@@ -297,6 +304,11 @@ process_result process_file(const std::string& path, bool deep, const report_fn&
     {
         std::unique_ptr<output_file> out = files.open_output(temporary);
         document->write(*out);
+        // The new file takes the document's owner, attributes, access list and permissions before
+        // its flush, which makes them durable with its data: changed after it, they could be lost
+        // in a power cut that keeps the new file under the document's name, leaving the document
+        // with the temporary file's private mode and without its access list.
+        give_attributes(path, temporary, files);
         // The flush waits for the disk, the check reads what the system holds of both files: where
         // the file layer can, they go on at once. Nothing is swapped before both have succeeded.
         out->start_commit();
@@ -311,8 +323,6 @@ process_result process_file(const std::string& path, bool deep, const report_fn&
         out->finish_commit();
     }
 
-    files.copy_owner_and_attributes(path, temporary);
-    files.copy_permissions(path, temporary);
     if (files.exists(backup)) files.remove(backup);
     files.rename(path, backup);
     try {

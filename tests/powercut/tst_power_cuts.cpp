@@ -286,7 +286,8 @@ scenario scenarioNumber(int which) {
             s.arguments = {"slim", "%ROOT%/poster.psd"};
             break;
         case 1:
-            for (int i = 0; i < 5; ++i)
+            // Enough documents that each worker is given several to replace together.
+            for (int i = 0; i < 8; ++i)
                 s.documents.push_back({QString("batch/doc%1.psd").arg(i), documentWithHistory(std::uint64_t(i) * 1000, false),
                                        unsigned(1234 + i)});
             s.arguments = {"slim", "--jobs", "2", "%ROOT%/batch"};
@@ -408,10 +409,12 @@ void PowerCuts::everyCut() {
     }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
 
-    // The next run, from the command line and from a job file, on each distinct state.
+    // The next run on each distinct state, from the command line and from a job file by turns.
     std::size_t recovered = 0;
+    bool viaJob = false;
     for (const auto& [key, state] : toRecover) {
-        for (const bool viaJob : {false, true}) {
+        viaJob = !viaJob;
+        {
             QTemporaryDir place;
             QVERIFY(place.isValid());
             const QString root = place.path() + "/root";

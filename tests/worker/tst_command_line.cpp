@@ -567,6 +567,17 @@ void TestCommandLine::workerProcessEndsEarly_data() {
         << QStringList{"a.psd|unchanged|", "b.psd|unchanged|", "c-crash.psd|failed|WorkerCrashed", "d.psd|unchanged|",
                        "e.psd|unchanged|", "f.psd|unchanged|", "g.psd|unchanged|"}
         << 1;
+    // Enough documents that each worker is given several at once: the crash ends a worker in the
+    // middle of its group, whose other documents are tried again and succeed.
+    QTest::newRow("a crash in a group of documents fails its document only")
+        << QStringList{"a.psd", "b.psd", "c.psd", "d.psd", "e.psd", "f-crash.psd", "g.psd", "h.psd", "i.psd", "j.psd",
+                       "k.psd", "l.psd", "m.psd", "n.psd"}
+        << "2" << "stand-in"
+        << QStringList{"a.psd|unchanged|", "b.psd|unchanged|", "c.psd|unchanged|", "d.psd|unchanged|",
+                       "e.psd|unchanged|", "f-crash.psd|failed|WorkerCrashed", "g.psd|unchanged|", "h.psd|unchanged|",
+                       "i.psd|unchanged|", "j.psd|unchanged|", "k.psd|unchanged|", "l.psd|unchanged|",
+                       "m.psd|unchanged|", "n.psd|unchanged|"}
+        << 1;
     QTest::newRow("a worker that quits without a result")
         << QStringList{"a.psd", "quit.psd", "b.psd", "c.psd"} << "3" << "stand-in"
         << QStringList{"a.psd|unchanged|", "b.psd|unchanged|", "c.psd|unchanged|", "quit.psd|failed|WorkerCrashed"} << 1;

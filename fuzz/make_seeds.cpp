@@ -445,6 +445,28 @@ void tiff_seeds(seed_dir& tiffs) {
     const std::string file = t.build();
     tiffs.add("built-tiles-pages-subifd.tif", byte_vector(file.begin(), file.end()));
 
+    // SubIFDs as cameras and DNG store them: of type LONG (LONG8 in BigTIFF), two of them, their
+    // offsets stored apart, after the packet.
+    for (const bool big : {false, true}) {
+        tiff_builder s(big, big);
+        const int first = s.directory();
+        s.numbers(first, 256, tiff_builder::short_type, {2});
+        s.numbers(first, 257, tiff_builder::short_type, {2});
+        s.bytes(first, 700, tiff_builder::byte_type, packet);
+        s.strips(first, {"\x10\x80", "\xc0\xff"});
+        std::vector<int> subs;
+        for (const char* strip : {"\x55", "\x66"}) {
+            const int sub = s.directory(false);
+            s.numbers(sub, 254, tiff_builder::long_type, {1});
+            s.strips(sub, {strip});
+            subs.push_back(sub);
+        }
+        s.links(first, 330, subs, big ? tiff_builder::long8 : tiff_builder::long_type);
+        const std::string bytes = s.build();
+        tiffs.add(big ? "built-bigtiff-subifds-long8.tif" : "built-subifds-long.tif",
+                  byte_vector(bytes.begin(), bytes.end()));
+    }
+
     // Photoshop's layer data (tag 37724) with a smart object that embeds a PSB with history: the
     // signature text, the document's layer info as a "Layr" block, then its global blocks.
     doc_spec child;

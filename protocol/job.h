@@ -13,6 +13,9 @@ struct SlimmingJob
     // Only scan the documents (what a run would remove), writing nothing; the job file names the
     // key only then, so that a slimming job reads as it always has.
     bool scan = false;
+    // Each slimmed document keeps its modification time (ExifTool's -P); the job file names the
+    // key only when it is set, so that a job without it reads as it always has.
+    bool keepDates = false;
     QStringList files;
     // The "files" entries exactly as the job file gives them (files holds them resolved). A
     // worker names a document by this form in its ITEM record, so that the page finds the row it

@@ -403,6 +403,8 @@ bool parseSlimmingJob(std::string_view json, WorkerJob *job, std::string *errorS
     job->deep = deepValue != document.end() && truthValue(*deepValue);
     const auto scanValue = document.find("scan");
     job->scan = scanValue != document.end() && truthValue(*scanValue);
+    const auto keepDatesValue = document.find("keepDates");
+    job->keepDates = keepDatesValue != document.end() && truthValue(*keepDatesValue);
     job->files = std::move(files);
     job->listedFiles = std::move(listedFiles);
     return true;

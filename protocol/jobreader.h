@@ -14,6 +14,8 @@ struct WorkerJob
     bool deep = false;
     // Only scan the documents (what a run would remove), writing nothing.
     bool scan = false;
+    // Each slimmed document keeps its modification time.
+    bool keepDates = false;
     std::vector<std::string> files; // absolute and resolved (resolvePath)
     // The "files" entries exactly as the job file gives them. A worker names a document by this
     // form in its ITEM record, so that the page finds the row it wrote even when the path runs
@@ -22,7 +24,8 @@ struct WorkerJob
 };
 
 // Reads a slimming job as the worker does: the file as UTF-8 JSON, which must be an object.
-// "files" defaults to an empty list and every entry must be a string; "deep" and "scan" are taken
+// "files" defaults to an empty list and every entry must be a string; "deep", "scan" and
+// "keepDates" are taken
 // by their truth value (false, null, 0, "", [] and {} are false, any other value true); other
 // keys are ignored. Every path is made absolute against the current working directory and resolved with
 // resolvePath().

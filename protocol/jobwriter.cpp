@@ -25,6 +25,8 @@ QByteArray slimmingJobJson(const SlimmingJob &job)
     object.insert(QStringLiteral("deep"), job.deep);
     if (job.scan)
         object.insert(QStringLiteral("scan"), true);
+    if (job.keepDates)
+        object.insert(QStringLiteral("keepDates"), true);
     object.insert(QStringLiteral("files"), QJsonArray::fromStringList(job.files));
     return compactJson(object);
 }

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSettings>
 #include <QThread>
 #include <QTimer>
 
@@ -258,6 +259,7 @@ bool SlimmingBatchRunner::startNextBatch()
     // The option stays usable during a run, so every batch reads it again.
     Protocol::SlimmingJob job;
     job.deep = page.deepCleanChecked();
+    job.keepDates = QSettings().value(QLatin1String(keepModificationDatesKey), false).toBool();
     for (const QString &path : std::as_const(batch.paths))
         job.files.append(QFileInfo(path).absoluteFilePath());
 

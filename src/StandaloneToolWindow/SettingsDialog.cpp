@@ -2,8 +2,10 @@
 
 #include "IntegratedToolPage.h"
 #include "Localisation.h"
+#include "SlimmingBatchRunner.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -47,6 +49,18 @@ void StandaloneToolWindow::showSettingsDialog()
     for (const InterfaceLanguage &language : interfaceLanguages)
         languages->addItem(QString::fromUtf8(language.name), QString::fromLatin1(language.code));
     form->addRow(toolText(QStringLiteral("界面语言：")), languages);
+    // The slimming tool's own setting, off until chosen; the runner reads it for every batch.
+    QCheckBox *keepDates = nullptr;
+    const bool keptDates =
+        QSettings().value(QLatin1String(keepModificationDatesKey), false).toBool();
+    if (tool == IntegratedTools::PsdSlim) {
+        keepDates = new QCheckBox(toolText(QStringLiteral("保留修改日期")), &dialog);
+        keepDates->setObjectName(QStringLiteral("keepModificationDates"));
+        keepDates->setToolTip(toolText(QStringLiteral(
+            "瘦身后的文档保留原来的修改日期（在 Windows 上还保留创建日期），如同未被改写。")));
+        keepDates->setChecked(keptDates);
+        form->addRow(QString(), keepDates);
+    }
     layout->addLayout(form);
 
     // A restart during a run would leave the batch running out of sight in the ending process
@@ -82,6 +96,12 @@ void StandaloneToolWindow::showSettingsDialog()
 
     if (dialog.exec() != QDialog::Accepted)
         return;
+    // Stored only when changed, so that OK on an unchanged dialog writes nothing.
+    if (keepDates && keepDates->isChecked() != keptDates) {
+        QSettings settings;
+        settings.setValue(QLatin1String(keepModificationDatesKey), keepDates->isChecked());
+        settings.sync();
+    }
     const QString chosen = languages->currentData().toString();
     if (chosen == current)
         return;

@@ -178,7 +178,15 @@ const RawRow<5> toolRowsRaw[] = {
       "슬림화 백그라운드 작업이 비정상 종료됨: 백그라운드 구성 요소가 예기치 않게 종료되어 현재 "
       "배치의 %1개 항목이 완료되지 않았습니다.",
       "Slimming worker ended abnormally: the worker stopped unexpectedly; %1 items of this batch "
-      "are unfinished."}},
+      "are unfinished."}},    // The settings dialog's option of the slimming tool.
+    {"保留修改日期", {"保留修改日期", "保留修改日期", "更新日時を保持", "수정한 날짜 유지", "Keep modification dates"}},
+    {"瘦身后的文档保留原来的修改日期（在 Windows 上还保留创建日期），如同未被改写。",
+     {"瘦身后的文档保留原来的修改日期（在 Windows 上还保留创建日期），如同未被改写。",
+      "瘦身後的文件保留原來的修改日期（在 Windows 上還保留建立日期），如同未被改寫。",
+      "スリム化したドキュメントは元の更新日時（Windows では作成日時も）をそのまま保持します。",
+      "줄인 문서는 원래의 수정한 날짜(Windows에서는 만든 날짜도)를 그대로 유지합니다.",
+      "Slimmed documents keep their modification date (and on Windows their creation date), as if "
+      "they had not been rewritten."}},
 };
 
 } // namespace

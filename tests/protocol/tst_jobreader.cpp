@@ -96,6 +96,8 @@ private slots:
     void deepTruthValue();
     void scanOption_data();
     void scanOption();
+    void keepDatesOption_data();
+    void keepDatesOption();
     void filesDefaultAndUnknownKeys_data();
     void filesDefaultAndUnknownKeys();
     void rejectedJobs_data();
@@ -208,6 +210,40 @@ void TestJobReader::scanOption()
              reason.c_str());
     QCOMPARE(job.scan, scan);
     QCOMPARE(job.deep, deep);
+}
+
+void TestJobReader::keepDatesOption_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("keepDates");
+    QTest::addColumn<bool>("deep");
+
+    QTest::newRow("a job without the key renews the times") << QByteArray("{\"deep\":true,\"files\":[]}") << false
+                                                             << true;
+    QTest::newRow("as the window writes it")
+        << QByteArray("{\"deep\":false,\"files\":[\"/a.psd\"],\"keepDates\":true}") << true << false;
+    QTest::newRow("with deep") << QByteArray("{\"deep\":true,\"keepDates\":true}") << true << true;
+    QTest::newRow("false") << QByteArray("{\"keepDates\":false}") << false << false;
+    QTest::newRow("by truth value, like deep") << QByteArray("{\"keepDates\":0}") << false << false;
+    QTest::newRow("null is false") << QByteArray("{\"keepDates\":null}") << false << false;
+    QTest::newRow("a number is true") << QByteArray("{\"keepDates\":2}") << true << false;
+    QTest::newRow("the key's case counts") << QByteArray("{\"keepdates\":true}") << false << false;
+}
+
+void TestJobReader::keepDatesOption()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, keepDates);
+    QFETCH(bool, deep);
+
+    WorkerJob job;
+    job.keepDates = !keepDates;
+    std::string reason;
+    QVERIFY2(Protocol::parseSlimmingJob(std::string_view(json.constData(), size_t(json.size())), &job, &reason),
+             reason.c_str());
+    QCOMPARE(job.keepDates, keepDates);
+    QCOMPARE(job.deep, deep);
+    QVERIFY(!job.scan);
 }
 
 void TestJobReader::filesDefaultAndUnknownKeys_data()

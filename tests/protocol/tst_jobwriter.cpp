@@ -71,15 +71,21 @@ void TestJobWriter::slimmingJobJson_data()
 {
     QTest::addColumn<bool>("deep");
     QTest::addColumn<bool>("scan");
+    QTest::addColumn<bool>("keepDates");
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("empty") << false << false << QStringList() << QByteArray("{\"deep\":false,\"files\":[]}");
+    QTest::newRow("empty") << false << false << false << QStringList() << QByteArray("{\"deep\":false,\"files\":[]}");
     // The scan key comes only with a scan job, after "files" in key order.
-    QTest::newRow("scan") << true << true << QStringList{"/a.psd"}
+    QTest::newRow("scan") << true << true << false << QStringList{"/a.psd"}
                           << QByteArray("{\"deep\":true,\"files\":[\"/a.psd\"],\"scan\":true}");
+    // So does the key that keeps modification times, with a job that keeps them.
+    QTest::newRow("keeping modification times") << false << false << true << QStringList{"/a.psd"}
+                                                  << QByteArray("{\"deep\":false,\"files\":[\"/a.psd\"],\"keepDates\":true}");
+    QTest::newRow("deep, keeping modification times") << true << false << true << QStringList()
+                                                        << QByteArray("{\"deep\":true,\"files\":[],\"keepDates\":true}");
     QTest::newRow("non-ASCII unescaped, quotes escaped")
-        << true << false
+        << true << false << false
         << QStringList{QString::fromUtf8("C:/Users/张三/海报 \"终稿\".psd"), QStringLiteral("D:/a b/c.psb")}
         << QByteArray("{\"deep\":true,\"files\":[\"C:/Users/\xe5\xbc\xa0\xe4\xb8\x89/\xe6\xb5\xb7\xe6\x8a\xa5 "
                       "\\\"\xe7\xbb\x88\xe7\xa8\xbf\\\".psd\",\"D:/a b/c.psb\"]}");
@@ -89,12 +95,14 @@ void TestJobWriter::slimmingJobJson()
 {
     QFETCH(bool, deep);
     QFETCH(bool, scan);
+    QFETCH(bool, keepDates);
     QFETCH(QStringList, files);
     QFETCH(QByteArray, expected);
 
     SlimmingJob job;
     job.deep = deep;
     job.scan = scan;
+    job.keepDates = keepDates;
     job.files = files;
     QCOMPARE(Protocol::slimmingJobJson(job), expected);
 }

@@ -189,7 +189,10 @@ struct tiffShape {
     bool xmpAfterImage = false;            // the packet after the strips (else before them)
     QByteArray secondPacket;               // a second page, its packet before its strip, when given
     bool subIfd = false;                   // a reduced-resolution SubIFD with its strip
+    int subIfds = 1;                       // how many SubIFDs, each with its strip
+    std::uint16_t subIfdType = fixtures::tiff_builder::ifd;  // the type of tag 330: IFD, LONG or LONG8
     bool exif = false;                     // an EXIF directory (with a UserComment) and a GPS one
+    std::uint16_t exifType = fixtures::tiff_builder::long_type;  // the type of tag 34665: LONG or IFD
     bool makerNote = false;                // a MakerNote in the EXIF directory
     bool exifFirst = false;                // the EXIF and GPS directories before everything else
     bool privateBlock = false;             // an UNDEFINED value of a tag of no known meaning
@@ -219,7 +222,7 @@ inline QByteArray tiffFile(const tiffShape& s) {
         t.bytes(exif, 37510, tiff_builder::undefined, std::string("ASCII\0\0\0a comment kept", 22));
         if (s.makerNote)
             t.bytes(exif, 37500, tiff_builder::undefined, std::string("Maker\0\0\0\x01\x00\x02\x00\x00\x00", 14));
-        t.link(ifd, 34665, exif);
+        t.link(ifd, 34665, exif, s.exifType);
         const int gps = t.directory(false);
         t.numbers(gps, 0, tiff_builder::byte_type, {2, 3, 0, 0});
         t.bytes(gps, 27, tiff_builder::undefined, std::string("ASCII\0\0\0a method", 16));
@@ -237,11 +240,15 @@ inline QByteArray tiffFile(const tiffShape& s) {
         t.strips(page, {std::string("\x20\x40", 2)});
     }
     if (s.subIfd) {
-        const int sub = t.directory(false);
-        image(sub, 1, 1);
-        t.numbers(sub, 254, tiff_builder::long_type, {1});
-        t.strips(sub, {std::string("\x77", 1)});
-        t.link(ifd, 330, sub, tiff_builder::ifd);
+        std::vector<int> subs;
+        for (int i = 0; i < s.subIfds; ++i) {
+            const int sub = t.directory(false);
+            image(sub, 1, 1);
+            t.numbers(sub, 254, tiff_builder::long_type, {1});
+            t.strips(sub, {std::string(1, char(0x77 + i))});
+            subs.push_back(sub);
+        }
+        t.links(ifd, 330, subs, s.subIfdType);
     }
     if (s.exif && !s.exifFirst) exif();
     if (s.privateBlock) t.bytes(ifd, 50000, tiff_builder::undefined, std::string("private\0\x08\0\0\0", 12));

@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <pugixml.hpp>
+
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -34,6 +37,16 @@ inline void writeFile(const QString& path, const QByteArray& bytes) {
 }
 
 inline QDateTime modified(const QString& path) { return QFileInfo(path).fileTime(QFileDevice::FileModificationTime); }
+
+// Whether a written packet reads as XML with the XMP root (x:xmpmeta, or rdf:RDF alone). A scan
+// leaves a packet it cannot read alone, so "a second scan finds nothing" cannot tell a packet the
+// run broke from one it cleaned; this can.
+inline bool readsAsXmp(const QByteArray& packet) {
+    pugi::xml_document document;
+    if (!document.load_buffer(packet.constData(), std::size_t(packet.size()), pugi::parse_default)) return false;
+    const char* root = document.document_element().name();
+    return std::strcmp(root, "x:xmpmeta") == 0 || std::strcmp(root, "x:xapmeta") == 0 || std::strcmp(root, "rdf:RDF") == 0;
+}
 
 // Runs process_file and turns a failure into its kind and reason.
 struct outcome {

@@ -5,6 +5,7 @@
 #include "psd_builder.h"
 #include "worker_test_files.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -59,16 +61,36 @@ Run runWorker(const QStringList& args, const QString& language = QStringLiteral(
     return r;
 }
 
+// The objects of a --json run's output, one a line. A line that is not one (a run that crashed
+// half-way through a line, or wrote anything else on standard output) fails the test at once:
+// an empty list would let the comparisons after it pass for want of records.
 QList<QJsonObject> jsonLines(const QByteArray& out) {
     QList<QJsonObject> objects;
     for (const QByteArray& line : out.split('\n')) {
         if (line.isEmpty()) continue;
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject()) return {};
+        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            QTest::qFail(qPrintable(QStringLiteral("not a JSON object: ") + QString::fromUtf8(line.left(200))), __FILE__,
+                         __LINE__);
+            return {};
+        }
         objects << document.object();
     }
     return objects;
+}
+
+// Every file under a folder with what tells an untouched one from a rewritten one: its bytes,
+// and the file itself, its size and its modification time (see worker_test::fileIdentity).
+QHash<QString, QString> identities(const QString& root) {
+    QHash<QString, QString> out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = QFileInfo(it.next()).canonicalFilePath();
+        out.insert(path, worker_test::fileIdentity(path) + ' ' +
+                             QString::fromLatin1(QCryptographicHash::hash(worker_test::readAll(path), QCryptographicHash::Sha256).toHex()));
+    }
+    return out;
 }
 
 void makeDocument(const QString& path, int ancestors = 20, int version = 1, std::uint64_t imageBytes = 0) {
@@ -98,7 +120,8 @@ void writeText(const QString& path, const QByteArray& text) {
 
 // Builds a folder from a list of entries: "name.psd" a document with ancestors, "name.psd=clean"
 // one without XMP, "name.psb=psb" a large-format one, "name=png", "name=jpeg" and "name=tiff" a PNG,
-// a JPEG and a TIFF with ancestors, "name=png-clean" a PNG without XMP, "name=text" any other file,
+// a JPEG and a TIFF with ancestors, "name=png-clean" a PNG without XMP, "name=png-A-H" a PNG with A
+// ancestors and H history entries, "name=text" any other file,
 // "name->target" a symbolic link, "name=read-only" a read-only document.
 bool build(const QString& root, const QStringList& entries) {
     for (const QString& entry : entries) {
@@ -116,6 +139,10 @@ bool build(const QString& root, const QStringList& entries) {
             writeText(path, image_fixtures::pngFile(what == QLatin1String("png")
                                                         ? image_fixtures::pngXmpChunk(image_fixtures::xmpPacket(20, 0))
                                                         : QByteArray()));
+        } else if (what.startsWith(QLatin1String("png-")) && what != QLatin1String("png-clean")) {
+            // "png-A-H": a PNG whose packet holds A ancestors and H history entries.
+            writeText(path, image_fixtures::pngFile(image_fixtures::pngXmpChunk(
+                                image_fixtures::xmpPacket(what.section('-', 1, 1).toInt(), what.section('-', 2, 2).toInt()))));
         } else if (what == QLatin1String("jpeg")) {
             writeText(path, image_fixtures::jpegFile(image_fixtures::jpegMainXmp(image_fixtures::xmpPacket(20, 0))));
         } else if (what == QLatin1String("tiff")) {
@@ -148,6 +175,10 @@ private slots:
     void helpAndVersion();
     void linesForPeople_data();
     void linesForPeople();
+    void scanLinesCountInTheLanguage_data();
+    void scanLinesCountInTheLanguage();
+    void keepDates_data();
+    void keepDates();
     void interruptStopsAfterTheCurrentDocument();
     void workerProcessEndsEarly_data();
     void workerProcessEndsEarly();
@@ -238,6 +269,7 @@ void TestCommandLine::slimRuns() {
     }
     QList<QByteArray> before;
     for (const QString& path : untouched) before << worker_test::readAll(path);
+    const QHash<QString, QString> identitiesBefore = identities(root);
 
     QStringList arguments{"slim", "--json"};
     for (const QString& a : args) arguments << QString(a).replace(QLatin1Char('@'), root);
@@ -270,6 +302,10 @@ void TestCommandLine::slimRuns() {
         }
         (status == QLatin1String("done") ? done : unchanged) += 1;
         const QString absolute = QDir(root).absoluteFilePath(o.value("path").toString());
+        // A document with nothing to remove is left as it was: the same file, bytes and time.
+        const QString canonical = QFileInfo(absolute).canonicalFilePath();
+        if (status == QLatin1String("unchanged")) QCOMPARE(identities(root).value(canonical), identitiesBefore.value(canonical));
+        else QVERIFY(identities(root).value(canonical) != identitiesBefore.value(canonical));
         const qint64 after = o.value("bytesAfter").toInteger(-1);
         QCOMPARE(after, QFileInfo(absolute).size());
         QCOMPARE(o.value("bytesBefore").toInteger() - after, o.value("bytesSaved").toInteger());
@@ -409,15 +445,33 @@ void TestCommandLine::scanRuns() {
     QCOMPARE(summary.value("bytesRemovable").toInteger(-1), total);
 
     if (entries.join(' ').contains(QLatin1String("read-only"))) return;
+    // Slimming the same paths saves what the scan said, document by document; the documents the
+    // scan found clean are left as they were.
+    const QHash<QString, QString> identitiesBefore = identities(root);
     arguments[0] = QStringLiteral("slim");
-    const QList<QJsonObject> slimmed = jsonLines(runWorker(arguments).out);
-    for (const QJsonObject& o : slimmed) {
+    const Run slim = runWorker(arguments);
+    QVERIFY2(slim.status == QProcess::NormalExit, slim.err.constData());
+    QCOMPARE(slim.exitCode, exitCode);  // the same documents fail, for the same reasons
+    const QList<QJsonObject> slimmed = jsonLines(slim.out);
+    QVERIFY2(!slimmed.isEmpty(), slim.out.constData());
+    QSet<QString> recorded;
+    for (qsizetype i = 0; i + 1 < slimmed.size(); ++i) {
+        const QJsonObject& o = slimmed[i];
         QString path = QDir::fromNativeSeparators(o.value("path").toString());
         if (path.startsWith(root + '/')) path = path.mid(root.size() + 1);
-        if (!removable.contains(path)) continue;
+        if (!removable.contains(path)) {
+            QCOMPARE(o.value("status").toString(), QStringLiteral("failed"));
+            continue;
+        }
+        QVERIFY2(!recorded.contains(path), qPrintable(path));
+        recorded.insert(path);
         QCOMPARE(o.value("bytesSaved").toInteger(), removable.value(path));
         QCOMPARE(o.value("status").toString(), QString(removable.value(path) > 0 ? "done" : "unchanged"));
+        const QString canonical = QFileInfo(root + '/' + path).canonicalFilePath();
+        if (removable.value(path) == 0) QCOMPARE(identities(root).value(canonical), identitiesBefore.value(canonical));
     }
+    QCOMPARE(recorded.size(), removable.size());
+    QVERIFY(slimmed.last().contains("summary"));
 }
 
 void TestCommandLine::usageErrors_data() {
@@ -426,6 +480,7 @@ void TestCommandLine::usageErrors_data() {
     QTest::newRow("unknown command") << QStringList{"shrink", "@/a.psd"};
     QTest::newRow("slim without a path") << QStringList{"slim", "--deep"};
     QTest::newRow("unknown option") << QStringList{"slim", "--fast", "@/a.psd"};
+    QTest::newRow("scan writes nothing: no time to keep") << QStringList{"scan", "--keep-dates", "@/a.psd"};
     QTest::newRow("--jobs without a value") << QStringList{"slim", "@/a.psd", "--jobs"};
     QTest::newRow("--jobs 0") << QStringList{"slim", "--jobs", "0", "@/a.psd"};
     QTest::newRow("--jobs 65") << QStringList{"slim", "--jobs=65", "@/a.psd"};
@@ -460,7 +515,7 @@ void TestCommandLine::helpAndVersion() {
     const Run help = runWorker({"--help"});
     QCOMPARE(help.exitCode, 0);
     QVERIFY(help.out.startsWith("usage: Tamsley slim"));
-    for (const char* word : {"--deep", "--jobs", "--json", "--job FILE", "Exit status"})
+    for (const char* word : {"--deep", "--keep-dates", "--jobs", "--json", "--job FILE", "Exit status"})
         QVERIFY2(help.out.contains(word), word);
     QCOMPARE(runWorker({"slim", "--help"}).out, help.out);
 
@@ -516,6 +571,94 @@ void TestCommandLine::linesForPeople() {
 
 // Ctrl+C (SIGINT) while a run goes on: the document being slimmed is finished, no further one is
 // started, nothing of the program's own is left in the folder, and the summary says so.
+void TestCommandLine::scanLinesCountInTheLanguage_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("ancestors");
+    QTest::addColumn<int>("history");
+    QTest::addColumn<QString>("counts");  // what the line says of them, between the size and its end
+
+    QTest::newRow("English, one of each") << "en_GB.UTF-8" << 1 << 1 << "1 ancestor, 1 history entry, 0 embedded documents";
+    QTest::newRow("English, several") << "C" << 2 << 3 << "2 ancestors, 3 history entries, 0 embedded documents";
+    QTest::newRow("English, one and none") << "C" << 1 << 0 << "1 ancestor, 0 history entries, 0 embedded documents";
+    QTest::newRow("English, many and one") << "C" << 20 << 1 << "20 ancestors, 1 history entry, 0 embedded documents";
+    // Measure words, one form for every number.
+    QTest::newRow("Simplified Chinese") << "zh_CN.UTF-8" << 1 << 3 << "祖先 1 个，历史记录 3 条，嵌入文档 0 个";
+    QTest::newRow("Traditional Chinese") << "zh_TW.UTF-8" << 1 << 3 << "祖先 1 個，歷程記錄 3 筆，內嵌文件 0 個";
+    QTest::newRow("Japanese") << "ja_JP.UTF-8" << 1 << 3 << "祖先 1 件、履歴 3 件、埋め込みドキュメント 0 個";
+    QTest::newRow("Korean") << "ko_KR.UTF-8" << 1 << 3 << "상위 문서 1개, 기록 3개, 포함된 문서 0개";
+}
+
+void TestCommandLine::scanLinesCountInTheLanguage() {
+    QFETCH(QString, language);
+    QFETCH(int, ancestors);
+    QFETCH(int, history);
+    QFETCH(QString, counts);
+#ifdef Q_OS_WIN
+    if (!counts.contains(QLatin1String("ancestor"))) QSKIP("the language comes from the system's settings");
+#endif
+    QTemporaryDir dir;
+    QVERIFY(build(dir.path(), {QStringLiteral("a.png=png-%1-%2").arg(ancestors).arg(history)}));
+    const Run r = runWorker({"scan", dir.filePath("a.png")}, language);
+    QCOMPARE(r.exitCode, 0);
+    const QString out = QString::fromUtf8(r.out);
+    const QString line = out.section('\n', 0, 0);
+    QVERIFY2(line.contains(QDir::toNativeSeparators(dir.filePath("a.png"))), qPrintable(out));
+    QVERIFY2(line.endsWith(counts + (line.endsWith(QStringLiteral("）")) ? QStringLiteral("）") : QStringLiteral(")"))),
+             qPrintable(out));
+}
+
+void TestCommandLine::keepDates_data() {
+    QTest::addColumn<QStringList>("entries");  // as for slimRuns; every one is slimmed
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("without the option: the time of the rewrite") << QStringList{"a.psd"} << QStringList{} << false;
+    QTest::newRow("--keep-dates") << QStringList{"a.psd"} << QStringList{"--keep-dates"} << true;
+    QTest::newRow("--keep-dates, large format and deep")
+        << QStringList{"a.psb=psb"} << QStringList{"--deep", "--keep-dates"} << true;
+    QTest::newRow("--keep-dates, PNG, JPEG and TIFF")
+        << QStringList{"a.png=png", "b.jpg=jpeg", "c.tif=tiff"} << QStringList{"--keep-dates"} << true;
+    QTest::newRow("--keep-dates in worker processes")
+        << QStringList{"a.psd", "b.psd", "c.png=png"} << QStringList{"--jobs", "2", "--keep-dates"} << true;
+    QTest::newRow("worker processes without the option")
+        << QStringList{"a.psd", "b.psd"} << QStringList{"--jobs", "2"} << false;
+}
+
+// With --keep-dates a slimmed document keeps its modification time to the nanosecond; without it,
+// it has the time of its rewrite. Either way it is a new file of a new size, which is what the
+// window's scan sees as a change even when the time is the same.
+void TestCommandLine::keepDates() {
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, args);
+    QFETCH(bool, kept);
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    QVERIFY(build(root, entries));
+    QStringList paths;
+    QHash<QString, QString> identity;
+    for (const QString& entry : entries) {
+        const QString path = root + '/' + entry.section('=', 0, 0);
+        worker_test::setOldModificationTime(path);
+        if (QTest::currentTestFailed()) return;
+        paths << path;
+        identity.insert(path, worker_test::fileIdentity(path));
+    }
+    const QString old = worker_test::modificationTime(paths.first());
+    const Run r = runWorker(QStringList{"slim", "--json"} + args + paths);
+    QVERIFY2(r.status == QProcess::NormalExit && r.exitCode == 0, (r.out + r.err).constData());
+    const QList<QJsonObject> lines = jsonLines(r.out);
+    QCOMPARE(lines.size(), paths.size() + 1);
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        QCOMPARE(lines[i].value("status").toString(), QStringLiteral("done"));
+        QVERIFY(lines[i].value("bytesSaved").toInteger() > 0);
+        QVERIFY(worker_test::fileIdentity(paths[i]) != identity.value(paths[i]));
+        if (kept) QCOMPARE(worker_test::modificationTime(paths[i]), old);
+        else QVERIFY(worker_test::modificationTime(paths[i]) != old);
+        // Only the time is the document's: nothing of the program's own is left beside it.
+        QVERIFY(!worker_test::entries(QFileInfo(paths[i]).absolutePath()).join(' ').contains(QLatin1String(".psdslim_")));
+    }
+}
+
 void TestCommandLine::interruptStopsAfterTheCurrentDocument() {
 #ifdef Q_OS_WIN
     QSKIP("a console control event cannot be sent to a process started without a console");

@@ -211,13 +211,22 @@ void TestCorpusSlimming::everyDocumentSlimsAndChangesOnlyWhatItShould() {
     }
     QVERIFY(changed > 0);
 
+    // The independent reader's comparison comes last. Without it, the checks above still count:
+    // the row passes with a note rather than ending as skipped, which would report all of them
+    // as not run.
     const QString python = QStringLiteral(ORACLE_PYTHON);
-    if (python.isEmpty()) QSKIP("no Python for the independent reader");
+    if (python.isEmpty()) {
+        qWarning("the slimmed documents were not compared with psd-tools: no Python for it");
+        return;
+    }
     QProcess oracle;
     oracle.start(python, QStringList{ORACLE_SCRIPT, "--dump", PSD_DUMP_PATH} + slimmed);
     QVERIFY(oracle.waitForFinished(600000));
     const QByteArray report = oracle.readAllStandardOutput() + oracle.readAllStandardError();
-    if (oracle.exitCode() == 77) QSKIP(report.constData());
+    if (oracle.exitCode() == 77) {
+        qWarning("the slimmed documents were not compared with psd-tools: %s", report.trimmed().constData());
+        return;
+    }
     QVERIFY2(oracle.exitCode() == 0, report.constData());
 }
 

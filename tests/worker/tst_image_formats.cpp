@@ -138,6 +138,9 @@ void checkSlimmed(const QString& path, const QByteArray& before, const slim::sca
     for (int i = 0; i < a.others.size(); ++i) QVERIFY2(a.others[i] == b.others[i], qPrintable(QString::number(i)));
     QVERIFY(!b.packet.isEmpty());
     QVERIFY(!holdsRemovedProperties(b.packet));
+    // Still XMP: a second scan leaves a packet it cannot read alone, so it alone would not tell.
+    QVERIFY2(readsAsXmp(b.packet), b.packet.left(300).constData());
+    if (!b.extended.isEmpty()) QVERIFY2(readsAsXmp(b.extended), b.extended.left(300).constData());
 
     checkSecondRunLeavesItAlone(path);
 }
@@ -416,7 +419,8 @@ void TestImageFormats::extendedXmpIsSplitAgainAndRenamed() {
     QCOMPARE(namedExtended(b.packet), b.extendedName);
     // The main packet changed in its name for the extended one only.
     QCOMPARE(b.packet, mainPacketNaming(b.extendedName));
-    QCOMPARE(a.extendedName, namedExtended(a.packet));
+    // Renamed: the old name was the old packet's MD5.
+    QVERIFY(b.extendedName != a.extendedName);
     for (int i = 0; i < b.portionSizes.size(); ++i)
         QCOMPARE(b.portionSizes[i], i + 1 < b.portionSizes.size() ? portion : b.extended.size() % portion ? b.extended.size() % portion : portion);
     checkSlimmed(path, before, scan, *o.result);

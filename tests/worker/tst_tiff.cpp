@@ -200,7 +200,9 @@ void checkSlimmed(const QString& path, const QByteArray& before, const slim::sca
     QVERIFY2(a.error.isEmpty() && b.error.isEmpty(), qPrintable(a.error + b.error));
     QCOMPARE(b.entries, a.entries);
     QCOMPARE(b.packets.size(), a.packets.size());
-    for (const QByteArray& packet : b.packets) QVERIFY(packet.contains("CreatorTool") || packet.contains("xmpmeta"));
+    for (const QByteArray& packet : b.packets) {
+        QVERIFY2(readsAsXmp(packet), packet.left(300).constData());
+    }
     const quint64 alignment = a.big ? 8 : 4;
     QCOMPARE(b.stripOffsets.size(), a.stripOffsets.size());
     for (int i = 0; i < a.stripOffsets.size(); ++i) QCOMPARE(b.stripOffsets[i] % alignment, a.stripOffsets[i] % alignment);
@@ -319,6 +321,16 @@ void TestTiff::otherReadersSeeTheSameFile_data() {
     s.bigTiff = true;
     QTest::newRow("built BigTIFF, big-endian, two pages, SubIFD, EXIF and GPS")
         << QString() << tiffFile(s) << QStringList();
+    tiffShape longs;
+    longs.exif = true;
+    longs.subIfd = true;
+    longs.subIfds = 2;
+    longs.subIfdType = fixtures::tiff_builder::long_type;
+    QTest::newRow("built, little-endian, two SubIFDs as LONG, EXIF and GPS") << QString() << tiffFile(longs) << QStringList();
+    longs.bigEndian = longs.bigTiff = true;
+    longs.subIfdType = fixtures::tiff_builder::long8;
+    QTest::newRow("built BigTIFF, big-endian, two SubIFDs as LONG8, EXIF and GPS")
+        << QString() << tiffFile(longs) << QStringList();
 }
 
 // The test's walker reads the same directories, ExifTool every tag but the removed ones and the
@@ -399,6 +411,39 @@ void TestTiff::builtFiles_data() {
         s.trailer = "bytes nothing points at";
         QTest::addRow("%s: two pages, SubIFD, EXIF, GPS, trailer", order.name) << tiffFile(s) << "done" << "" << 8;
     }
+    // SubIFDs and the EXIF directory as cameras, DNG and some Photoshop saves store them: of type
+    // LONG (LONG8 in BigTIFF) rather than IFD, one in the entry or several stored apart. The
+    // directories lie after the packet, so every offset to them must be rewritten.
+    const struct {
+        const char* name;
+        bool bigEndian, bigTiff;
+        int subIfds;
+        std::uint16_t subIfdType, exifType;
+    } pointers[] = {
+        {"one SubIFD as LONG", false, false, 1, fixtures::tiff_builder::long_type, fixtures::tiff_builder::long_type},
+        {"big-endian, one SubIFD as LONG", true, false, 1, fixtures::tiff_builder::long_type, fixtures::tiff_builder::long_type},
+        {"two SubIFDs as LONG, stored apart", false, false, 2, fixtures::tiff_builder::long_type, fixtures::tiff_builder::ifd},
+        {"big-endian, three SubIFDs as LONG, stored apart", true, false, 3, fixtures::tiff_builder::long_type,
+         fixtures::tiff_builder::long_type},
+        {"BigTIFF, one SubIFD as LONG8", false, true, 1, fixtures::tiff_builder::long8, fixtures::tiff_builder::long_type},
+        {"BigTIFF, big-endian, two SubIFDs as LONG8, stored apart", true, true, 2, fixtures::tiff_builder::long8,
+         fixtures::tiff_builder::long_type},
+        {"BigTIFF, three SubIFDs as LONG, stored apart", false, true, 3, fixtures::tiff_builder::long_type,
+         fixtures::tiff_builder::long_type},
+        {"EXIF directory as IFD", false, false, 1, fixtures::tiff_builder::ifd, fixtures::tiff_builder::ifd},
+    };
+    for (const auto& p : pointers) {
+        tiffShape s;
+        s.bigEndian = p.bigEndian;
+        s.bigTiff = p.bigTiff;
+        s.subIfd = true;
+        s.subIfds = p.subIfds;
+        s.subIfdType = p.subIfdType;
+        s.exif = true;
+        s.exifType = p.exifType;
+        QTest::addRow("%s, EXIF and GPS after the packet", p.name) << tiffFile(s) << "done" << "" << 5;
+    }
+
     tiffShape onlySecond;
     onlySecond.packet = xmpPacket(0, 0);
     onlySecond.secondPacket = xmpPacket(0, 4);

@@ -72,6 +72,8 @@ private slots:
     void lockedDocumentIsLeftAlone();
     void hardLinkedDocumentIsRefused();
     void swapKeepsAttributesAndCreationTime();
+    void keptLastWriteTime_data();
+    void keptLastWriteTime();
 };
 
 void TestWindowsFiles::foreignNames_data() {
@@ -252,6 +254,44 @@ void TestWindowsFiles::swapKeepsAttributesAndCreationTime() {
         QFAIL(qPrintable(QStringLiteral("the creation time was not kept (read %1, set %2)")
                              .arg(got.QuadPart).arg(want.QuadPart)));
     }
+}
+
+void TestWindowsFiles::keptLastWriteTime_data() {
+    QTest::addColumn<bool>("keep");
+    QTest::newRow("kept") << true;
+    QTest::newRow("not asked for: the time of the rewrite") << false;
+}
+
+// With keep_dates the slimmed document has the document's last-write time to the 100 ns the
+// file system keeps, set through the handle that wrote it (so its close does not renew it).
+void TestWindowsFiles::keptLastWriteTime() {
+    QFETCH(bool, keep);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Poster.psd"));
+    writeDocument(path);
+    FILETIME written;
+    {
+        HANDLE h = CreateFileW(longForm(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        QVERIFY(h != INVALID_HANDLE_VALUE);
+        SYSTEMTIME when = {};
+        when.wYear = 2016;
+        when.wMonth = 2;
+        when.wDay = 3;
+        when.wHour = 4;
+        SystemTimeToFileTime(&when, &written);
+        ULARGE_INTEGER ticks{{written.dwLowDateTime, written.dwHighDateTime}};
+        ticks.QuadPart += 1234567;  // a fraction of a second in 100 ns steps
+        written.dwLowDateTime = ticks.LowPart;
+        written.dwHighDateTime = ticks.HighPart;
+        QVERIFY(SetFileTime(h, nullptr, nullptr, &written));
+        CloseHandle(h);
+    }
+    slim::process_file(path.toStdString(), false, {}, slim::file_layer::system(), keep);
+    QVERIFY(!readAll(path).contains("DocumentAncestors"));
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    QVERIFY(GetFileAttributesExW(longForm(path).c_str(), GetFileExInfoStandard, &data));
+    QCOMPARE(CompareFileTime(&data.ftLastWriteTime, &written) == 0, keep);
 }
 
 QTEST_GUILESS_MAIN(TestWindowsFiles)

@@ -87,6 +87,8 @@ private slots:
     void failureOfOneDocumentDoesNotStopTheJob();
     void relativePathsAndRepeats();
     void scanJobWritesNothing();
+    void jobKeepsModificationTimes_data();
+    void jobKeepsModificationTimes();
     void survivesLosingItsOutput();
     void failingDiskFailsOneDocumentOnly();
     void twoWorkersOnOneDocument();
@@ -253,6 +255,41 @@ void TestWorkerJob::scanJobWritesNothing() {
     QCOMPARE(run.exitCode, 0);
     const QJsonObject done = QJsonDocument::fromJson(run.records.last().value(1).toUtf8()).object();
     QCOMPARE(done.value("bytesSaved").toInteger(), scans[0].value(2).toLongLong());
+}
+
+void TestWorkerJob::jobKeepsModificationTimes_data() {
+    QTest::addColumn<QJsonObject>("job");  // without its files
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("as the window writes it with the setting on") << QJsonObject{{"deep", false}, {"keepDates", true}} << true;
+    QTest::newRow("deep") << QJsonObject{{"deep", true}, {"keepDates", true}} << true;
+    QTest::newRow("setting off: no key") << QJsonObject{{"deep", false}} << false;
+    QTest::newRow("false") << QJsonObject{{"deep", false}, {"keepDates", false}} << false;
+}
+
+// The job's keepDates: every slimmed document keeps its modification time to the nanosecond; a
+// clean one is not touched either way.
+void TestWorkerJob::jobKeepsModificationTimes() {
+    QFETCH(QJsonObject, job);
+    QFETCH(bool, kept);
+    QTemporaryDir dir;
+    const QString a = makeDocument(dir.filePath("a.psd"));
+    const QString b = makeDocument(dir.filePath("b.psd"));
+    const QString clean = makeDocument(dir.filePath("clean.psd"), 0);
+    for (const QString& path : {a, b, clean}) worker_test::setOldModificationTime(path);
+    const QString old = worker_test::modificationTime(a);
+    const QString cleanIdentity = worker_test::fileIdentity(clean);
+    job.insert("files", QJsonArray{a, b, clean});
+    const Run r = runWorker({"--job", writeJob(dir.path(), job)});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.records.last().value(0), QStringLiteral("DONE"));
+    const QJsonObject done = QJsonDocument::fromJson(r.records.last().value(1).toUtf8()).object();
+    QCOMPARE(done.value("failed").toInt(-1), 0);
+    QCOMPARE(done.value("unchanged").toInt(-1), 1);
+    for (const QString& path : {a, b}) {
+        if (kept) QCOMPARE(worker_test::modificationTime(path), old);
+        else QVERIFY(worker_test::modificationTime(path) != old);
+    }
+    QCOMPARE(worker_test::fileIdentity(clean), cleanIdentity);
 }
 
 void TestWorkerJob::survivesLosingItsOutput() {

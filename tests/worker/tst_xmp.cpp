@@ -297,6 +297,28 @@ private slots:
         QTest::newRow("line ends and tag layout")
             << in << 1 << bytes("<r xmlns:xmpMM=\"" MM "\" b=\"1 2\"><t>a\nb\nc</t><e/></r>")
             << without(in, {"<xmpMM:History>\r\n</xmpMM:History>"});
+        // The rules both editors share (names, namespaces, references, control characters): the
+        // comparison with the reference cannot see a fault in them, these rows must.
+        QTest::newRow("namespaces that only look like the properties' kept")
+            << bytes("<r xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0\" xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/MM/\""
+                     " xmlns:p=\"" PS "\" xmlns:m=\"" MM "\"><photoshop:DocumentAncestors/><xmpMM:History/>"
+                     "<p:documentAncestors/><m:history/><p:History/><m:DocumentAncestors/></r>")
+            << 0 << QByteArray() << QByteArray();
+        in = bytes("<r xmlns:xmpMM=\"" MM "\" a=\"&apos;&#9;&#x10FFFF;&#xE000;\"><t>&#xFFFD;&#65;&#x1F600;</t><xmpMM:History/></r>");
+        QTest::newRow("references at the edges of the characters XML allows")
+            << in << 1
+            << bytes("<r xmlns:xmpMM=\"" MM "\" a=\"'&#09;\xF4\x8F\xBF\xBF\xEE\x80\x80\"><t>\xEF\xBF\xBD" "A\xF0\x9F\x98\x80</t></r>")
+            << without(in, {"<xmpMM:History/>"});
+        // Long runs of text, read sixteen bytes at a time: bytes of 0x7F and above (UTF-8) are
+        // characters, at any place in a run and in its last, partial, piece.
+        in = bytes("<r xmlns:xmpMM=\"" MM "\" a=\"\xE5\x9B\xBE\xE5\xB1\x82 \x7F \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\x7F\">"
+                   "<t>\xE6\x96\x87\xE6\xA1\xA3\xE6\x96\x87\xE6\xA1\xA3\xE6\x96\x87\xE6\xA1\xA3\x7F\xE6\x96\x87\xE6\xA1\xA3\x7F</t>"
+                   "<!-- \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\x7F --><xmpMM:History/></r>");
+        QTest::newRow("long UTF-8 text and DEL characters")
+            << in << 1
+            << bytes("<r xmlns:xmpMM=\"" MM "\" a=\"\xE5\x9B\xBE\xE5\xB1\x82 \x7F \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\x7F\">"
+                     "<t>\xE6\x96\x87\xE6\xA1\xA3\xE6\x96\x87\xE6\xA1\xA3\xE6\x96\x87\xE6\xA1\xA3\x7F\xE6\x96\x87\xE6\xA1\xA3\x7F</t></r>")
+            << without(in, {"<xmpMM:History/>"});
         QTest::newRow("nothing to remove")
             << bytes("<r xmlns:photoshop=\"" PS "\"><photoshop:ColorMode>3</photoshop:ColorMode></r>") << 0
             << QByteArray() << QByteArray();
@@ -406,6 +428,44 @@ private slots:
         QTest::newRow("stray '<' at the end") << bytes("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/></r><");
         QTest::newRow("UTF-16")
             << bytes("\xFF\xFE<\0r\0 \0x\0m\0l\0n\0s\0=\0\"\0a\0\"\0/\0>\0");
+        // References to what XML does not allow, or not written as XML writes them.
+        const struct {
+            const char* name;
+            const char* reference;
+        } references[] = {{"reference past the last character", "&#x110000;"},
+                          {"reference to a surrogate", "&#xD800;"},
+                          {"reference to U+FFFE", "&#xFFFE;"},
+                          {"reference to U+FFFF", "&#65535;"},
+                          {"reference to a control character", "&#x1F;"},
+                          {"hexadecimal reference with a capital X", "&#X41;"},
+                          {"reference without digits", "&#x;"},
+                          {"reference without a number", "&#;"},
+                          {"decimal reference with a hexadecimal digit", "&#6a;"},
+                          {"reference that overflows", "&#x100000000000041;"},
+                          {"reference not closed", "&#65"}};
+        for (const auto& r : references) {
+            QTest::addRow("%s, in text", r.name)
+                << QByteArray("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/><t>a") + r.reference + "</t></r>";
+            QTest::addRow("%s, in an attribute", r.name)
+                << QByteArray("<r xmlns:xmpMM=\"" MM "\" a=\"") + r.reference + "\"><xmpMM:History/></r>";
+        }
+        // A control character far into a long run of text: in a whole piece of sixteen bytes, and
+        // in the last, partial one.
+        for (const int at : {0, 15, 16, 17, 31, 32, 40}) {
+            QByteArray text(41, 'x');
+            text[at] = '\x01';
+            QTest::addRow("control character at %d of a long text", at)
+                << QByteArray("<r xmlns:xmpMM=\"" MM "\"><xmpMM:History/><t>") + text + "</t></r>";
+            QTest::addRow("control character at %d of a long attribute value", at)
+                << QByteArray("<r xmlns:xmpMM=\"" MM "\" a=\"") + text + "\"><xmpMM:History/></r>";
+        }
+        QTest::newRow("element name with two colons")
+            << bytes("<r xmlns:xmpMM=\"" MM "\" xmlns:a=\"urn:a\"><a:b:c/><xmpMM:History/></r>");
+        QTest::newRow("element name with an empty prefix") << bytes("<r xmlns:xmpMM=\"" MM "\"><:b/><xmpMM:History/></r>");
+        QTest::newRow("element name with an empty local part")
+            << bytes("<r xmlns:xmpMM=\"" MM "\" xmlns:a=\"urn:a\"><a:/><xmpMM:History/></r>");
+        QTest::newRow("attribute name with two colons")
+            << bytes("<r xmlns:xmpMM=\"" MM "\" xmlns:a=\"urn:a\" a:b:c=\"1\"><xmpMM:History/></r>");
     }
 
     void malformed() {

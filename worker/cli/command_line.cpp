@@ -62,6 +62,8 @@ options parse_command_line(const std::vector<std::string>& arguments, language l
             o.deep = true;
         } else if (a == "--json") {
             o.json = true;
+        } else if (o.what == command::slim && a == "--keep-dates") {
+            o.keep_dates = true;
         } else if (o.what == command::slim && a == "--paths-from-stdin") {
             o.paths_from_stdin = true;
         } else if (o.what == command::slim && (a == "--jobs" || a == "-j" || a.rfind("--jobs=", 0) == 0)) {

@@ -14,6 +14,7 @@ struct options {
     command what = command::usage_error;
     std::string job_file;            // job
     bool deep = false;               // slim, scan
+    bool keep_dates = false;         // slim: each slimmed document keeps its modification time
     bool json = false;               // slim, scan
     int jobs = 0;                    // slim: documents at once; 0: one a core, at most 8
     std::vector<std::string> paths;  // slim, scan
@@ -29,8 +30,9 @@ constexpr int max_jobs = 64;
 
 // Reads the arguments after the program name:
 //   --job FILE (nothing else), --help / -h, --version,
-//   slim [--deep] [--jobs N | --jobs=N | -j N] [--json] [--] PATH...   (options and paths in any order)
-//   slim [--deep] [--json] --paths-from-stdin                          (no PATH)
+//   slim [--deep] [--keep-dates] [--jobs N | --jobs=N | -j N] [--json] [--] PATH...
+//                                                        (options and paths in any order)
+//   slim [--deep] [--keep-dates] [--json] --paths-from-stdin          (no PATH)
 //   scan [--deep] [--json] [--] PATH...
 // An unknown option, a missing or bad value, a command without a path or an unknown command is a
 // usage error. "--help" anywhere after a command asks for the help.

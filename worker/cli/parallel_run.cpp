@@ -33,9 +33,9 @@ constexpr std::size_t max_batch = 64;
 
 class run_state {
 public:
-    run_state(const std::string& program, const std::vector<std::string>& files, bool deep, int jobs, language lang,
-              parallel_sink& sink)
-        : program_(program), files_(files), deep_(deep), jobs_(jobs), lang_(lang), sink_(sink),
+    run_state(const std::string& program, const std::vector<std::string>& files, bool deep, bool keep_dates, int jobs,
+              language lang, parallel_sink& sink)
+        : program_(program), files_(files), deep_(deep), keep_dates_(keep_dates), jobs_(jobs), lang_(lang), sink_(sink),
           results_(files.size()) {
         for (std::size_t i = 0; i < files.size(); ++i) queue_.push_back(i);
     }
@@ -105,6 +105,7 @@ private:
     void serve_with_one_child() {
         std::vector<std::string> arguments{"slim", "--json", "--paths-from-stdin"};
         if (deep_) arguments.push_back("--deep");
+        if (keep_dates_) arguments.push_back("--keep-dates");
         child_process child;
         std::string start_error;
         if (!child.start(program_, arguments, start_error)) {
@@ -240,6 +241,7 @@ private:
     const std::string& program_;
     const std::vector<std::string>& files_;
     const bool deep_;
+    const bool keep_dates_;
     const int jobs_;
     const language lang_;
     parallel_sink& sink_;
@@ -259,9 +261,10 @@ private:
 
 }  // namespace
 
-std::size_t run_in_children(const std::string& program, const std::vector<std::string>& files, bool deep, int jobs,
-                            language lang, parallel_sink& sink, const std::function<bool()>& stop_requested) {
-    run_state state(program, files, deep, std::max(1, jobs), lang, sink);
+std::size_t run_in_children(const std::string& program, const std::vector<std::string>& files, bool deep,
+                            bool keep_dates, int jobs, language lang, parallel_sink& sink,
+                            const std::function<bool()>& stop_requested) {
+    run_state state(program, files, deep, keep_dates, std::max(1, jobs), lang, sink);
     return state.run(stop_requested);
 }
 

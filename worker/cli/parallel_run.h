@@ -32,14 +32,16 @@ public:
 constexpr const char* child_failure_kind = "WorkerCrashed";
 
 // Slims files with up to jobs children of program (`program slim --json --paths-from-stdin
-// [--deep]`), each started once and given the next documents on its standard input (each path
-// ended by a NUL byte, the group by an empty entry) as soon as it has written the records of the
-// ones before; so a run starts as many processes as it has lanes, not one per share. A child that
-// ends without the record of its only document fails that document alone, one that ends in the
-// middle of several has them tried again one by one, and a new child takes the next ones. stop_requested is asked while the run goes
+// [--deep] [--keep-dates]`), each started once and given the next documents on its standard
+// input (each path ended by a NUL byte, the group by an empty entry) as soon as it has written the
+// records of the ones before; so a run starts as many processes as it has lanes, not one per
+// share. A child that ends without the record of its only document fails that document alone,
+// one that ends in the middle of several has them tried again one by one, and a new child takes
+// the next ones. stop_requested is asked while the run goes
 // on: once it says yes, the children are asked to stop after their current documents and no more
 // are given out. Returns how many documents have a result.
-std::size_t run_in_children(const std::string& program, const std::vector<std::string>& files, bool deep, int jobs,
-                            language lang, parallel_sink& sink, const std::function<bool()>& stop_requested);
+std::size_t run_in_children(const std::string& program, const std::vector<std::string>& files, bool deep,
+                            bool keep_dates, int jobs, language lang, parallel_sink& sink,
+                            const std::function<bool()>& stop_requested);
 
 }  // namespace cli

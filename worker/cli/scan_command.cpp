@@ -53,8 +53,10 @@ public:
         sums.bytes_removable += r.bytes_removable;
         if (!json_) {
             out(removable ? tr(lang_, text::line_removable,
-                               {shown, size_text(r.bytes_removable), std::to_string(r.ancestors),
-                                std::to_string(r.history_entries), std::to_string(r.embedded)}) +
+                               {shown, size_text(r.bytes_removable),
+                                tr_count(lang_, text::count_ancestors, r.ancestors),
+                                tr_count(lang_, text::count_history_entries, r.history_entries),
+                                tr_count(lang_, text::count_embedded, r.embedded)}) +
                                 "\n"
                           : tr(lang_, text::line_clean, {shown}) + "\n");
             return;
@@ -88,7 +90,10 @@ public:
                               {std::to_string(sums.removable), std::to_string(sums.clean), std::to_string(sums.failed),
                                size_text(sums.bytes_removable)}) +
                            "\n";
-        if (interrupted) text += tr(lang_, text::interrupted, {std::to_string(not_processed)}) + "\n";
+        if (interrupted)
+            text += tr(lang_, text::interrupted,
+                       {tr_count(lang_, text::count_documents, static_cast<std::int64_t>(not_processed))}) +
+                    "\n";
         out(text);
     }
 

@@ -209,7 +209,10 @@ public:
                               {std::to_string(sums.done), std::to_string(sums.unchanged), std::to_string(sums.failed),
                                size_text(sums.bytes_before - sums.bytes_after)}) +
                            "\n";
-        if (interrupted) text += tr(lang_, text::interrupted, {std::to_string(not_processed)}) + "\n";
+        if (interrupted)
+            text += tr(lang_, text::interrupted,
+                       {tr_count(lang_, text::count_documents, static_cast<std::int64_t>(not_processed))}) +
+                    "\n";
         console::write(console::stream::out, text);
     }
 
@@ -286,7 +289,7 @@ int run_slim_from_stdin(const options& o, language lang) {
         for (const std::string& path : files) documents.push_back({path, path});
         command_line_sink sink(documents, o.json, lang);
         const std::size_t handled =
-            tamsley::run_documents(files, o.deep, sink, [] { return console::interrupt_requested(); });
+            tamsley::run_documents(files, o.deep, o.keep_dates, sink, [] { return console::interrupt_requested(); });
         failed += sink.sums.failed;
         if (handled < files.size()) return exit_interrupted;
     }
@@ -325,9 +328,9 @@ int run_slim(const options& o, language lang) {
 
     const std::size_t handled =
         jobs_for(o) > 1 && files.size() > 1 && !child_program().empty()
-            ? run_in_children(child_program(), files, o.deep, jobs_for(o), lang, sink,
+            ? run_in_children(child_program(), files, o.deep, o.keep_dates, jobs_for(o), lang, sink,
                               [] { return console::interrupt_requested(); })
-            : tamsley::run_documents(files, o.deep, sink, [] { return console::interrupt_requested(); });
+            : tamsley::run_documents(files, o.deep, o.keep_dates, sink, [] { return console::interrupt_requested(); });
     const bool interrupted = handled < files.size();
     sink.summary(files.size() - handled, interrupted);
     if (interrupted) return exit_interrupted;

@@ -16,23 +16,23 @@ struct row {
 // clang-format off
 const row table[] = {
     {text::usage, {
-        "usage: Tamsley slim [--deep] [--jobs N] [--json] PATH...\n"
+        "usage: Tamsley slim [--deep] [--keep-dates] [--jobs N] [--json] PATH...\n"
         "       Tamsley scan [--deep] [--json] PATH...\n"
         "       Tamsley --help | --version\n"
         "       Tamsley --job FILE\n",
-        "用法：Tamsley slim [--deep] [--jobs N] [--json] 路径...\n"
+        "用法：Tamsley slim [--deep] [--keep-dates] [--jobs N] [--json] 路径...\n"
         "      Tamsley scan [--deep] [--json] 路径...\n"
         "      Tamsley --help | --version\n"
         "      Tamsley --job 文件\n",
-        "用法：Tamsley slim [--deep] [--jobs N] [--json] 路徑...\n"
+        "用法：Tamsley slim [--deep] [--keep-dates] [--jobs N] [--json] 路徑...\n"
         "      Tamsley scan [--deep] [--json] 路徑...\n"
         "      Tamsley --help | --version\n"
         "      Tamsley --job 檔案\n",
-        "使い方：Tamsley slim [--deep] [--jobs N] [--json] パス...\n"
+        "使い方：Tamsley slim [--deep] [--keep-dates] [--jobs N] [--json] パス...\n"
         "        Tamsley scan [--deep] [--json] パス...\n"
         "        Tamsley --help | --version\n"
         "        Tamsley --job ファイル\n",
-        "사용법: Tamsley slim [--deep] [--jobs N] [--json] 경로...\n"
+        "사용법: Tamsley slim [--deep] [--keep-dates] [--jobs N] [--json] 경로...\n"
         "        Tamsley scan [--deep] [--json] 경로...\n"
         "        Tamsley --help | --version\n"
         "        Tamsley --job 파일\n"}},
@@ -45,6 +45,8 @@ const row table[] = {
         "                .png, .jpg, .jpeg, .tif and .tiff files (hidden files, the program's own\n"
         "                temporary and backup files and links that lead out of the folder are left alone)\n"
         "  --deep        clean embedded Photoshop smart objects too, at any depth\n"
+        "  --keep-dates  a slimmed document keeps its modification time (and on Windows its creation\n"
+        "                time); without it, it has the time of its rewrite\n"
         "  --jobs N      documents at once, 1 to 64, each in a worker process of its own\n"
         "                (default: the number of cores, at most 8)\n"
         "  --json        one JSON object per document, then {\"summary\": ...}, for scripts\n"
@@ -59,6 +61,7 @@ const row table[] = {
         "  slim 路径...  瘦身每个文档；文件夹连同子文件夹查找 .psd、.psb、.png、.jpg、\n"
         "                .jpeg、.tif 和 .tiff 文件（跳过隐藏文件、本程序的临时文件和备份文件，以及指向文件夹外的链接）\n"
         "  --deep        同时清理任意层级的嵌入 Photoshop 智能对象\n"
+        "  --keep-dates  瘦身后的文档保留原修改时间（Windows 上还保留创建时间）；不加此选项则为重写时的时间\n"
         "  --jobs N      同时处理的文档数，1 到 64，各在独立的后台进程中\n"
         "                （默认：处理器核心数，最多 8）\n"
         "  --json        每个文档输出一个 JSON 对象，最后输出 {\"summary\": ...}，供脚本使用\n"
@@ -73,6 +76,7 @@ const row table[] = {
         "  slim 路徑...  瘦身每個文件；資料夾連同子資料夾尋找 .psd、.psb、.png、.jpg、\n"
         "                .jpeg、.tif 和 .tiff 檔案（略過隱藏檔案、本程式的暫存檔和備份檔，以及指向資料夾外的連結）\n"
         "  --deep        同時清理任意層級的內嵌 Photoshop 智慧型物件\n"
+        "  --keep-dates  瘦身後的文件保留原修改時間（Windows 上還保留建立時間）；不加此選項則為重寫時的時間\n"
         "  --jobs N      同時處理的文件數，1 到 64，各在獨立的背景處理程序中\n"
         "                （預設：處理器核心數，最多 8）\n"
         "  --json        每個文件輸出一個 JSON 物件，最後輸出 {\"summary\": ...}，供指令碼使用\n"
@@ -89,6 +93,8 @@ const row table[] = {
         "                .png、.jpg、.jpeg、.tif、.tiff を探します（隠しファイル、このプログラムの一時ファイルとバックアップ、\n"
         "                フォルダーの外を指すリンクは対象外）\n"
         "  --deep        埋め込まれた Photoshop スマートオブジェクトも階層を問わずクリーンアップします\n"
+        "  --keep-dates  スリム化したドキュメントの更新日時を保持します（Windows では作成日時も）。\n"
+        "                指定しない場合は書き直した日時になります\n"
         "  --jobs N      同時に処理するドキュメント数、1 から 64、それぞれ別のワーカープロセスで\n"
         "                （既定：コア数、最大 8）\n"
         "  --json        スクリプト向けに、ドキュメントごとに JSON オブジェクトを 1 行、最後に\n"
@@ -105,6 +111,8 @@ const row table[] = {
         "  slim 경로...  각 문서를 줄입니다. 폴더는 하위 폴더까지 .psd, .psb, .png, .jpg, .jpeg,\n"
         "                .tif, .tiff 파일을 찾습니다(숨김 파일, 이 프로그램의 임시 파일과 백업 파일, 폴더 밖을 가리키는 링크는 제외)\n"
         "  --deep        포함된 Photoshop 고급 개체도 깊이에 관계없이 정리합니다\n"
+        "  --keep-dates  줄인 문서의 수정한 날짜를 유지합니다(Windows에서는 만든 날짜도). 지정하지\n"
+        "                않으면 다시 쓴 시각이 됩니다\n"
         "  --jobs N      동시에 처리할 문서 수, 1~64, 각각 별도의 작업 프로세스에서\n"
         "                (기본값: 코어 수, 최대 8)\n"
         "  --json        스크립트용으로 문서마다 JSON 개체 한 줄, 마지막에 {\"summary\": ...} 출력\n"
@@ -135,11 +143,14 @@ const row table[] = {
                             "변경 없음  %1 (제거할 항목 없음, %2 절약)"}},
     {text::line_failed, {"failed     %1: %2 (%3)", "失败       %1：%2（%3）", "失敗       %1：%2（%3）",
                          "失敗       %1：%2（%3）", "실패       %1: %2 (%3)"}},
-    {text::line_removable, {"removable  %1 (%2: %3 ancestors, %4 history entries, %5 embedded documents)",
-                            "可清理     %1（%2：祖先 %3 个，历史记录 %4 条，嵌入文档 %5 个）",
-                            "可清理     %1（%2：祖先 %3 個，歷程記錄 %4 筆，內嵌文件 %5 個）",
-                            "削減可能   %1（%2：祖先 %3 件、履歴 %4 件、埋め込みドキュメント %5 個）",
-                            "정리 가능  %1 (%2: 상위 문서 %3개, 기록 %4개, 포함된 문서 %5개)"}},
+    {text::line_removable, {"removable  %1 (%2: %3, %4, %5)", "可清理     %1（%2：%3，%4，%5）",
+                            "可清理     %1（%2：%3，%4，%5）", "削減可能   %1（%2：%3、%4、%5）",
+                            "정리 가능  %1 (%2: %3, %4, %5)"}},
+    {text::count_ancestors, {"%1 ancestors", "祖先 %1 个", "祖先 %1 個", "祖先 %1 件", "상위 문서 %1개"}},
+    {text::count_history_entries, {"%1 history entries", "历史记录 %1 条", "歷程記錄 %1 筆", "履歴 %1 件", "기록 %1개"}},
+    {text::count_embedded, {"%1 embedded documents", "嵌入文档 %1 个", "內嵌文件 %1 個", "埋め込みドキュメント %1 個",
+                            "포함된 문서 %1개"}},
+    {text::count_documents, {"%1 documents", "%1 个文档", "%1 個文件", "%1 件のドキュメント", "문서 %1개"}},
     {text::line_clean, {"clean      %1 (nothing to remove)", "无需清理   %1（无可删除内容）",
                         "無需清理   %1（無可移除內容）", "削除不要   %1（削除するものなし）",
                         "정리 불필요 %1 (제거할 항목 없음)"}},
@@ -166,9 +177,9 @@ const row table[] = {
                           "可清理 %1 個，無需清理 %2 個，失敗 %3 個；共可節省 %4",
                           "削減可能 %1 件、削除対象なし %2 件、失敗 %3 件、合計 %4 削減可能",
                           "정리 가능 %1개, 제거할 항목 없음 %2개, 실패 %3개, 총 %4 절약 가능"}},
-    {text::interrupted, {"stopped by Ctrl+C; %1 documents not processed", "已被 Ctrl+C 停止；%1 个文档未处理",
-                         "已被 Ctrl+C 停止；%1 個文件未處理", "Ctrl+C で停止しました。%1 件のドキュメントは未処理です",
-                         "Ctrl+C로 중지됨; 문서 %1개를 처리하지 않았습니다"}},
+    {text::interrupted, {"stopped by Ctrl+C; %1 not processed", "已被 Ctrl+C 停止；%1未处理",
+                         "已被 Ctrl+C 停止；%1未處理", "Ctrl+C で停止しました。%1は未処理です",
+                         "Ctrl+C로 중지됨; %1를 처리하지 않았습니다"}},
     {text::stopping, {"Stopping after the current document...", "将在当前文档完成后停止……",
                       "將在目前的文件完成後停止……", "処理中のドキュメントが終わったら停止します…",
                       "현재 문서를 마친 뒤 멈춥니다..."}},
@@ -217,6 +228,18 @@ const row table[] = {
         "파일에 읽기 전용 속성이 있어 아무것도 변경하지 않았습니다"}},
 };
 // clang-format on
+
+// English says one thing, more things; the other four languages count with a measure word and
+// have one form for any number.
+const struct {
+    text id;
+    const char* english_one;
+} singulars[] = {
+    {text::count_ancestors, "%1 ancestor"},
+    {text::count_history_entries, "%1 history entry"},
+    {text::count_embedded, "%1 embedded document"},
+    {text::count_documents, "%1 document"},
+};
 
 // The worker's reasons and the row that shows each.
 const struct {
@@ -269,6 +292,14 @@ std::string tr(language lang, text id, const std::vector<std::string>& values) {
     for (const row& r : table)
         if (r.id == id) return fill(r.texts[static_cast<int>(lang)], values);
     return std::string();
+}
+
+std::string tr_count(language lang, text id, std::int64_t n) {
+    const std::vector<std::string> values{std::to_string(n)};
+    if (lang == language::en && n == 1)
+        for (const auto& s : singulars)
+            if (s.id == id) return fill(s.english_one, values);
+    return tr(lang, id, values);
 }
 
 std::string translated_reason(language lang, const std::string& reason) {

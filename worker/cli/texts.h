@@ -2,6 +2,7 @@
 // keys of the JSON records and the failure kinds are never translated; they are not in here.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,13 @@ enum class text {
     line_done,       // path, saved
     line_unchanged,  // path, saved
     line_failed,     // path, reason, kind
-    line_removable,  // path, removable, ancestors, history entries, embedded documents
+    line_removable,  // path, removable, then the counts of ancestors, history entries, embedded documents
     line_clean,      // path
+    // Counts with their nouns, through tr_count.
+    count_ancestors,
+    count_history_entries,
+    count_embedded,
+    count_documents,
     // Refusals of a path given on the command line.
     not_found,
     not_a_document,
@@ -32,7 +38,7 @@ enum class text {
     // The closing summary.
     summary,      // slimmed, unchanged, failed, saved
     scan_summary,  // with something to remove, clean, failed, removable in total
-    interrupted,   // documents not processed
+    interrupted,   // the count of documents not processed
     stopping,
     // A document whose worker process ended without its result (--jobs).
     child_not_started,      // system reason
@@ -58,6 +64,9 @@ language language_of_locale(const std::string& name);
 
 // The text in the language, with %1 as values[0] and so on, filled in one pass.
 std::string tr(language lang, text id, const std::vector<std::string>& values = {});
+
+// A count_ text for n, in the singular where the language has one and n is 1.
+std::string tr_count(language lang, text id, std::int64_t n);
 
 // A worker reason (slim's own text) in the language; any other text as it is.
 std::string translated_reason(language lang, const std::string& reason);

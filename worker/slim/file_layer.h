@@ -39,6 +39,14 @@ public:
     // Share whole blocks of copied ranges with their source where they line up (see
     // psd::fd_sink::share_extents); files that cannot just copy.
     virtual void share_extents(std::uint64_t block_size) { (void)block_size; }
+    // Gives the file the modification time of `document`, to the precision the file system
+    // keeps (on Windows its last-write and creation times). Called once everything is written
+    // and before the commit, whose flush then makes the time durable with the data. Throws
+    // psd::io_error when the time cannot be read or set; a file that cannot take one at all
+    // fails too, so that a kept time is never silently a new one.
+    virtual void keep_times_of(const std::string& document) {
+        throw psd::io_error("the new file of '" + document + "' cannot be given the document's modification time");
+    }
 };
 
 // An exclusive claim on a file that other workers respect; released when destroyed.

@@ -45,6 +45,16 @@ public:
         return true;
     }
     void share_extents(std::uint64_t block_size) override { sink_.share_extents(block_size); }
+    void keep_times_of(const std::string& document) override {
+        struct stat st {};
+        if (::stat(document.c_str(), &st) != 0) fail("cannot read the modification time of", document, errno);
+        // The access time is the new file's own; the modification time is the document's, with
+        // its nanoseconds.
+        struct timespec times[2] {};
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1] = st.st_mtim;
+        if (::futimens(fd_, times) != 0) fail("cannot set the modification time of", path_, errno);
+    }
     void commit() override {
         flush();
         finish_commit();

@@ -124,6 +124,16 @@ public:
     bool copy_range(int in_fd, std::uint64_t offset, std::uint64_t size) override {
         return sink_.copy_range(in_fd, offset, size);
     }
+    void keep_times_of(const std::string& document) override {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExW(system_path(document).c_str(), GetFileExInfoStandard, &data))
+            fail("cannot read the modification time of", document, GetLastError());
+        // Set through the handle that wrote the file: the system then stops giving it the time of
+        // its writes, also when the handle closes. The last access time is the new file's own.
+        if (!SetFileTime(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)), &data.ftCreationTime, nullptr,
+                         &data.ftLastWriteTime))
+            fail("cannot set the modification time of", path_, GetLastError());
+    }
     void commit() override {
         if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(fd_))))
             fail("cannot flush", path_, GetLastError());

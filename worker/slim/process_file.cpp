@@ -262,7 +262,8 @@ replacement_batch::replacement_batch(file_layer& files) : files_(files) {}
 // as it was.
 replacement_batch::~replacement_batch() = default;
 
-bool replacement_batch::add(const std::string& path, bool deep, const report_fn& report, process_result& result) {
+bool replacement_batch::add(const std::string& path, bool deep, const report_fn& report, process_result& result,
+                            bool keep_dates) {
     auto job = std::make_unique<pending>();
     pending& p = *job;
     file_layer& files = files_;
@@ -341,6 +342,8 @@ bool replacement_batch::add(const std::string& path, bool deep, const report_fn&
         // in a power cut that keeps the new file under the document's name, leaving the document
         // with the temporary file's private mode and without its access list.
         give_attributes(path, temporary, files);
+        // The modification time too, when it is kept: the flush then makes it durable as well.
+        if (keep_dates) out->keep_times_of(path);
         // A large document's flush is long anyway and sharing it gains nothing: it is flushed on
         // its own, while the check reads what the system holds of both files (where the file
         // layer can, they go on at once). A small one's flush is left to commit(), shared with the
@@ -453,10 +456,11 @@ std::vector<replacement_batch::outcome> replacement_batch::commit() {
     return out;
 }
 
-process_result process_file(const std::string& path, bool deep, const report_fn& report, file_layer& files) {
+process_result process_file(const std::string& path, bool deep, const report_fn& report, file_layer& files,
+                            bool keep_dates) {
     replacement_batch batch(files);
     process_result result;
-    if (!batch.add(path, deep, report, result)) return result;
+    if (!batch.add(path, deep, report, result, keep_dates)) return result;
     std::vector<replacement_batch::outcome> outcomes = batch.commit();
     if (outcomes.front().error) std::rethrow_exception(outcomes.front().error);
     return outcomes.front().result;

@@ -26,9 +26,11 @@ struct process_result {
 // Returns when the document has been slimmed and replaced, or found to hold nothing to remove
 // and left untouched (same file, bytes and modification time); throws
 // slim::failure (or any exception describe_failure understands) when the document fails.
-// PROGRESS records count from 0 to 100 for the document.
+// PROGRESS records count from 0 to 100 for the document. With keep_dates, a slimmed document
+// keeps its modification time (see output_file::keep_times_of); without it, it has the time of
+// its rewrite.
 process_result process_file(const std::string& path, bool deep, const report_fn& report,
-                            file_layer& files = file_layer::system());
+                            file_layer& files = file_layer::system(), bool keep_dates = false);
 
 // Several documents slimmed with their flushes shared (group commit): add() takes each document
 // up to a written and verified new file that has the document's attributes; commit() makes all
@@ -47,7 +49,9 @@ public:
     // finished already, untouched, and result says so. True when it waits for commit(). Throws
     // as process_file does when the document fails; the document is then left as it was.
     // PROGRESS records count up to 90 here, and to 100 at commit().
-    bool add(const std::string& path, bool deep, const report_fn& report, process_result& result);
+    // With keep_dates the new file keeps the document's modification time, as with process_file.
+    bool add(const std::string& path, bool deep, const report_fn& report, process_result& result,
+             bool keep_dates = false);
     // Documents waiting for commit(), and their size before slimming.
     std::size_t size() const;
     std::uint64_t bytes() const;

@@ -34,7 +34,7 @@ document_outcome failed_outcome(std::exception_ptr error) {
 
 }  // namespace
 
-std::size_t run_documents(const std::vector<std::string>& files, bool deep, document_sink& sink,
+std::size_t run_documents(const std::vector<std::string>& files, bool deep, bool keep_dates, document_sink& sink,
                           const std::function<bool()>& stop_requested) {
     // The documents go through one batch (see slim::replacement_batch), which replaces them a
     // number at a time. Every document's records and result still reach the sink in the order of
@@ -85,7 +85,7 @@ std::size_t run_documents(const std::vector<std::string>& files, bool deep, docu
             })
                                                    : w->report;
             try {
-                w->in_batch = batch.add(files[index], deep, report, w->outcome.result);
+                w->in_batch = batch.add(files[index], deep, report, w->outcome.result, keep_dates);
                 w->outcome.ok = !w->in_batch;
                 if (w->in_batch && batch.size() == 1) first_added = std::chrono::steady_clock::now();
             } catch (const slim::failure& f) {
@@ -208,13 +208,14 @@ int run_scan_job(const std::vector<std::string>& files, const std::vector<std::s
     return summary.failed == 0 ? exit_all_succeeded : exit_some_failed;
 }
 
-int run_job(const std::vector<std::string>& files, const std::vector<std::string>& listed, bool deep) {
+int run_job(const std::vector<std::string>& files, const std::vector<std::string>& listed, bool deep,
+            bool keep_dates) {
     if (files.empty()) {
         emit_error(slim::text_of(slim::message::nothing_to_do));
         return exit_nothing_to_do;
     }
     report_line_sink sink(files, listed);
-    run_documents(files, deep, sink);
+    run_documents(files, deep, keep_dates, sink);
     emit_done(sink.summary);
     return sink.summary.failed == 0 ? exit_all_succeeded : exit_some_failed;
 }

@@ -35,11 +35,11 @@ public:
     virtual void finished(std::size_t index, std::size_t count, const document_outcome& outcome) = 0;
 };
 
-// Slims the documents in order, each with the same checks and safe replacement, and tells the
-// sink about each. A failure fails that document only. stop_requested (when set) is asked before
+// Slims the documents in order, each with the same checks and safe replacement (keeping each
+// one's modification time with keep_dates), and tells the sink about each. A failure fails that document only. stop_requested (when set) is asked before
 // each document: once it says yes, no further document is started. Returns how many documents
 // were handled.
-std::size_t run_documents(const std::vector<std::string>& files, bool deep, document_sink& sink,
+std::size_t run_documents(const std::vector<std::string>& files, bool deep, bool keep_dates, document_sink& sink,
                           const std::function<bool()>& stop_requested = {});
 
 // How the scan of one document ended.
@@ -67,6 +67,7 @@ int run_scan_job(const std::vector<std::string>& files, const std::vector<std::s
 // in an ITEM record as soon as it is known (named by its entry in `listed`, the job's path as
 // written; the resolved path where `listed` is shorter) and writes the DONE record; returns the
 // exit status (Protocol::WorkerExitCode).
-int run_job(const std::vector<std::string>& files, const std::vector<std::string>& listed, bool deep);
+int run_job(const std::vector<std::string>& files, const std::vector<std::string>& listed, bool deep,
+            bool keep_dates = false);
 
 }  // namespace tamsley

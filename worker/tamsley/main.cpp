@@ -22,7 +22,7 @@ int run_window_job(const std::string& job_path) {
         return tamsley::exit_job_unreadable;
     }
     if (job.scan) return tamsley::run_scan_job(job.files, job.listedFiles, job.deep);
-    return tamsley::run_job(job.files, job.listedFiles, job.deep);
+    return tamsley::run_job(job.files, job.listedFiles, job.deep, job.keepDates);
 }
 
 }  // namespace

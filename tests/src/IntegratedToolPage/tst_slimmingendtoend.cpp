@@ -7,6 +7,7 @@
 #include "Localisation.h"
 #include "PageTestSupport.h"
 #include "RunTestSupport.h"
+#include "SlimmingBatchRunner.h"
 #include "ToolDropTree.h"
 #include "psd/document.h"
 #include "psd_builder.h"
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -54,6 +56,7 @@ private slots:
     void initTestCase();
     void twoBatchesWithTheRealWorker();
     void scanFiguresAreTheRunsSavings();
+    void keptModificationDates();
     void runInEachLanguage_data();
     void runInEachLanguage();
 
@@ -248,9 +251,11 @@ void SlimmingEndToEndTest::scanFiguresAreTheRunsSavings()
         if (i == 2)
             continue;
         QCOMPARE(figures.at(i).state, IntegratedToolPage::ScanState::Removable);
-        // Where the file system shares extents a run may save up to a block less.
+        // Where the new file shares the old one's extents a run may save up to a block less; but
+        // these documents of a few KiB are far below the size from which it does, on any file
+        // system: the figure is exact.
         const qint64 saved = sizesBefore.at(i) - QFileInfo(paths.at(i)).size();
-        QVERIFY2(saved <= figures.at(i).bytesRemovable && saved > figures.at(i).bytesRemovable - 65536,
+        QVERIFY2(saved == figures.at(i).bytesRemovable,
                  qPrintable(QStringLiteral("%1: scan %2, saved %3")
                                 .arg(paths.at(i))
                                 .arg(figures.at(i).bytesRemovable)
@@ -263,6 +268,60 @@ void SlimmingEndToEndTest::scanFiguresAreTheRunsSavings()
     QTRY_VERIFY_WITH_TIMEOUT(known(), 60000);
     for (const QString &path : std::as_const(paths))
         QCOMPARE(page.scanResultOf(path).state, IntegratedToolPage::ScanState::Clean);
+}
+
+// With "Keep modification dates" set, the job carries it: every slimmed document keeps its time.
+// The scan after the run still sees each one as changed (its size is new), scans it again as
+// clean, and a second run leaves them all out.
+void SlimmingEndToEndTest::keptModificationDates()
+{
+    QSettings().setValue(QLatin1String(keepModificationDatesKey), true);
+    const auto unset = qScopeGuard([] { QSettings().remove(QLatin1String(keepModificationDatesKey)); });
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QStringList paths;
+    QList<qint64> sizesBefore;
+    const QDateTime old(QDate(2019, 3, 4), QTime(5, 6, 7, 123), Qt::UTC);
+    for (int i = 0; i < 3; ++i) {
+        const QString path = folder.filePath(QStringLiteral("kept%1.psd").arg(i));
+        fixtures::write_document(documentSpec(i), path.toStdString());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+        file.close();
+        paths << path;
+        sizesBefore << QFileInfo(path).size();
+    }
+    IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
+    page.addPaths(paths, false);
+    const auto scanned = [&page, &paths](IntegratedToolPage::ScanState state) {
+        for (const QString &path : paths) {
+            if (page.scanResultOf(path).state != state)
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(scanned(IntegratedToolPage::ScanState::Removable), 60000);
+
+    RunTest::MessageBoxAnswerer answerer;
+    page.startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        RunTest::logLines(page).constLast().startsWith(QStringLiteral("瘦身任务结束：")), 60000);
+    QCOMPARE(RunTest::rowStatuses(page),
+             (QStringList{QStringLiteral("已完成"), QStringLiteral("已完成"), QStringLiteral("已完成")}));
+    for (int i = 0; i < paths.size(); ++i) {
+        const QFileInfo info(paths.at(i));
+        QCOMPARE(info.fileTime(QFileDevice::FileModificationTime).toUTC(), old);
+        QVERIFY(info.size() < sizesBefore.at(i));
+    }
+    // Scanned again although the time is the one of the first scan.
+    QTRY_VERIFY_WITH_TIMEOUT(scanned(IntegratedToolPage::ScanState::Clean), 60000);
+
+    page.startButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        RunTest::logLinesStartingWith(page, QStringLiteral("瘦身任务结束：")).size(), 2, 60000);
+    QVERIFY2(RunTest::logLines(page).contains(QStringLiteral("跳过 3 个扫描确认无需清理的文件（未改动）。")),
+             qPrintable(RunTest::logLines(page).join(u'\n')));
 }
 
 // A run of five documents, one of them damaged, in each language other than the source language:

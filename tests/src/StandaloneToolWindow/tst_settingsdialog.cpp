@@ -7,6 +7,7 @@
 #include "SettingsStore.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -29,6 +30,7 @@ namespace {
 
 const char probeVariable[] = "FOLIVRA_SETTINGS_PROBE";
 const QString languageKey = QStringLiteral("general/language");
+const QString keepDatesKey = QStringLiteral("slimming/keepModificationDates");
 
 // Paths the test program is started with, as a file manager's context-menu command would pass
 // them; the restart must hand them on unchanged.
@@ -93,6 +95,14 @@ int runProbe(int argc, char **argv)
     return 0;
 }
 
+// What the box "Keep modification dates" showed: "none" when the dialog had none.
+struct KeepDatesBox
+{
+    QString text = QStringLiteral("none");
+    bool checked = false;
+    bool translatedTip = false;
+};
+
 #ifdef Q_OS_WIN
 const char testOptionsVariable[] = "FOLIVRA_SETTINGS_TEST_OPTIONS";
 
@@ -137,6 +147,8 @@ private slots:
     void newLanguageIsStoredAndProgramRestarts();
     void languageChosenDuringARunWaitsForTheNextStart_data();
     void languageChosenDuringARunWaitsForTheNextStart();
+    void keepModificationDates_data();
+    void keepModificationDates();
 
 private:
     // Opens the settings dialog of `window`, lets `choose` act on the combo box and the
@@ -405,6 +417,93 @@ void SettingsDialogTest::newLanguageIsStoredAndProgramRestarts()
                  .toByteArray()
                  .isEmpty());
     QCOMPARE(probeNewProcess(), expected);
+}
+
+void SettingsDialogTest::keepModificationDates_data()
+{
+    QTest::addColumn<int>("tool");
+    QTest::addColumn<QString>("language");  // stored, or empty for the system's (English here)
+    QTest::addColumn<QVariant>("stored");    // the setting before, when valid
+    QTest::addColumn<bool>("check");         // what the box is set to
+    QTest::addColumn<bool>("ok");            // OK, else Cancel
+    QTest::addColumn<QString>("text");       // the box's text, "none" when there is no box
+    QTest::addColumn<bool>("shown");         // the box's state when the dialog opened
+    QTest::addColumn<QVariant>("expected");  // the setting after, when valid
+
+    const QVariant none;
+    QTest::newRow("off by default; OK leaves it unstored")
+        << int(PsdSlim) << QString() << none << false << true << "Keep modification dates" << false << none;
+    QTest::newRow("turned on") << int(PsdSlim) << QString() << none << true << true << "Keep modification dates"
+                               << false << QVariant(true);
+    QTest::newRow("turned off again") << int(PsdSlim) << "en_US" << QVariant(true) << false << true
+                                      << "Keep modification dates" << true << QVariant(false);
+    QTest::newRow("kept on") << int(PsdSlim) << "en_US" << QVariant(true) << true << true << "Keep modification dates"
+                             << true << QVariant(true);
+    QTest::newRow("cancelled") << int(PsdSlim) << QString() << none << true << false << "Keep modification dates"
+                               << false << none;
+    QTest::newRow("cancelled, on before") << int(PsdSlim) << QString() << QVariant(true) << false << false
+                                          << "Keep modification dates" << true << QVariant(true);
+    QTest::newRow("Simplified Chinese") << int(PsdSlim) << "zh_CN" << none << true << true << "保留修改日期" << false
+                                        << QVariant(true);
+    QTest::newRow("Traditional Chinese") << int(PsdSlim) << "zh_TW" << none << true << true << "保留修改日期" << false
+                                         << QVariant(true);
+    QTest::newRow("Japanese") << int(PsdSlim) << "ja_JP" << none << true << true << "更新日時を保持" << false
+                              << QVariant(true);
+    QTest::newRow("Korean") << int(PsdSlim) << "ko_KR" << none << true << true << "수정한 날짜 유지" << false
+                            << QVariant(true);
+    // The other tools rewrite no document in place: their dialog has no such box.
+    QTest::newRow("layer export") << int(IntegratedTools::LayerExport) << QString() << none << true << true << "none"
+                                  << false << none;
+}
+
+// "Keep modification dates": off unless stored, shown as stored, stored by OK only when changed,
+// in the page's language.
+void SettingsDialogTest::keepModificationDates()
+{
+    QFETCH(int, tool);
+    QFETCH(QString, language);
+    QFETCH(QVariant, stored);
+    QFETCH(bool, check);
+    QFETCH(bool, ok);
+    QFETCH(QString, text);
+    QFETCH(bool, shown);
+    QFETCH(QVariant, expected);
+    if (!language.isEmpty())
+        QSettings().setValue(languageKey, language);
+    if (stored.isValid())
+        QSettings().setValue(keepDatesKey, stored);
+    const QByteArray before = storeBytes();
+
+    StandaloneToolWindow window(static_cast<IntegratedTools::Tool>(tool));
+    Restart restart;
+    watchRestart(window, restart);
+    window.show();
+    KeepDatesBox box;
+    runSettingsDialog(window, [&](QComboBox *combo, QDialogButtonBox *buttons) {
+        if (auto *keep = combo->window()->findChild<QCheckBox *>(QStringLiteral("keepModificationDates"))) {
+            box.text = keep->text();
+            box.checked = keep->isChecked();
+            box.translatedTip = !keep->toolTip().isEmpty()
+                                && (language.startsWith(QLatin1String("zh"))
+                                    || !keep->toolTip().contains(QStringLiteral("瘦身")));
+            keep->setChecked(check);
+        }
+        clickButton(buttons, ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
+    });
+    QCoreApplication::processEvents();
+
+    QCOMPARE(box.text, text);
+    if (text != QLatin1String("none")) {
+        QCOMPARE(box.checked, shown);
+        QVERIFY(box.translatedTip);
+    }
+    QCOMPARE(QSettings().contains(keepDatesKey), expected.isValid());
+    if (expected.isValid())
+        QCOMPARE(QSettings().value(keepDatesKey).toBool(), expected.toBool());
+    // Nothing else changes: no restart, and an unchanged choice writes nothing at all.
+    QVERIFY(restart.events.isEmpty());
+    if (expected == stored)
+        QCOMPARE(storeBytes(), before);
 }
 
 void SettingsDialogTest::languageChosenDuringARunWaitsForTheNextStart_data()

@@ -66,7 +66,7 @@ void TestTextCatalogues::structure_data()
 {
     QTest::addColumn<QString>("table");
     QTest::addColumn<int>("rowCount");
-    QTest::newRow("tools catalogue") << "tools" << 60;
+    QTest::newRow("tools catalogue") << "tools" << 62;
     QTest::newRow("fallback table A") << "A" << 138;
     QTest::newRow("fallback table B") << "B" << 82;
     // These grow with the page and the worker: no fixed size (-1).
@@ -165,6 +165,8 @@ void TestTextCatalogues::toolRowsPinned_data()
         "Deep-clean embedded PSD/PSB smart objects (slower)"};
     QTest::newRow("version") << 56 << QStringList{"版本号：%1", "版本號：%1", "バージョン：%1", "버전: %1", "Version: %1"};
     QTest::newRow("help title") << 57 << QStringList{"帮助 - %1", "說明 - %1", "ヘルプ - %1", "도움말 - %1", "Help - %1"};
+    QTest::newRow("keep modification dates") << 61 << QStringList{"保留修改日期", "保留修改日期", "更新日時を保持",
+                                                                  "수정한 날짜 유지", "Keep modification dates"};
 }
 
 void TestTextCatalogues::toolRowsPinned()

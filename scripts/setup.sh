@@ -13,6 +13,8 @@ packages=(
   python3 python3-psd-tools xvfb xauth fonts-noto-cjk
   # tests: access lists and extended attributes of a replaced document are checked with these
   acl attr
+  # tests: the power-cut test's file system, which records every operation the worker makes
+  libfuse3-dev fuse3
   # tests: XFS and btrfs images for sharing extents, ExifTool's validation of slimmed documents,
   # and independent readers of slimmed images (libtiff's tools, ImageMagick, pngcheck, jpeginfo)
   xfsprogs btrfs-progs libimage-exiftool-perl libtiff-tools imagemagick pngcheck jpeginfo

@@ -24,6 +24,7 @@ int main() {
             path += static_cast<char>(c);
             continue;
         }
+        if (path.empty()) continue;  // the end of a group of documents
         const std::string name = path.substr(path.find_last_of("/\\") + 1);
         if (name.find("crash") != std::string::npos) {
             std::fflush(stdout);

@@ -166,6 +166,8 @@ private slots:
     void initTestCase();
     void slimRuns_data();
     void slimRuns();
+    void documentOnlyUnderItsBackupName_data();
+    void documentOnlyUnderItsBackupName();
     void scanRuns_data();
     void scanRuns();
     void usageErrors_data();
@@ -325,6 +327,36 @@ void TestCommandLine::slimRuns() {
         const QString name = QFileInfo(it.next()).fileName();
         QVERIFY2(!name.contains(QLatin1String(".psdslim_")) || entries.join(' ').contains(name), qPrintable(name));
     }
+}
+
+// A run cut off between its two renames (a power cut) leaves a document under its backup name
+// only. The next run, given the document or its folder, puts it back under its name and slims it.
+void TestCommandLine::documentOnlyUnderItsBackupName_data() {
+    QTest::addColumn<QString>("document");  // where the document belongs, relative to the folder
+    QTest::addColumn<QString>("arg");       // "@" stands for the test's folder
+    QTest::newRow("named directly") << "a.psd" << "@/a.psd";
+    QTest::newRow("found in its folder") << "d/a.psd" << "@/d";
+    QTest::newRow("found in a subfolder") << "d/sub/A.PSB" << "@";
+}
+
+void TestCommandLine::documentOnlyUnderItsBackupName() {
+    QFETCH(QString, document);
+    QFETCH(QString, arg);
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    const QString path = root + '/' + document;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    makeDocument(path + ".psdslim_backup");
+    const Run r = runWorker({"slim", "--json", QString(arg).replace(QLatin1Char('@'), root)});
+    QCOMPARE(r.exitCode, 0);
+    const QList<QJsonObject> lines = jsonLines(r.out);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0].value("status").toString(), QStringLiteral("done"));
+    QCOMPARE(QFileInfo(lines[0].value("path").toString()).canonicalFilePath(), path);
+    const QByteArray slimmed = worker_test::readAll(path);
+    QVERIFY(slimmed.startsWith("8BPS"));
+    QVERIFY(!slimmed.contains("DocumentAncestors"));
+    QVERIFY(!QFileInfo::exists(path + ".psdslim_backup"));
 }
 
 void TestCommandLine::scanRuns_data() {
@@ -677,6 +709,17 @@ void TestCommandLine::workerProcessEndsEarly_data() {
         << QStringList{"a.psd", "b.psd", "c-crash.psd", "d.psd", "e.psd", "f.psd", "g.psd"} << "2" << "stand-in"
         << QStringList{"a.psd|unchanged|", "b.psd|unchanged|", "c-crash.psd|failed|WorkerCrashed", "d.psd|unchanged|",
                        "e.psd|unchanged|", "f.psd|unchanged|", "g.psd|unchanged|"}
+        << 1;
+    // Enough documents that each worker is given several at once: the crash ends a worker in the
+    // middle of its group, whose other documents are tried again and succeed.
+    QTest::newRow("a crash in a group of documents fails its document only")
+        << QStringList{"a.psd", "b.psd", "c.psd", "d.psd", "e.psd", "f-crash.psd", "g.psd", "h.psd", "i.psd", "j.psd",
+                       "k.psd", "l.psd", "m.psd", "n.psd"}
+        << "2" << "stand-in"
+        << QStringList{"a.psd|unchanged|", "b.psd|unchanged|", "c.psd|unchanged|", "d.psd|unchanged|",
+                       "e.psd|unchanged|", "f-crash.psd|failed|WorkerCrashed", "g.psd|unchanged|", "h.psd|unchanged|",
+                       "i.psd|unchanged|", "j.psd|unchanged|", "k.psd|unchanged|", "l.psd|unchanged|",
+                       "m.psd|unchanged|", "n.psd|unchanged|"}
         << 1;
     QTest::newRow("a worker that quits without a result")
         << QStringList{"a.psd", "quit.psd", "b.psd", "c.psd"} << "3" << "stand-in"

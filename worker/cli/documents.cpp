@@ -1,7 +1,10 @@
 #include "cli/documents.h"
 
 #include "cli/console.h"
+#include "factory/open_container.h"
 #include "protocol/jobreader.h"
+#include "psd/document.h"
+#include "psd/file_io.h"
 
 #include <algorithm>
 #include <set>
@@ -36,6 +39,33 @@ std::string child_of(const std::string& folder, const std::string& name) {
     return !folder.empty() && (folder.back() == '/' || folder.back() == '\\') ? folder + name : folder + "/" + name;
 }
 
+const std::string backup_suffix = ".psdslim_backup";
+
+bool ends_with_backup_suffix(const std::string& name) {
+    return name.size() > backup_suffix.size() &&
+           name.compare(name.size() - backup_suffix.size(), backup_suffix.size(), backup_suffix) == 0;
+}
+
+// Whether a file starts as a document this program slims does. Every backup the program makes
+// does; a file under such a name that does not is someone else's, and left alone.
+bool starts_as_document(const std::string& path) {
+    try {
+        const int fd = psd::file_io::open_read_only(path);
+        std::uint8_t head[8] = {};
+        bool read = true;
+        try {
+            psd::file_io::read_at(fd, 0, head, sizeof head);
+        } catch (const psd::io_error&) {
+            read = false;
+        }
+        psd::file_io::close_file(fd);
+        if (!read) return false;
+        return factory::starts_as_container(head, sizeof head);
+    } catch (const psd::io_error&) {
+        return false;
+    }
+}
+
 class collector {
 public:
     explicit collector(intake& out) : out_(out), working_directory_(Protocol::currentDirectory()) {}
@@ -44,6 +74,14 @@ public:
         const std::string resolved = Protocol::resolvePath(path, working_directory_);
         switch (console::kind_of(resolved)) {
             case console::kind::missing:
+                // A run cut off between its two renames leaves the document under its backup name
+                // only: it is still the document, and slimming it puts it back first.
+                if (is_document_name(last_component(path)) &&
+                    console::kind_of(resolved + backup_suffix) == console::kind::file &&
+                    starts_as_document(resolved + backup_suffix)) {
+                    add(path, resolved);
+                    return;
+                }
                 refuse(path, "NotFound", text::not_found);
                 return;
             case console::kind::file:
@@ -82,12 +120,31 @@ private:
     bool search(const std::string& shown, const std::string& resolved, const std::string& root, std::string& error) {
         std::vector<console::entry> entries;
         if (!console::list_folder(resolved, entries, error)) return false;
+        // A document found only under its backup name (a run was cut off between its two renames)
+        // is taken under its own name, where slimming it puts it back.
+        std::set<std::string> names, only_backup;
+        for (const console::entry& e : entries) names.insert(e.name);
+        for (const console::entry& e : entries) {
+            if (e.hidden || e.folder || e.link || !ends_with_backup_suffix(e.name)) continue;
+            const std::string document = e.name.substr(0, e.name.size() - backup_suffix.size());
+            if (!is_document_name(document) || names.count(document) ||
+                !starts_as_document(child_of(resolved, e.name)))
+                continue;
+            only_backup.insert(document);
+            console::entry stand_in = e;
+            stand_in.name = document;
+            entries.push_back(stand_in);
+        }
         std::sort(entries.begin(), entries.end(),
                   [](const console::entry& a, const console::entry& b) { return a.name < b.name; });
         for (const console::entry& e : entries) {
             if (e.hidden) continue;
             const std::string child_shown = child_of(shown, e.name);
             const std::string child_resolved = child_of(resolved, e.name);
+            if (only_backup.count(e.name)) {
+                add(child_shown, child_resolved);
+                continue;
+            }
             if (e.link) {
                 if (!is_document_name(e.name)) continue;
                 const std::string target = Protocol::resolvePath(child_resolved, working_directory_);

@@ -35,7 +35,9 @@ bool is_document_name(const std::string& name);
 // The documents the paths give, each once (by resolved path; case-insensitively on Windows), in
 // the order of the paths and, inside a folder, by name. A folder search leaves hidden entries
 // alone, never goes into a link to a folder, and takes a link to a file only when the file lies
-// inside the folder searched. A document named directly is taken through links.
+// inside the folder searched. A document named directly is taken through links. A document that
+// exists only under its backup name (a run was cut off between its two renames) is taken under
+// its own name, so that slimming it puts it back.
 intake collect_documents(const std::vector<std::string>& paths);
 
 }  // namespace cli

@@ -28,6 +28,9 @@ std::string path_key(std::string path) {
     return path;
 }
 
+// The most documents a child is given at once.
+constexpr std::size_t max_batch = 64;
+
 class run_state {
 public:
     run_state(const std::string& program, const std::vector<std::string>& files, bool deep, bool keep_dates, int jobs,
@@ -60,13 +63,13 @@ public:
     }
 
 private:
-    // A lane keeps one worker process busy: it hands it the documents one at a time, each as soon
-    // as the one before has its record, and starts another process when one ends early.
+    // A lane keeps one worker process busy: it hands it a few documents at a time, the next ones
+    // as soon as those have their records, and starts another process when one ends early.
     void lane() {
         for (;;) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (stopping_ || halted_ || queue_.empty()) break;
+                if (stopping_ || halted_ || (queue_.empty() && retry_.empty())) break;
             }
             serve_with_one_child();
         }
@@ -75,14 +78,28 @@ private:
         changed_.notify_all();
     }
 
-    // The next document to give out, marked as given; none once the run stops or all are out.
-    std::optional<std::size_t> next_document() {
+    // The next documents to give out, marked as given; none once the run stops or all are out.
+    // A document to try again after a child ended in the middle of its batch goes alone. Otherwise
+    // a child is given a share of what is left, at most max_batch, so that its replacements share
+    // their flushes while the lanes still end together.
+    std::vector<std::size_t> next_documents() {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_ || halted_ || queue_.empty()) return std::nullopt;
-        const std::size_t index = queue_.front();
-        queue_.pop_front();
-        sink_.dispatched(index);
-        return index;
+        std::vector<std::size_t> given;
+        if (stopping_ || halted_) return given;
+        if (!retry_.empty()) {
+            given.push_back(retry_.front());
+            retry_.pop_front();
+            return given;
+        }
+        const std::size_t lanes = std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(jobs_), files_.size()));
+        const std::size_t share = std::clamp<std::size_t>(queue_.size() / (2 * lanes), 1, max_batch);
+        while (!queue_.empty() && given.size() < share) {
+            const std::size_t index = queue_.front();
+            queue_.pop_front();
+            sink_.dispatched(index);
+            given.push_back(index);
+        }
+        return given;
     }
 
     void serve_with_one_child() {
@@ -92,13 +109,13 @@ private:
         child_process child;
         std::string start_error;
         if (!child.start(program_, arguments, start_error)) {
-            // The document it would have had fails; the lane tries again for the next one.
-            if (const std::optional<std::size_t> index = next_document()) {
+            // The documents it would have had fail; the lane tries again for the next ones.
+            for (const std::size_t index : next_documents()) {
                 tamsley::document_outcome outcome;
                 outcome.kind = child_failure_kind;
                 outcome.message = tr(lang_, text::child_not_started, {start_error});
                 std::lock_guard<std::mutex> lock(mutex_);
-                book(*index, std::move(outcome));
+                book(index, std::move(outcome));
             }
             return;
         }
@@ -108,10 +125,17 @@ private:
             if (stopping_) child.request_stop();
         }
         std::string pending;
-        std::optional<std::size_t> unanswered;  // the document the child ended without a record for
-        while (const std::optional<std::size_t> index = next_document()) {
-            if (!child.write(files_[*index] + '\0') || !read_record(child, pending, *index)) {
-                unanswered = index;
+        std::vector<std::size_t> unanswered;  // the documents the child ended without a record for
+        for (std::vector<std::size_t> given; !(given = next_documents()).empty();) {
+            // The documents, then an empty entry: the child replaces them together and answers.
+            std::string paths;
+            for (const std::size_t index : given) paths += files_[index] + '\0';
+            paths += '\0';
+            const bool written = child.write(paths);
+            std::size_t answered = 0;
+            while (written && answered < given.size() && read_record(child, pending, given[answered])) ++answered;
+            if (answered < given.size()) {
+                unanswered.assign(given.begin() + std::ptrdiff_t(answered), given.end());
                 break;
             }
         }
@@ -123,7 +147,7 @@ private:
 
         std::lock_guard<std::mutex> lock(mutex_);
         running_.erase(std::remove(running_.begin(), running_.end(), &child), running_.end());
-        if (!unanswered) return;
+        if (unanswered.empty()) return;
         // A child that stopped on request, or that Ctrl+C ended before it started the document,
         // leaves it untouched: it was not processed.
         bool stopped = ending.exited && ending.code == exit_interrupted;
@@ -134,13 +158,19 @@ private:
             // Ctrl+C reached the child (on Windows it reaches every process of the console)
             // before this process asked it to stop: nothing more is given out, here either.
             halted_ = true;
+        } else if (unanswered.size() > 1) {
+            // The child ended while working on one of them, which one is not known: each is tried
+            // again alone, so that the one that ends its child fails by itself. A document the
+            // child had replaced already is found with nothing to remove; one it had left half
+            // way is put right by the next run's recovery.
+            retry_.insert(retry_.begin(), unanswered.begin(), unanswered.end());
         } else {
             // The child ended while working on it.
             tamsley::document_outcome outcome;
             outcome.kind = child_failure_kind;
             outcome.message =
                 tr(lang_, ending.exited ? text::child_ended : text::child_ended_by_signal, {exit_text(ending)});
-            book(*unanswered, std::move(outcome));
+            book(unanswered.front(), std::move(outcome));
         }
         changed_.notify_all();
     }
@@ -219,6 +249,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::size_t> queue_;
+    std::deque<std::size_t> retry_;  // given out once already, to a child that ended before answering
     std::vector<child_process*> running_;
     std::vector<std::optional<tamsley::document_outcome>> results_;
     std::size_t next_shown_ = 0;

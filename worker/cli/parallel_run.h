@@ -1,6 +1,7 @@
 // `Tamsley slim --jobs N`: the documents of a run slimmed by N child processes of the worker
-// itself, each given one document at a time, so that a crash in one document's work ends one
-// child and fails that document only.
+// itself, each given a few documents at a time, which it replaces together (sharing their
+// flushes). A crash in one document's work ends one child; the documents it had not answered yet
+// are tried again one at a time, so that the crash fails that document only.
 #pragma once
 
 #include "cli/texts.h"
@@ -31,10 +32,12 @@ public:
 constexpr const char* child_failure_kind = "WorkerCrashed";
 
 // Slims files with up to jobs children of program (`program slim --json --paths-from-stdin
-// [--deep] [--keep-dates]`), each started once and given the next document, on its standard
-// input, as soon as it has written the record of the one before; so a run starts as many processes as it has
-// lanes, not one per share. A child that ends without the record of its document fails that
-// document alone, and a new child takes the next one. stop_requested is asked while the run goes
+// [--deep] [--keep-dates]`), each started once and given the next documents on its standard
+// input (each path ended by a NUL byte, the group by an empty entry) as soon as it has written the
+// records of the ones before; so a run starts as many processes as it has lanes, not one per
+// share. A child that ends without the record of its only document fails that document alone,
+// one that ends in the middle of several has them tried again one by one, and a new child takes
+// the next ones. stop_requested is asked while the run goes
 // on: once it says yes, the children are asked to stop after their current documents and no more
 // are given out. Returns how many documents have a result.
 std::size_t run_in_children(const std::string& program, const std::vector<std::string>& files, bool deep,

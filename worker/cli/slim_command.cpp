@@ -252,36 +252,48 @@ std::string child_program() {
     return own_program_path();
 }
 
-// A worker process of a parallel run: each path is slimmed as soon as it has come, and its record
-// is written before the next one is read, so that one process serves a whole run and the parent
-// always knows which document it is working on.
+// A worker process of a parallel run: it reads paths (each ended by a NUL byte) until an empty
+// entry or the end of its input, slims that group together (their replacements share their
+// flushes) and writes their records in order, then reads the next group. The parent gives the
+// next group only once it has every record of the one before.
 int run_slim_from_stdin(const options& o, language lang) {
     console::catch_interrupts();
     int failed = 0;
     std::string pending;
     char buffer[4096];
-    for (;;) {
-        std::size_t end;
-        while ((end = pending.find('\0')) == std::string::npos) {
-            const std::size_t n = console::read_input(buffer, sizeof buffer);
-            if (n == 0) return console::interrupt_requested() ? exit_interrupted : failed ? exit_failed : exit_ok;
-            pending.append(buffer, n);
+    for (bool input_ended = false; !input_ended;) {
+        std::vector<std::string> files;
+        for (;;) {
+            std::size_t end;
+            while ((end = pending.find('\0')) == std::string::npos) {
+                const std::size_t n = console::read_input(buffer, sizeof buffer);
+                if (n == 0) break;
+                pending.append(buffer, n);
+            }
+            if (end == std::string::npos) {
+                input_ended = true;
+                break;
+            }
+            std::string path = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (path.empty()) break;
+            files.push_back(std::move(path));
         }
-        const std::string path = pending.substr(0, end);
-        pending.erase(0, end + 1);
         if (console::interrupt_requested()) return exit_interrupted;
+        if (files.empty()) continue;
 
-        // The parent found the document and resolved its path: it is slimmed as it is named (the
-        // slimming reads what the path names now, and fails with the reason if that is no
+        // The parent found the documents and resolved their paths: each is slimmed as it is named
+        // (the slimming reads what the path names now, and fails with the reason if that is no
         // document).
-        const std::vector<found_document> documents{{path, path}};
+        std::vector<found_document> documents;
+        for (const std::string& path : files) documents.push_back({path, path});
         command_line_sink sink(documents, o.json, lang);
-        const std::vector<std::string> files{path};
         const std::size_t handled =
             tamsley::run_documents(files, o.deep, o.keep_dates, sink, [] { return console::interrupt_requested(); });
         failed += sink.sums.failed;
         if (handled < files.size()) return exit_interrupted;
     }
+    return console::interrupt_requested() ? exit_interrupted : failed ? exit_failed : exit_ok;
 }
 
 }  // namespace

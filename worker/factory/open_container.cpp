@@ -36,6 +36,12 @@ struct open_file {
 
 }  // namespace
 
+bool starts_as_container(const std::uint8_t* head, std::size_t size) {
+    for (const entry& e : containers)
+        if (e.claims(head, size)) return true;
+    return size >= 4 && head[0] == '8' && head[1] == 'B' && head[2] == 'P' && head[3] == 'S';
+}
+
 std::unique_ptr<container::file> open_container(const std::string& path, container::purpose why,
                                                 const container::share_block_fn& share_block) {
     std::uint8_t head[8] = {};

@@ -5,6 +5,8 @@
 
 #include "container/container.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -14,5 +16,9 @@ namespace factory {
 // read, and what opening it in its container throws.
 std::unique_ptr<container::file> open_container(const std::string& path, container::purpose why,
                                                 const container::share_block_fn& share_block = {});
+
+// Whether a file whose first bytes are head (size of them) is one of the containers: a PNG, a
+// JPEG, a TIFF or a Photoshop document ("8BPS").
+bool starts_as_container(const std::uint8_t* head, std::size_t size);
 
 }  // namespace factory

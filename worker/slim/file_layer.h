@@ -21,7 +21,8 @@ namespace slim {
 constexpr std::uint64_t large_file_bytes = 8 << 20;
 
 // A file being written: a sink for the document writer that is flushed to stable storage and
-// closed by commit(). Destroying it without commit() just closes it.
+// closed by commit(). The flush takes with it the permissions, owner and attributes the file has
+// been given by then. Destroying it without commit() just closes it.
 class output_file : public psd::sink {
 public:
     virtual void commit() = 0;
@@ -31,6 +32,10 @@ public:
     // have thrown. Nothing more may be written in between. Here both halves are commit() at once.
     virtual void start_commit() { commit(); }
     virtual void finish_commit() {}
+    // Closes the file without flushing it: its flush is shared with other new files through
+    // file_layer::flush_files. Where the system cannot share one, the file is flushed here (as by
+    // commit()), and flush_files has nothing left to do for it.
+    virtual void close_unflushed() { commit(); }
     // Share whole blocks of copied ranges with their source where they line up (see
     // psd::fd_sink::share_extents); files that cannot just copy.
     virtual void share_extents(std::uint64_t block_size) { (void)block_size; }
@@ -101,6 +106,11 @@ public:
     virtual std::vector<std::string> names_in(const std::string& folder);
     // Flushes a folder's entries to stable storage (a no-op where the system has no such thing).
     virtual void sync_folder(const std::string& folder);
+    // Makes the data, size, mode, owner and attributes of these files durable, as flushing each
+    // would, for files closed by output_file::close_unflushed. Where the file system flushes
+    // everything at once reliably this is one flush for them all; elsewhere the files are flushed
+    // each, all at the same time. Fails when any of them cannot be flushed.
+    virtual void flush_files(const std::vector<std::string>& paths);
     // Opens the file now and returns the work that lets the system forget what it caches of its
     // contents, and then closes it: only a hint, which never fails. The work may run on a thread
     // of its own, also after the file has been renamed or deleted; when it never runs, the file is

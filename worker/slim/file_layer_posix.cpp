@@ -3,10 +3,18 @@
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 #include <sys/xattr.h>
 #include <system_error>
 #include <thread>
@@ -70,11 +78,17 @@ public:
         fd_ = -1;
         if (::close(fd) != 0) fail("cannot close", path_, errno);
     }
+    void close_unflushed() override {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) fail("cannot close", path_, errno);
+    }
 
 private:
     void flush() {
-        // The data and the size are what a reader needs; the other metadata can wait.
-        if (::fdatasync(fd_) != 0) flush_error_ = errno;
+        // fsync, not fdatasync: the mode, owner, access list and extended attributes the file was
+        // given before its flush must be as durable as its data and size.
+        if (::fsync(fd_) != 0) flush_error_ = errno;
     }
 
     int fd_;
@@ -303,6 +317,99 @@ void file_layer::sync_folder(const std::string& folder) {
     ::close(fd);
     // Some file systems cannot flush a folder; the data itself is already on disk then.
     if (rc != 0 && error != EINVAL && error != ENOTSUP) fail("cannot flush folder", folder, error);
+}
+
+namespace {
+
+// File systems whose syncfs() writes out every file's data and metadata and waits for the disk
+// (journal commit and cache flush): there one call makes a whole batch durable. On the others
+// (network and FUSE file systems among them) syncfs() may not reach the storage at all, and each
+// file is flushed by itself.
+bool syncfs_flushes_all(long type) {
+    switch (static_cast<unsigned long>(type)) {
+        case 0xEF53UL:      // ext2, ext3, ext4
+        case 0x58465342UL:  // XFS
+        case 0x9123683EUL:  // btrfs
+        case 0xF2F52010UL:  // F2FS
+            return true;
+        default:
+            return false;
+    }
+}
+
+void flush_one(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail("cannot open", path, errno);
+    const int rc = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (rc != 0) fail("cannot flush", path, error);
+}
+
+}  // namespace
+
+void file_layer::flush_files(const std::vector<std::string>& paths) {
+    // The files by file system: one syncfs() for each that flushes all at once reliably, holding
+    // two files or more; one fsync() for every other file.
+    std::vector<std::pair<dev_t, std::vector<std::string>>> by_device;
+    std::vector<std::string> each;
+    for (const std::string& path : paths) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) fail("cannot flush", path, errno);
+        auto it = std::find_if(by_device.begin(), by_device.end(), [&](const auto& d) { return d.first == st.st_dev; });
+        if (it == by_device.end()) {
+            by_device.push_back({st.st_dev, {}});
+            it = by_device.end() - 1;
+        }
+        it->second.push_back(path);
+    }
+    for (const auto& [device, group] : by_device) {
+#if defined(__linux__)
+        struct statfs fs;
+        if (group.size() >= 2 && ::statfs(group.front().c_str(), &fs) == 0 && syncfs_flushes_all(fs.f_type)) {
+            const int fd = ::open(group.front().c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) fail("cannot open", group.front(), errno);
+            const int rc = ::syncfs(fd);
+            const int error = errno;
+            ::close(fd);
+            if (rc != 0) fail("cannot flush the file system of", group.front(), error);
+            continue;
+        }
+#else
+        (void)device;
+#endif
+        each.insert(each.end(), group.begin(), group.end());
+    }
+    if (each.size() <= 1) {
+        for (const std::string& path : each) flush_one(path);
+        return;
+    }
+    // Flushes issued together: a disk (or a server) serves them at once, the waits overlap.
+    constexpr std::size_t most_threads = 16;
+    std::atomic<std::size_t> next{0};
+    std::mutex first_failure_lock;
+    std::exception_ptr first_failure;
+    const auto work = [&] {
+        for (std::size_t i; (i = next++) < each.size();) {
+            try {
+                flush_one(each[i]);
+            } catch (...) {
+                std::lock_guard<std::mutex> hold(first_failure_lock);
+                if (!first_failure) first_failure = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t t = 1; t < std::min(most_threads, each.size()); ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer at once; this thread does the rest
+        }
+    }
+    work();
+    for (std::thread& t : threads) t.join();
+    if (first_failure) std::rethrow_exception(first_failure);
 }
 
 file_layer& file_layer::system() {

@@ -12,6 +12,15 @@
 //   under the backup name only) would need their own handling.
 // - MoveFileExW with MOVEFILE_WRITE_THROUGH returns when the rename is on disk; ReplaceFileW
 //   promises nothing about that.
+// Durability after a power cut, step by step: the new file is given the document's access rules,
+// creation time and attributes while it is still open, and only then flushed: FlushFileBuffers
+// writes its data and has NTFS commit its log up to the file's own changes, the security
+// descriptor and attributes among them, so they are on disk together. The swap's renames are
+// each written through (MOVEFILE_WRITE_THROUGH), in order; NTFS's log is one sequence, so when
+// the second returns, the first is on disk too, and neither can be on disk before the flushed
+// file they name. The backup is deleted only after both. A cut anywhere leaves the original, or
+// the new file with everything it was given, or the original under the backup name only, which
+// the next run renames back.
 // What ReplaceFileW would carry over is copied explicitly by copy_permissions: attributes,
 // creation time and the file's own access-control entries. Alternate data streams are not.
 #include "slim/file_layer.h"
@@ -225,8 +234,10 @@ void file_layer::copy_permissions(const std::string& from, const std::string& to
     LocalFree(descriptor);
     if (rc != ERROR_SUCCESS) fail("cannot set the access rules of", to, rc);
 
-    HANDLE h = CreateFileW(target.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The new file is still open for writing here (it is flushed after it has all of this), so
+    // this handle shares writing with that one.
+    HANDLE h = CreateFileW(target.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) fail("cannot set the creation time of", to, GetLastError());
     const BOOL timed = SetFileTime(h, &data.ftCreationTime, nullptr, nullptr);
     const DWORD time_error = GetLastError();
@@ -265,6 +276,11 @@ void file_layer::sync_folder(const std::string&) {
     // Nothing to do: the rename that puts the new document in place is written through
     // (MOVEFILE_WRITE_THROUGH), and NTFS journals folder entries in order, so the earlier rename
     // to the backup name is on disk with it. A folder cannot be flushed without write access.
+}
+
+void file_layer::flush_files(const std::vector<std::string>&) {
+    // Nothing left to do: Windows has no flush of a whole volume that an ordinary user may ask
+    // for, so every new file was flushed (FlushFileBuffers) when it was closed.
 }
 
 std::unique_ptr<document_hold> file_layer::hold_document(const std::string& path) {

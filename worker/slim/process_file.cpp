@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <random>
@@ -228,27 +229,66 @@ void refuse_unreplaceable(const std::string& path, file_layer& files) {
     }
 }
 
+// Everything of the document's own that the new file must carry besides its bytes. Owner and
+// attributes come first: a change of owner may clear permission bits.
+void give_attributes(const std::string& path, const std::string& temporary, file_layer& files) {
+    files.copy_owner_and_attributes(path, temporary);
+    files.copy_permissions(path, temporary);
+}
+
 }  // namespace
 
-process_result process_file(const std::string& path, bool deep, const report_fn& report, file_layer& files,
-                            bool keep_dates) {
-    const std::string name = file_name_of(path);
-    const std::string folder = folder_of(path);
-    const std::size_t name_max = files.max_name_length(folder);
-    const std::string backup = backup_name_for(path, name_max);
+// One document between its preparation and its swap: everything it holds, released in the
+// reverse order of the members (the guard first, the document's own lock last).
+struct replacement_batch::pending {
+    std::string path;
+    std::string name;
+    std::string folder;
+    std::string backup;
+    std::string temporary;
+    report_fn report;
+    std::uint64_t size_before = 0;
+    clean_result cleaned;
+    bool flushed = false;  // the new file was flushed on its own already
+    std::unique_ptr<file_lock> lock;
+    std::unique_ptr<document_hold> hold;
+    std::unique_ptr<file_lock> temporary_lock;
+    std::unique_ptr<replacement_guard> guard;
+};
 
-    // Held until the very end, after the clean-up below has run.
-    const std::unique_ptr<file_lock> lock = lock_document(path, backup, files);
+replacement_batch::replacement_batch(file_layer& files) : files_(files) {}
+
+// Documents never committed are let go: each guard deletes its new file, and the document stays
+// as it was.
+replacement_batch::~replacement_batch() = default;
+
+bool replacement_batch::add(const std::string& path, bool deep, const report_fn& report, process_result& result,
+                            bool keep_dates) {
+    auto job = std::make_unique<pending>();
+    pending& p = *job;
+    file_layer& files = files_;
+    p.path = path;
+    p.name = file_name_of(path);
+    p.folder = folder_of(path);
+    p.report = report;
+    const std::string& name = p.name;
+    const std::size_t name_max = files.max_name_length(p.folder);
+    p.backup = backup_name_for(path, name_max);
+    const std::string& backup = p.backup;
+
+    // Held until the document is done with, after the clean-up of its guard has run.
+    p.lock = lock_document(path, backup, files);
     recover_interrupted_run(path, backup, name_max, files, report);
-    // Held until the function is left, after the guard below has run.
-    const std::unique_ptr<document_hold> hold = files.hold_document(path);
-    const std::uint64_t size_before = files.size(path);
+    p.hold = files.hold_document(path);
+    p.size_before = files.size(path);
+    const std::uint64_t size_before = p.size_before;
     progress(report, 5, 100, text_of(message::step_read, {name}));
     // The format-specific part: reading, cleaning, writing and reading back.
     std::unique_ptr<rewrite> document = open_rewrite(path, size_before, name_max);
 
     progress(report, 15, 100, text_of(message::step_clean_metadata, {name}));
-    const clean_result cleaned = document->clean(deep, report);
+    p.cleaned = document->clean(deep, report);
+    const clean_result& cleaned = p.cleaned;
     if (deep) progress(report, 60, 100, text_of(message::step_embedded_scanned, {name}));
 
     // A document with nothing to remove is not rewritten: a new file would only cost a copy and
@@ -259,23 +299,21 @@ process_result process_file(const std::string& path, bool deep, const report_fn&
         if (files.exists(backup)) files.remove(backup);
         log_line(report, text_of(message::nothing_to_remove, {name}));
         progress(report, 100, 100, text_of(message::step_done, {name}));
-        process_result untouched;
-        untouched.nothing_to_remove = true;
-        return untouched;
+        result = process_result();
+        result.nothing_to_remove = true;
+        return false;
     }
     // Only a document that is to be replaced needs to be replaceable.
     refuse_unreplaceable(path, files);
 
-    std::unique_ptr<file_lock> temporary_lock;  // released after the guard has run
-    replacement_guard guard(files, path, backup);
+    p.guard = std::make_unique<replacement_guard>(files, path, backup);
     // Where the new file shares the document's blocks instead of copying them, the document's
     // cached contents are of no more use. They are dropped on a thread of their own while this one
-    // writes, flushes, verifies and swaps in the new file: otherwise the system frees them all when
-    // the document's last descriptor closes, at the end of the run, and a document an application
+    // writes, flushes and verifies the new file: otherwise the system frees them all when the
+    // document's last descriptor closes, at the end of the run, and a document an application
     // has just saved can have a gigabyte of them (on btrfs that alone takes a tenth of a second
     // and more). The work holds the document open by itself, so that it does not depend on names.
     background_work release_cache(document->shares_bulk() ? files.cache_release(path) : std::function<void()>());
-    std::string temporary;
     for (int attempt = 0;; ++attempt) {
         const std::string candidate = temporary_name_for(path, random_part(), name_max);
         try {
@@ -285,24 +323,36 @@ process_result process_file(const std::string& path, bool deep, const report_fn&
             if (e.code() == std::errc::file_exists && attempt < 100) continue;
             throw;
         }
-        temporary = candidate;
+        p.temporary = candidate;
         break;
     }
-    guard.set_temporary(temporary);
+    const std::string& temporary = p.temporary;
+    p.guard->set_temporary(temporary);
     // Once swapped in, the new file carries the document's name: it is claimed too, so that no
     // other run takes the document before this one has removed its backup.
-    temporary_lock = files.lock(temporary);
-    if (!temporary_lock) throw failure(failure_kind::lock, text_of(message::reason_locked));
+    p.temporary_lock = files.lock(temporary);
+    if (!p.temporary_lock) throw failure(failure_kind::lock, text_of(message::reason_locked));
 
     progress(report, 75, 100, text_of(message::step_write, {name}));
     {
         std::unique_ptr<output_file> out = files.open_output(temporary);
         document->write(*out);
-        // Before the flush, which then makes the time durable with the data.
+        // The new file takes the document's owner, attributes, access list and permissions before
+        // its flush, which makes them durable with its data: changed after it, they could be lost
+        // in a power cut that keeps the new file under the document's name, leaving the document
+        // with the temporary file's private mode and without its access list.
+        give_attributes(path, temporary, files);
+        // The modification time too, when it is kept: the flush then makes it durable as well.
         if (keep_dates) out->keep_times_of(path);
-        // The flush waits for the disk, the check reads what the system holds of both files: where
-        // the file layer can, they go on at once. Nothing is swapped before both have succeeded.
-        out->start_commit();
+        // A large document's flush is long anyway and sharing it gains nothing: it is flushed on
+        // its own, while the check reads what the system holds of both files (where the file
+        // layer can, they go on at once). A small one's flush is left to commit(), shared with the
+        // other documents of the batch. Nothing is swapped before the flush has succeeded.
+        p.flushed = size_before >= large_file_bytes;
+        if (p.flushed)
+            out->start_commit();
+        else
+            out->close_unflushed();
         progress(report, 90, 100, text_of(message::step_verify, {name}));
         document->verify(temporary);
         // A large document whose new file is a copy has its cached contents dropped when its
@@ -311,30 +361,109 @@ process_result process_file(const std::string& path, bool deep, const report_fn&
         const bool release = !document->shares_bulk() && size_before >= large_file_bytes;
         document.reset();
         background_work release_copied(release ? files.cache_release(path) : std::function<void()>());
-        out->finish_commit();
+        if (p.flushed) out->finish_commit();
     }
-
-    files.copy_owner_and_attributes(path, temporary);
-    files.copy_permissions(path, temporary);
-    if (files.exists(backup)) files.remove(backup);
-    files.rename(path, backup);
-    try {
-        files.rename(temporary, path);
-    } catch (...) {
-        const std::exception_ptr first = std::current_exception();
-        files.rename(backup, path);  // a failure here propagates the restore's own error
-        std::rethrow_exception(first);
-    }
-    files.sync_folder(folder);
-    files.remove(backup);
     release_cache.wait();
+    pending_.push_back(std::move(job));
+    return true;
+}
 
-    const std::uint64_t size_after = files.size(path);
-    const std::int64_t saved = static_cast<std::int64_t>(size_before) - static_cast<std::int64_t>(size_after);
-    log_line(report, text_of(message::completed, {name, std::to_string(cleaned.removed),
-                                                  std::to_string(cleaned.changed), std::to_string(saved)}));
-    progress(report, 100, 100, text_of(message::step_done, {name}));
-    return {saved, cleaned.removed + cleaned.changed};
+std::size_t replacement_batch::size() const { return pending_.size(); }
+
+std::uint64_t replacement_batch::bytes() const {
+    std::uint64_t total = 0;
+    for (const auto& p : pending_) total += p->size_before;
+    return total;
+}
+
+// Group commit. The order is what keeps every document whole at every instant, also across a
+// power cut:
+//  1. every new file is made durable, data and attributes, by one flush for them all (or flushes
+//     issued together where the file system cannot do that) before any of them becomes visible;
+//  2. each document is swapped through its backup (two renames), so that under its name there is
+//     always either the original or a durable new file, and the original is never without a name;
+//  3. each folder that had a swap is flushed once, which makes the new names durable;
+//  4. only then are the backups deleted: until step 3 a power cut may bring back the old names,
+//     and the backup is then what the next run renames back.
+// A failure in a step fails the documents it concerns and no other; a document that fails before
+// its swap is left as it was (its guard deletes its new file).
+std::vector<replacement_batch::outcome> replacement_batch::commit() {
+    std::vector<std::unique_ptr<pending>> batch = std::move(pending_);
+    pending_.clear();
+    std::vector<outcome> out(batch.size());
+    const auto fail_one = [&](std::size_t i) {
+        out[i].error = std::current_exception();
+        batch[i].reset();  // the guard puts the document right
+    };
+
+    std::vector<std::string> unflushed;
+    for (const auto& p : batch)
+        if (!p->flushed) unflushed.push_back(p->temporary);
+    try {
+        files_.flush_files(unflushed);
+    } catch (...) {
+        for (std::size_t i = 0; i < batch.size(); ++i)
+            if (!batch[i]->flushed) fail_one(i);
+    }
+
+    std::vector<std::string> folders;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (!batch[i]) continue;
+        pending& p = *batch[i];
+        try {
+            if (files_.exists(p.backup)) files_.remove(p.backup);
+            files_.rename(p.path, p.backup);
+            try {
+                files_.rename(p.temporary, p.path);
+            } catch (...) {
+                const std::exception_ptr first = std::current_exception();
+                files_.rename(p.backup, p.path);  // a failure here propagates the restore's own error
+                std::rethrow_exception(first);
+            }
+        } catch (...) {
+            fail_one(i);
+            continue;
+        }
+        if (std::find(folders.begin(), folders.end(), p.folder) == folders.end()) folders.push_back(p.folder);
+    }
+
+    for (const std::string& folder : folders) {
+        try {
+            files_.sync_folder(folder);
+        } catch (...) {
+            for (std::size_t i = 0; i < batch.size(); ++i)
+                if (batch[i] && batch[i]->folder == folder) fail_one(i);
+        }
+    }
+
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (!batch[i]) continue;
+        pending& p = *batch[i];
+        try {
+            files_.remove(p.backup);
+            const std::uint64_t size_after = files_.size(p.path);
+            const std::int64_t saved = static_cast<std::int64_t>(p.size_before) - static_cast<std::int64_t>(size_after);
+            log_line(p.report, text_of(message::completed, {p.name, std::to_string(p.cleaned.removed),
+                                                            std::to_string(p.cleaned.changed), std::to_string(saved)}));
+            progress(p.report, 100, 100, text_of(message::step_done, {p.name}));
+            out[i].result = {saved, p.cleaned.removed + p.cleaned.changed};
+        } catch (...) {
+            fail_one(i);
+            continue;
+        }
+        batch[i].reset();
+    }
+    return out;
+}
+
+process_result process_file(const std::string& path, bool deep, const report_fn& report, file_layer& files,
+                            bool keep_dates) {
+    replacement_batch batch(files);
+    process_result result;
+    if (!batch.add(path, deep, report, result, keep_dates)) return result;
+    std::vector<replacement_batch::outcome> outcomes = batch.commit();
+    if (outcomes.front().error) std::rethrow_exception(outcomes.front().error);
+    return outcomes.front().result;
 }
 
 }  // namespace slim

@@ -8,7 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace slim {
 
@@ -28,6 +31,43 @@ struct process_result {
 // its rewrite.
 process_result process_file(const std::string& path, bool deep, const report_fn& report,
                             file_layer& files = file_layer::system(), bool keep_dates = false);
+
+// Several documents slimmed with their flushes shared (group commit): add() takes each document
+// up to a written and verified new file that has the document's attributes; commit() makes all
+// those new files durable at once, swaps each in through its backup, flushes each folder once and
+// only then deletes the backups (the order and why it is safe are at commit()). Every document
+// is locked from add() until it is committed or let go; the documents of a batch that is
+// destroyed without commit() are left as they were.
+class replacement_batch {
+public:
+    explicit replacement_batch(file_layer& files = file_layer::system());
+    ~replacement_batch();
+    replacement_batch(const replacement_batch&) = delete;
+    replacement_batch& operator=(const replacement_batch&) = delete;
+
+    // Slims the document up to its new file. False when it holds nothing to remove: then it is
+    // finished already, untouched, and result says so. True when it waits for commit(). Throws
+    // as process_file does when the document fails; the document is then left as it was.
+    // PROGRESS records count up to 90 here, and to 100 at commit().
+    // With keep_dates the new file keeps the document's modification time, as with process_file.
+    bool add(const std::string& path, bool deep, const report_fn& report, process_result& result,
+             bool keep_dates = false);
+    // Documents waiting for commit(), and their size before slimming.
+    std::size_t size() const;
+    std::uint64_t bytes() const;
+
+    struct outcome {
+        process_result result;     // when error is empty
+        std::exception_ptr error;  // what process_file would have thrown
+    };
+    // Replaces every waiting document; one outcome each, in the order they were added.
+    std::vector<outcome> commit();
+
+private:
+    struct pending;
+    file_layer& files_;
+    std::vector<std::unique_ptr<pending>> pending_;
+};
 
 constexpr std::size_t no_name_limit = static_cast<std::size_t>(-1);
 

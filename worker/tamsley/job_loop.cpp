@@ -3,6 +3,10 @@
 #include "base/messages.h"
 #include "tamsley/report_writer.h"
 
+#include <chrono>
+#include <exception>
+#include <memory>
+
 namespace tamsley {
 
 namespace {

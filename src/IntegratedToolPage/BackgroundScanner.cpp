@@ -23,7 +23,12 @@ using Protocol::ReportRecord;
 
 namespace {
 
-constexpr int scanBatchSize = 20;
+// A scan worker is given at least 20 documents and at most 200: in a short list the first
+// figures come at once, in a long one a worker's start is spread over many documents (a scan
+// reads little of each, so starting the worker would otherwise take most of the time), and every
+// worker still gets some ten batches, so that they end about together.
+constexpr int smallestScanBatch = 20;
+constexpr int largestScanBatch = 200;
 
 } // namespace
 
@@ -115,7 +120,10 @@ void BackgroundScanner::startBatches()
 
 bool BackgroundScanner::startNextBatch()
 {
-    const QStringList paths = page.pathsToScan(scanBatchSize);
+    const int batchSize =
+        int(std::clamp<qsizetype>(page.selectedPaths.size() / (parallelScanLimit() * 10),
+                                  smallestScanBatch, largestScanBatch));
+    const QStringList paths = page.pathsToScan(batchSize);
     if (paths.isEmpty())
         return false;
     const QString program =

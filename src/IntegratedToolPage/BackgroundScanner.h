@@ -9,8 +9,8 @@
 // The background scan of the slimming page: as soon as documents are listed, workers read what a
 // run would remove from each of them (writing nothing) and the page shows it in the list's
 // "removable" column. Up to one worker process a core (at most 8; FOLIVRA_SCAN_PROCESSES, from 1
-// to 8, sets another number), at most 20 documents each; a worker that ends makes room for the
-// next batch.
+// to 8, sets another number), each given 20 documents, or in a long list up to 200 (see the
+// definition); a worker that ends makes room for the next batch.
 //
 // A scan is stopped (its workers killed: a scan writes nothing, so nothing can be left half done)
 // when its rows are removed, the list is cleared, the deep-cleaning option changes or a run

@@ -134,7 +134,6 @@ void SlimmingBatchRunner::start()
         return;
     }
 
-    page.settleRowOrder();
     const QStringList &selectedPaths = page.selectedPaths;
     // Documents the scan found clean, and unchanged since, are left out: a run would leave them
     // untouched anyway, but only after reading them.

@@ -272,6 +272,10 @@ void IntegratedToolPage::buildFileList(QVBoxLayout *layout)
     fileList = new ToolDropTree(this);
     fileList->setObjectName(QStringLiteral("integratedToolDropList"));
     fileList->setAlternatingRowColors(true);
+    // Every row is one line high. Said so, the view finds a row's place by multiplying instead
+    // of adding up the heights of every row above it, which for each changed cell of a long
+    // list (a scan's figures) was most of the window's work.
+    fileList->setUniformRowHeights(true);
     QStringList headers {toolText(QStringLiteral("文件名")), toolText(QStringLiteral("所在位置")),
                          toolText(QStringLiteral("大小")), toolText(QStringLiteral("状态"))};
     // The slimming page shows what a run would give back, before the status.

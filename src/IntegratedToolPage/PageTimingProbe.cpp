@@ -75,6 +75,9 @@ void PageTimingProbe::tick()
     sinceTick.start();
     if (!listedOnce)
         return;
+    // Each long turn with its moment, to tell a single one (a start) from a recurring one.
+    if (turn > 50)
+        write(page.isRunning() ? "long_run_turn_at_ms" : "long_turn_at_ms", phase.elapsed());
     const bool scanning = page.scanner && page.scanner->isScanning();
     if (page.isRunning()) {
         longestRunTurn = std::max(longestRunTurn, turn);

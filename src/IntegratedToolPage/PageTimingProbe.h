@@ -13,7 +13,9 @@ class QFile;
 //                               after the first documents are listed, "scan_ms" once every
 //                               document has its figure, "run_ms" after a run, and the longest
 //                               turn of the event loop while scanning ("scan_turn_ms") and
-//                               while running ("run_turn_ms"), measured by a 5 ms timer.
+//                               while running ("run_turn_ms"), measured by a 5 ms timer;
+//                               each turn longer than 50 ms also gives a line with the moment
+//                               it ended ("long_turn_at_ms", "long_run_turn_at_ms").
 //   FOLIVRA_PAGE_TIMINGS_RUN=1  starts a run once the scan is complete, answers its questions
 //                               with Yes, and quits the program after the run.
 //   FOLIVRA_PAGE_TIMINGS_QUIT=1 quits once the documents are listed (and the figures written).

@@ -33,14 +33,21 @@ figure() { awk -v n="$1" '$1 == n { v = $2 } END { print v + 0 }' "$2"; }
 
 "$build/tests/fixtures/make_fixture" "$work/one.psd" --ancestors 300 --history 40 --layers 3 \
   --image-bytes 20000 > /dev/null
-# COUNT documents in folders of 20 under DIR: hard links of one, or copies.
+# COUNT documents in folders of 20 under DIR: hard links of one, or copies (one process for
+# all: a process per document would take minutes for 100,000).
 archive() {
-  local dir=$1 count=$2 how=$3 i
-  for ((i = 0; i < count; i++)); do
-    local folder=$dir/f$((i / 20))
-    [ -d "$folder" ] || mkdir -p "$folder"
-    if [ "$how" = link ]; then ln "$work/one.psd" "$folder/d$i.psd"; else cp "$work/one.psd" "$folder/d$i.psd"; fi
-  done
+  python3 - "$work/one.psd" "$@" <<'PY'
+import os, shutil, sys
+one, folder, count, how = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+for i in range(count):
+    sub = os.path.join(folder, "f%d" % (i // 20))
+    os.makedirs(sub, exist_ok=True)
+    target = os.path.join(sub, "d%d.psd" % i)
+    if how == "link":
+        os.link(one, target)
+    else:
+        shutil.copyfile(one, target)
+PY
 }
 window() { # FIGURES-FILE EXTRA-ENV... -- PATHS
   local out=$1; shift

@@ -44,7 +44,11 @@ for i in range(count):
     os.makedirs(sub, exist_ok=True)
     target = os.path.join(sub, "d%d.psd" % i)
     if how == "link":
-        os.link(one, target)
+        # A file takes some 65,000 links at most: a copy of its own for every 50,000.
+        source = one if i < 50000 else "%s.%d" % (one, i // 50000)
+        if not os.path.exists(source):
+            shutil.copyfile(one, source)
+        os.link(source, target)
     else:
         shutil.copyfile(one, target)
 PY

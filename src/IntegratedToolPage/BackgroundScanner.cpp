@@ -1,5 +1,5 @@
-// The background scan of the slimming page: one scan worker at a time over the rows whose
-// figures are still unknown, its SCAN records written into the page's removable column.
+// The background scan of the slimming page: scan workers over the rows whose figures are still
+// unknown, their SCAN records written into the page's removable column.
 
 #include "BackgroundScanner.h"
 
@@ -13,14 +13,22 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
+
+#include <algorithm>
 
 using Protocol::ReportKind;
 using Protocol::ReportRecord;
 
 namespace {
 
-constexpr int scanBatchSize = 20;
+// A scan worker is given at least 20 documents and at most 200: in a short list the first
+// figures come at once, in a long one a worker's start is spread over many documents (a scan
+// reads little of each, so starting the worker would otherwise take most of the time), and every
+// worker still gets some ten batches, so that they end about together.
+constexpr int smallestScanBatch = 20;
+constexpr int largestScanBatch = 200;
 
 } // namespace
 
@@ -33,6 +41,15 @@ BackgroundScanner::~BackgroundScanner()
         worker->process->disconnect(this);
         worker->process->kill();
     }
+}
+
+int BackgroundScanner::parallelScanLimit()
+{
+    bool ok = false;
+    const int forced = qEnvironmentVariableIntValue("FOLIVRA_SCAN_PROCESSES", &ok);
+    if (ok && forced >= 1 && forced <= 8)
+        return forced;
+    return std::clamp(QThread::idealThreadCount(), 1, 8);
 }
 
 void BackgroundScanner::start()
@@ -48,19 +65,24 @@ void BackgroundScanner::resume()
     // Never from inside a notification of a worker, nor in the middle of the page's own work.
     QTimer::singleShot(0, this, [this] {
         resumeScheduled = false;
-        startNextBatch();
+        startBatches();
     });
+}
+
+void BackgroundScanner::stopWorker(Worker &worker)
+{
+    batches[&worker].stopped = true;
+    worker.process->kill();
 }
 
 void BackgroundScanner::stop(bool wait)
 {
-    // Waiting may book the worker's end, which releases it: only the processes are kept, and
+    // Waiting may book a worker's end, which releases it: only the processes are kept, and
     // those only as long as they live.
     QList<QPointer<QProcess>> processes;
     for (Worker *worker : std::as_const(workers)) {
-        stopped = true;
         processes.append(worker->process);
-        worker->process->kill();
+        stopWorker(*worker);
     }
     if (!wait)
         return;
@@ -72,23 +94,38 @@ void BackgroundScanner::stop(bool wait)
 
 void BackgroundScanner::onRowsRemoved()
 {
-    if (workers.isEmpty())
-        return;
-    for (const QString &path : std::as_const(batchPaths)) {
-        if (!page.isListed(path)) {
-            stop();
-            return; // its end resumes the scan
+    for (Worker *worker : std::as_const(workers)) {
+        const Batch &batch = batches[worker];
+        if (batch.stopped)
+            continue;
+        for (const QString &path : batch.paths) {
+            if (!page.isListed(path)) {
+                stopWorker(*worker);
+                break; // its end resumes the scan
+            }
         }
     }
 }
 
-void BackgroundScanner::startNextBatch()
+void BackgroundScanner::startBatches()
 {
-    if (!workers.isEmpty() || page.isRunning())
+    if (page.isRunning())
         return;
-    const QStringList paths = page.pathsToScan(scanBatchSize);
+    const int limit = parallelScanLimit();
+    while (workers.size() < limit) {
+        if (!startNextBatch())
+            break;
+    }
+}
+
+bool BackgroundScanner::startNextBatch()
+{
+    const int batchSize =
+        int(std::clamp<qsizetype>(page.selectedPaths.size() / (parallelScanLimit() * 10),
+                                  smallestScanBatch, largestScanBatch));
+    const QStringList paths = page.pathsToScan(batchSize);
     if (paths.isEmpty())
-        return;
+        return false;
     const QString program =
         workerBesideHelper(IntegratedTools::PsdSlim, IntegratedTools::helperFileName());
 
@@ -96,39 +133,45 @@ void BackgroundScanner::startNextBatch()
     job.scan = true;
     job.deep = page.deepCleanChecked();
     job.files = paths;
+    // Either way these documents are not asked again until the page forgets what it knows; and
+    // each one's state is taken now, before the worker can read it.
+    page.markScanAttempted(paths);
     QString error;
     const QString jobPath = Protocol::writeSlimmingJobFile(job, &error);
-    // Either way these documents are not asked again until the page forgets what it knows.
-    page.markScanAttempted(paths);
     if (jobPath.isEmpty()) {
         qWarning().noquote() << "scan job file not written" << error;
-        return;
+        return false;
     }
-    batchPaths = paths;
-    stopped = false;
-    lastFailureText.clear();
+    Batch batch;
+    batch.paths = paths;
     // Ended from outside whenever the list changes: started without a console of its own, so
     // that none is left behind.
     startWorkerProcess(program, jobPath, QProcessEnvironment::systemEnvironment(),
-                       [](Worker &worker) { Platform::startWithoutConsole(worker.process); });
+                       [this, &batch](Worker &worker) {
+                           batches.insert(&worker, batch);
+                           Platform::startWithoutConsole(worker.process);
+                       });
+    return true;
 }
 
-void BackgroundScanner::handleReport(Worker &, const ReportRecord &record)
+void BackgroundScanner::handleReport(Worker &worker, const ReportRecord &record)
 {
-    if (stopped)
+    const auto found = batches.find(&worker);
+    if (found == batches.end() || found->stopped)
         return;
+    Batch &batch = *found;
     if (record.kind == ReportKind::Log) {
         const Protocol::RecognisedWorkerMessage recognised =
             Protocol::recogniseWorkerMessage(record.message);
         if (recognised.form && qstrcmp(recognised.form->id, "failed") == 0)
-            lastFailureText = workerMessageText(recognised.values.value(2));
+            batch.lastFailureText = workerMessageText(recognised.values.value(2));
         return;
     }
     if (record.kind != ReportKind::Scan)
         return;
     QString path = record.path;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (!batchPaths.contains(path))
+    if (!batch.paths.contains(path))
         return;
     IntegratedToolPage::ScanResult result;
     if (record.status == QLatin1String(scanStatusWireName(Protocol::ScanStatus::Removable))) {
@@ -138,9 +181,9 @@ void BackgroundScanner::handleReport(Worker &, const ReportRecord &record)
         result.state = IntegratedToolPage::ScanState::Clean;
     } else {
         result.state = IntegratedToolPage::ScanState::Failed;
-        result.reason = lastFailureText;
+        result.reason = batch.lastFailureText;
     }
-    lastFailureText.clear();
+    batch.lastFailureText.clear();
     page.setScanResult(path, result);
 }
 
@@ -155,15 +198,14 @@ void BackgroundScanner::onWorkerError(Worker &worker, bool failedToStart)
 
 void BackgroundScanner::onWorkerEnded(Worker &worker, int exitCode, WorkerEnd end)
 {
-    if (!stopped && end != WorkerEnd::Exited)
+    const Batch batch = batches.take(&worker);
+    if (!batch.stopped && end != WorkerEnd::Exited)
         qWarning().noquote() << "background scan worker ended early; exit code" << exitCode
-                             << "documents left unknown:" << batchPaths.size();
-    if (stopped) {
+                             << "documents left unknown:" << batch.paths.size();
+    if (batch.stopped) {
         // Stopped on purpose: what it did not answer is asked again.
-        page.forgetScanAttempts(batchPaths);
+        page.forgetScanAttempts(batch.paths);
     }
-    batchPaths.clear();
-    stopped = false;
     releaseWorkerProcess(worker);
     resume();
 }

@@ -3,6 +3,7 @@
 #include "BackgroundScanner.h"
 #include "LayerExportRunner.h"
 #include "Localisation.h"
+#include "PageTimingProbe.h"
 #include "SlimmingBatchRunner.h"
 #include "Theme.h"
 #include "ToolDropTree.h"
@@ -48,9 +49,10 @@ IntegratedToolPage::IntegratedToolPage(Tool tool, QWidget *parent, bool showHead
     else if (tool != IntegratedTools::ImageResize) {
         runner = new SlimmingBatchRunner(*this);
         scanner = new BackgroundScanner(*this);
+        timingProbe = PageTimingProbe::createFor(*this);
     }
 
-    refreshSelectionSummary();
+    showSummary();
 }
 
 IntegratedToolPage::~IntegratedToolPage()

@@ -21,6 +21,7 @@ class QTextEdit;
 class QTimer;
 class QVBoxLayout;
 class BackgroundScanner;
+class PageTimingProbe;
 class QTreeWidgetItem;
 class ToolDropTree;
 class WorkerRunner;
@@ -82,7 +83,8 @@ public:
     void removeSelectedFiles();
     // The Delete key's action: removes the selected rows without a page-log line.
     void deleteSelectedRows();
-    // Rewrites the count, total size and supported types under the list.
+    // Reads every listed file's size again and rewrites the count, total size and supported
+    // types under the list.
     void refreshSelectionSummary();
     // Sets the status column of the first row whose path is `path` (Platform::samePath), and the
     // row's tool tip (the reason of a failure; empty clears it).
@@ -96,10 +98,14 @@ public:
     // True when a row lists `path` (Platform::samePath).
     bool isListed(const QString &path) const;
 
+    // Puts the rows in the order the header shows now, should a burst of changes have held the
+    // sort back, and the paths with them. A run calls this before it reads the paths' order.
+    void settleRowOrder();
+
     // --- What a run would remove (slimming page) --------------------------------------------
     //
     // The background scan fills the removable column; each row keeps what the scan found with
-    // the file's size and modification time at that moment.
+    // the state of the file (Platform::FileIdentity) taken just before the worker was given it.
 
     enum class ScanState { Unknown = 0, Removable = 1, Clean = 2, Failed = 3 };
     struct ScanResult
@@ -112,7 +118,8 @@ public:
     // Documents whose figures are unknown and that no scan worker has been given yet, in row
     // order, at most `limit` of them.
     QStringList pathsToScan(int limit) const;
-    // A scan worker was given these documents: they are not given out again unless forgotten.
+    // A scan worker is about to be given these documents: they are not given out again unless
+    // forgotten, and each one's state is taken now, before the worker can read it.
     void markScanAttempted(const QStringList &paths);
     void forgetScanAttempts(const QStringList &paths);
     // Writes a document's scan into its row and the counts line.
@@ -122,11 +129,14 @@ public:
     // again.
     void rescan(const QStringList &paths);
     void rescanAll();
-    // True when the scan found nothing to remove and the file still has the size and
-    // modification time it had then, so a run may leave it out.
+    // True when the scan found nothing to remove and the file is still in the state it was in
+    // before the scan worker read it (size, modification and change times, identity on its
+    // volume), so a run may leave it out.
     bool isKnownClean(const QString &path) const;
     // The page's background scan; null on the other pages.
     BackgroundScanner *scanner = nullptr;
+    // The benchmark's figures (PageTimingProbe.h); null unless asked for by the environment.
+    PageTimingProbe *timingProbe = nullptr;
 
     // After a run replaced a document: its size column shows the new size, and the row's tool
     // tip the size before and after.
@@ -249,10 +259,37 @@ private:
     void showScanState(QTreeWidgetItem *row);
     // What the documents scanned so far would give back; -1 while no figure is known.
     qint64 removableTotal() const;
-    // Refreshes the counts line once after the current burst of scan results: refreshing reads
-    // the size of every listed file, which per result would be quadratic in a long list.
+    // Refreshes the counts line once after the current burst of changes (at most every 100 ms).
     void scheduleSummaryRefresh();
     bool summaryRefreshPending = false;
+    // Running sums behind the counts line, kept as rows come, change and go, so that a
+    // refresh never walks the list: the sizes the size column shows, and the figures the scan
+    // found (`figureCount` rows with a figure: clean or removable). A row's size counts as
+    // ToolFileRow::countedBytes.
+    qint64 listedBytes = 0;
+    qint64 removableBytes = 0;
+    int figureCount = 0;
+    // Rewrites the counts line from the running sums, without reading any file.
+    void showSummary();
+    // Adds (sign 1) or takes away (sign -1) the row's size or its scan figure.
+    void bookSize(const QTreeWidgetItem *row, int sign);
+    void bookFigure(const QTreeWidgetItem *row, int sign);
+    // Rows before this place have a figure or are with a scan worker: pathsToScan starts here,
+    // so that giving out batches does not walk the whole list each time. Set back to 0 whenever
+    // a row may become unknown again or the rows change their order.
+    int scanCursor = 0;
+    // A change to the column the list is sorted by would move its row at once, which costs a
+    // pass over every row (the view's layout, the paths' order) per change: during a burst of
+    // changes the sort is held back and done once, at most every 100 ms (longer when sorting
+    // takes long).
+    void holdSortFor(int column);
+    bool sortHeld = false;
+    qint64 lastSortMilliseconds = 0;
+    // Sizes the columns that fit their contents, once after a change of the rows rather than on
+    // every change of a cell.
+    void fitColumns();
+    // Marks the row's figure unknown and not asked for (booking it out of the sums).
+    void forgetFigure(QTreeWidgetItem *row);
 
     void launchImageResize();
     QStringList imageResizeArguments() const;

@@ -4,6 +4,7 @@
 #include "IntegratedToolPage.h"
 
 #include "BackgroundScanner.h"
+#include "PageTimingProbe.h"
 #include "Localisation.h"
 #include "Platform.h"
 #include "ToolDropTree.h"
@@ -19,6 +20,7 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QSet>
+#include <QSignalBlocker>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -113,6 +115,8 @@ void IntegratedToolPage::addPaths(const QStringList &paths, bool recursive)
 
     int added = 0;
     int rejected = 0;
+    const QString waiting = toolText(QStringLiteral("等待处理"));
+    QList<QTreeWidgetItem *> newRows;
     for (const QString &candidate : std::as_const(candidates)) {
         const QFileInfo info(candidate);
         const QString absolute = info.absoluteFilePath();
@@ -132,11 +136,24 @@ void IntegratedToolPage::addPaths(const QStringList &paths, bool recursive)
         row->setText(LocationColumn, QDir::toNativeSeparators(info.absolutePath()));
         row->setText(SizeColumn, formatSize(info.size()));
         row->setData(SizeColumn, SortKeyRole, info.size());
-        row->setText(StatusColumn, toolText(QStringLiteral("等待处理")));
+        row->setText(StatusColumn, waiting);
         showScanState(row);
-        fileList->addTopLevelItem(row);
+        row->countedBytes = info.size();
+        bookSize(row, 1);
+        newRows.append(row);
         rowsByKey.insert(key, row);
         ++added;
+    }
+
+    // All rows in one insertion: one by one, a sorted list would place each row and the view
+    // lay out the list again per row. Sorting is off meanwhile and sorts once when turned on
+    // again (rows keep the order they came in while no header was clicked).
+    if (!newRows.isEmpty()) {
+        const bool sorting = fileList->isSortingEnabled();
+        fileList->setSortingEnabled(false);
+        fileList->addTopLevelItems(newRows);
+        if (sorting)
+            fileList->setSortingEnabled(true);
     }
 
     // A sorted list places new rows by their keys; the paths follow the rows.
@@ -151,9 +168,21 @@ void IntegratedToolPage::addPaths(const QStringList &paths, bool recursive)
     qInfo().noquote() << "integrated tool path list" << IntegratedTools::toolKey(tool)
                       << "added=" << added << "rejected=" << rejected
                       << "total=" << selectedPaths.size();
-    refreshSelectionSummary();
+    showSummary();
+    if (added != 0)
+        fitColumns();
+    if (timingProbe && added != 0)
+        timingProbe->listed();
     if (scanner && added != 0)
         scanner->resume();
+}
+
+void IntegratedToolPage::fitColumns()
+{
+    // The view measures the rows on screen and a bounded number of others
+    // (QHeaderView::resizeContentsPrecision), not every row.
+    fileList->resizeColumnToContents(NameColumn);
+    fileList->resizeColumnToContents(SizeColumn);
 }
 
 void IntegratedToolPage::takePathOrderFromRows()
@@ -167,16 +196,28 @@ void IntegratedToolPage::takePathOrderFromRows()
         paths.append(fileList->topLevelItem(i)->data(NameColumn, PathRole).toString());
     selectedPaths = paths;
     storeSelectedPaths();
+    scanCursor = 0;
 }
 
 void IntegratedToolPage::refreshSelectionSummary()
 {
-    qint64 totalBytes = 0;
-    for (const QString &path : std::as_const(selectedPaths)) {
-        const QFileInfo info(path);
-        if (info.isFile())
-            totalBytes += info.size();
+    // Each file's size read again (a file that disappeared counts 0 bytes): a pass over the
+    // file system, done when asked for, and after a run, but never per change of a row.
+    qint64 total = 0;
+    const int rowCount = fileList->topLevelItemCount();
+    for (int i = 0; i < rowCount; ++i) {
+        auto *row = static_cast<ToolFileRow *>(fileList->topLevelItem(i));
+        const QFileInfo info(row->data(NameColumn, PathRole).toString());
+        row->countedBytes = info.isFile() ? info.size() : 0;
+        total += row->countedBytes;
     }
+    listedBytes = total;
+    showSummary();
+}
+
+void IntegratedToolPage::showSummary()
+{
+    const qint64 totalBytes = listedBytes;
 
     const QString count = QString::number(selectedPaths.size());
     const QString supported =
@@ -201,23 +242,39 @@ void IntegratedToolPage::clearFileList()
     selectedPaths.clear();
     fileList->clear();
     rowsByKey.clear();
+    listedBytes = 0;
+    removableBytes = 0;
+    figureCount = 0;
+    scanCursor = 0;
     storeSelectedPaths();
     if (scanner)
         scanner->stop();
     progressBar->setValue(0);
     statusLabel->setText(toolText(QStringLiteral("就绪")));
     appendLog(toolText(QStringLiteral("[%1] 已清空文件列表。")).arg(currentTimeText()));
-    refreshSelectionSummary();
+    showSummary();
 }
 
 int IntegratedToolPage::removeSelectedRows()
 {
     const QList<QTreeWidgetItem *> rows = fileList->selectedItems();
+    QSet<QString> removedKeys;
+    removedKeys.reserve(rows.size());
     for (QTreeWidgetItem *row : rows) {
         const QString path = row->data(NameColumn, PathRole).toString();
-        selectedPaths.removeAll(path);
-        rowsByKey.remove(Platform::pathComparisonKey(path));
+        const QString key = Platform::pathComparisonKey(path);
+        removedKeys.insert(key);
+        rowsByKey.remove(key);
+        bookSize(row, -1);
+        bookFigure(row, -1);
         delete row;
+    }
+    // One pass over the paths, not one per removed row.
+    if (!rows.isEmpty()) {
+        selectedPaths.removeIf([&removedKeys](const QString &path) {
+            return removedKeys.contains(Platform::pathComparisonKey(path));
+        });
+        scanCursor = 0;
     }
     storeSelectedPaths();
     if (scanner && !rows.isEmpty())
@@ -232,13 +289,13 @@ void IntegratedToolPage::removeSelectedFiles()
         appendLog(toolText(QStringLiteral("[%1] 已移除 %2 个选中文件。"))
                       .arg(currentTimeText(), QString::number(removed)));
     }
-    refreshSelectionSummary();
+    showSummary();
 }
 
 void IntegratedToolPage::deleteSelectedRows()
 {
     removeSelectedRows();
-    refreshSelectionSummary();
+    showSummary();
 }
 
 void IntegratedToolPage::setFileStatus(const QString &path, const QString &text,
@@ -247,36 +304,45 @@ void IntegratedToolPage::setFileStatus(const QString &path, const QString &text,
     QTreeWidgetItem *row = rowOf(path);
     if (!row)
         return;
-    row->setText(StatusColumn, text);
+    holdSortFor(StatusColumn);
+    // The tool tips are set quietly (the view asks for them when it shows one; told of each,
+    // a list sorted by name would place the row again per tool tip), the status text last.
     // The removable column keeps its own tool tip (why the scan could not read the document).
-    for (int column = 0; column < fileList->columnCount(); ++column) {
-        if (column != RemovableColumn)
-            row->setToolTip(column, toolTip);
+    {
+        const QSignalBlocker quiet(fileList->model());
+        for (int column = 0; column < fileList->columnCount(); ++column) {
+            if (column != RemovableColumn)
+                row->setToolTip(column, toolTip);
+        }
     }
+    row->setText(StatusColumn, text);
 }
 
 void IntegratedToolPage::setAllFileStatuses(const QString &text)
 {
-    const int rowCount = fileList->topLevelItemCount();
-    for (int i = 0; i < rowCount; ++i) {
-        QTreeWidgetItem *row = fileList->topLevelItem(i);
-        row->setText(StatusColumn, text);
-        for (int column = 0; column < fileList->columnCount(); ++column) {
-            if (column != RemovableColumn)
-                row->setToolTip(column, QString());
+    holdSortFor(StatusColumn);
+    // Every row at once, quietly, and the view drawn again once.
+    {
+        const QSignalBlocker quiet(fileList->model());
+        const int rowCount = fileList->topLevelItemCount();
+        for (int i = 0; i < rowCount; ++i) {
+            QTreeWidgetItem *row = fileList->topLevelItem(i);
+            row->setText(StatusColumn, text);
+            for (int column = 0; column < fileList->columnCount(); ++column) {
+                if (column != RemovableColumn)
+                    row->setToolTip(column, QString());
+            }
         }
     }
+    fileList->viewport()->update();
 }
 
 QStringList IntegratedToolPage::fileStatusesOf(const QString &path) const
 {
+    // A path is listed once at most (addPaths keeps one row per comparison key).
     QStringList statuses;
-    const int rowCount = fileList->topLevelItemCount();
-    for (int i = 0; i < rowCount; ++i) {
-        const QTreeWidgetItem *row = fileList->topLevelItem(i);
-        if (Platform::samePath(row->data(NameColumn, PathRole).toString(), path))
-            statuses.append(row->text(StatusColumn));
-    }
+    if (const QTreeWidgetItem *row = rowOf(path))
+        statuses.append(row->text(StatusColumn));
     return statuses;
 }
 

@@ -35,6 +35,7 @@ void IntegratedToolPage::updateElapsedTime()
 void IntegratedToolPage::showStatus(const QString &text)
 {
     statusLabel->setText(text);
+    statusLabel->setToolTip(text);
 }
 
 void IntegratedToolPage::beginRunDisplay(const QString &status)
@@ -57,7 +58,7 @@ void IntegratedToolPage::showProgress(double current, qint64 total, const QStrin
     progressBar->setRange(0, int(total));
     progressBar->setValue(int(std::clamp<qint64>(qRound64(current), 0, total)));
     progressBar->setTextVisible(true);
-    statusLabel->setText(status);
+    showStatus(status);
 
     if (remainingLabel && current > 0 && runClock.isValid()) {
         const qint64 elapsed = runClock.elapsed() / 1000;

@@ -10,7 +10,10 @@
 #include "ToolFileRow.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <algorithm>
@@ -23,14 +26,19 @@ using ScanState = IntegratedToolPage::ScanState;
 constexpr qint64 unreadableSortKey = -1;
 constexpr qint64 unknownSortKey = -2;
 
-ScanState stateOf(const QTreeWidgetItem *row)
+ToolFileRow *fileRow(QTreeWidgetItem *row)
 {
-    return ScanState(row->data(NameColumn, ScanStateRole).toInt());
+    return static_cast<ToolFileRow *>(row);
 }
 
-qint64 modifiedOf(const QFileInfo &info)
+const ToolFileRow *fileRow(const QTreeWidgetItem *row)
 {
-    return info.lastModified().toMSecsSinceEpoch();
+    return static_cast<const ToolFileRow *>(row);
+}
+
+ScanState stateOf(const QTreeWidgetItem *row)
+{
+    return ScanState(fileRow(row)->scanState);
 }
 
 } // namespace
@@ -49,19 +57,36 @@ QStringList IntegratedToolPage::pathsToScan(int limit) const
 {
     QStringList paths;
     const int rowCount = fileList->topLevelItemCount();
-    for (int i = 0; i < rowCount && paths.size() < limit; ++i) {
+    // The rows before the cursor are known or given out; the first candidate found is where
+    // the next call starts (it is given out by then, or still waiting).
+    auto *self = const_cast<IntegratedToolPage *>(this);
+    int i = std::clamp(scanCursor, 0, rowCount);
+    bool cursorSet = false;
+    for (; i < rowCount && paths.size() < limit; ++i) {
         const QTreeWidgetItem *row = fileList->topLevelItem(i);
-        if (stateOf(row) == ScanState::Unknown && !row->data(NameColumn, ScanAttemptedRole).toBool())
+        if (stateOf(row) == ScanState::Unknown && !fileRow(row)->scanAttempted) {
+            if (!cursorSet) {
+                self->scanCursor = i;
+                cursorSet = true;
+            }
             paths.append(row->data(NameColumn, PathRole).toString());
+        }
     }
+    if (!cursorSet)
+        self->scanCursor = i;
     return paths;
 }
 
 void IntegratedToolPage::markScanAttempted(const QStringList &paths)
 {
     for (const QString &path : paths) {
-        if (QTreeWidgetItem *row = rowOf(path))
-            row->setData(NameColumn, ScanAttemptedRole, true);
+        if (QTreeWidgetItem *row = rowOf(path)) {
+            fileRow(row)->scanAttempted = true;
+            // Taken before the worker is started: a save while the worker reads makes the
+            // file differ from this, so the run does not trust what the worker saw.
+            fileRow(row)->askedState =
+                Platform::fileIdentity(row->data(NameColumn, PathRole).toString());
+        }
     }
 }
 
@@ -69,8 +94,9 @@ void IntegratedToolPage::forgetScanAttempts(const QStringList &paths)
 {
     for (const QString &path : paths) {
         if (QTreeWidgetItem *row = rowOf(path))
-            row->setData(NameColumn, ScanAttemptedRole, QVariant());
+            fileRow(row)->scanAttempted = false;
     }
+    scanCursor = 0;
 }
 
 void IntegratedToolPage::setScanResult(const QString &path, const ScanResult &result)
@@ -78,15 +104,77 @@ void IntegratedToolPage::setScanResult(const QString &path, const ScanResult &re
     QTreeWidgetItem *row = rowOf(path);
     if (!row)
         return;
-    const QFileInfo info(row->data(NameColumn, PathRole).toString());
-    row->setData(NameColumn, ScanStateRole, int(result.state));
-    row->setData(NameColumn, ScanSizeRole, info.size());
-    row->setData(NameColumn, ScanModifiedRole, modifiedOf(info));
-    row->setData(RemovableColumn, SortKeyRole,
-                 result.state == ScanState::Removable ? result.bytesRemovable : 0);
-    row->setData(RemovableColumn, ScanReasonRole, result.reason);
+    holdSortFor(RemovableColumn);
+    bookFigure(row, -1);
+    ToolFileRow *fields = fileRow(row);
+    fields->scanState = int(result.state);
+    // What the worker read is the file as it was before the worker started, not as it is now.
+    fields->scannedState = fields->askedState;
+    fields->bytesRemovable = result.state == ScanState::Removable ? result.bytesRemovable : 0;
+    fields->scanReason = result.reason;
     showScanState(row);
+    bookFigure(row, 1);
     scheduleSummaryRefresh();
+}
+
+void IntegratedToolPage::bookSize(const QTreeWidgetItem *row, int sign)
+{
+    listedBytes += sign * fileRow(row)->countedBytes;
+}
+
+void IntegratedToolPage::bookFigure(const QTreeWidgetItem *row, int sign)
+{
+    switch (stateOf(row)) {
+    case ScanState::Removable:
+        removableBytes += sign * fileRow(row)->bytesRemovable;
+        figureCount += sign;
+        break;
+    case ScanState::Clean:
+        figureCount += sign;
+        break;
+    case ScanState::Unknown:
+    case ScanState::Failed:
+        break;
+    }
+}
+
+void IntegratedToolPage::holdSortFor(int column)
+{
+    if (sortHeld || fileList->sortColumn() != column || !fileList->isSortingEnabled())
+        return;
+    sortHeld = true;
+    // The header keeps showing the order and taking clicks; the order it shows when the hold
+    // ends is the one the rows take.
+    QHeaderView *header = fileList->header();
+    fileList->setSortingEnabled(false);
+    header->setSortIndicatorShown(true);
+    header->setSectionsClickable(true);
+    // A sort takes a pass over the rows and more: held back ten times as long as the last one
+    // took, so that in a long list sorting stays a small share of the window's time.
+    const int hold = int(std::clamp<qint64>(lastSortMilliseconds * 10, 100, 2000));
+    QTimer::singleShot(hold, this, [this] { settleRowOrder(); });
+}
+
+void IntegratedToolPage::settleRowOrder()
+{
+    if (!sortHeld)
+        return;
+    sortHeld = false;
+    QElapsedTimer clock;
+    clock.start();
+    // Sorts by the header's column and order, which ends in takePathOrderFromRows.
+    fileList->setSortingEnabled(true);
+    lastSortMilliseconds = clock.elapsed();
+}
+
+void IntegratedToolPage::forgetFigure(QTreeWidgetItem *row)
+{
+    holdSortFor(RemovableColumn);
+    bookFigure(row, -1);
+    fileRow(row)->scanState = int(ScanState::Unknown);
+    fileRow(row)->scanAttempted = false;
+    showScanState(row);
+    scanCursor = 0;
 }
 
 void IntegratedToolPage::scheduleSummaryRefresh()
@@ -96,7 +184,7 @@ void IntegratedToolPage::scheduleSummaryRefresh()
     summaryRefreshPending = true;
     QTimer::singleShot(100, this, [this] {
         summaryRefreshPending = false;
-        refreshSelectionSummary();
+        showSummary();
     });
 }
 
@@ -106,9 +194,9 @@ IntegratedToolPage::ScanResult IntegratedToolPage::scanResultOf(const QString &p
     if (const QTreeWidgetItem *row = rowOf(path)) {
         result.state = stateOf(row);
         if (result.state == ScanState::Removable)
-            result.bytesRemovable = row->data(RemovableColumn, SortKeyRole).toLongLong();
+            result.bytesRemovable = fileRow(row)->bytesRemovable;
         if (result.state == ScanState::Failed)
-            result.reason = row->data(RemovableColumn, ScanReasonRole).toString();
+            result.reason = fileRow(row)->scanReason;
     }
     return result;
 }
@@ -125,7 +213,7 @@ void IntegratedToolPage::showScanState(QTreeWidgetItem *row)
         text = QStringLiteral("—");
         break;
     case ScanState::Removable:
-        sortKey = row->data(RemovableColumn, SortKeyRole).toLongLong();
+        sortKey = fileRow(row)->bytesRemovable;
         text = dataSizeText(sortKey);
         break;
     case ScanState::Clean:
@@ -134,28 +222,23 @@ void IntegratedToolPage::showScanState(QTreeWidgetItem *row)
         break;
     case ScanState::Failed:
         sortKey = unreadableSortKey;
-        toolTip = row->data(RemovableColumn, ScanReasonRole).toString();
+        toolTip = fileRow(row)->scanReason;
         text = toolTip.isEmpty() ? toolText(QStringLiteral("无法读取")) : toolTip;
         break;
     }
+    // One change of the cell for the view, not three: the key and the tool tip are set quietly
+    // and the text last.
+    {
+        const QSignalBlocker quiet(fileList->model());
+        row->setData(RemovableColumn, SortKeyRole, sortKey);
+        row->setToolTip(RemovableColumn, toolTip);
+    }
     row->setText(RemovableColumn, text);
-    row->setData(RemovableColumn, SortKeyRole, sortKey);
-    row->setToolTip(RemovableColumn, toolTip);
 }
 
 qint64 IntegratedToolPage::removableTotal() const
 {
-    qint64 total = -1;
-    const int rowCount = fileList->topLevelItemCount();
-    for (int i = 0; i < rowCount; ++i) {
-        const QTreeWidgetItem *row = fileList->topLevelItem(i);
-        const ScanState state = stateOf(row);
-        if (state == ScanState::Clean)
-            total = std::max<qint64>(total, 0);
-        if (state == ScanState::Removable)
-            total = std::max<qint64>(total, 0) + row->data(RemovableColumn, SortKeyRole).toLongLong();
-    }
-    return total;
+    return figureCount > 0 ? removableBytes : -1;
 }
 
 void IntegratedToolPage::rescan(const QStringList &paths)
@@ -163,11 +246,8 @@ void IntegratedToolPage::rescan(const QStringList &paths)
     if (!scanner)
         return;
     for (const QString &path : paths) {
-        if (QTreeWidgetItem *row = rowOf(path)) {
-            row->setData(NameColumn, ScanStateRole, int(ScanState::Unknown));
-            row->setData(NameColumn, ScanAttemptedRole, QVariant());
-            showScanState(row);
-        }
+        if (QTreeWidgetItem *row = rowOf(path))
+            forgetFigure(row);
     }
     scheduleSummaryRefresh();
     scanner->resume();
@@ -187,9 +267,8 @@ bool IntegratedToolPage::isKnownClean(const QString &path) const
     const QTreeWidgetItem *row = rowOf(path);
     if (!row || stateOf(row) != ScanState::Clean)
         return false;
-    const QFileInfo info(row->data(NameColumn, PathRole).toString());
-    return info.isFile() && info.size() == row->data(NameColumn, ScanSizeRole).toLongLong()
-        && modifiedOf(info) == row->data(NameColumn, ScanModifiedRole).toLongLong();
+    return Platform::sameFileState(fileRow(row)->scannedState,
+                                   Platform::fileIdentity(row->data(NameColumn, PathRole).toString()));
 }
 
 void IntegratedToolPage::showSizeAfterRun(const QString &path)
@@ -199,10 +278,23 @@ void IntegratedToolPage::showSizeAfterRun(const QString &path)
         return;
     const qint64 before = row->data(SizeColumn, SortKeyRole).toLongLong();
     const qint64 after = QFileInfo(row->data(NameColumn, PathRole).toString()).size();
+    holdSortFor(SizeColumn);
+    bookSize(row, -1);
+    {
+        const QSignalBlocker quiet(fileList->model());
+        row->setData(SizeColumn, SortKeyRole, after);
+    }
     row->setText(SizeColumn, dataSizeText(after));
-    row->setData(SizeColumn, SortKeyRole, after);
+    fileRow(row)->countedBytes = after;
+    bookSize(row, 1);
+    // What the scan found was about the document before the run: it no longer holds, and the
+    // row shows no figure until the document is scanned again.
+    if (scanner)
+        forgetFigure(row);
+    scheduleSummaryRefresh();
     const QString toolTip = toolText(QStringLiteral("处理前 %1 → 处理后 %2"))
                                 .arg(dataSizeText(before), dataSizeText(after));
+    const QSignalBlocker quiet(fileList->model());
     for (int column = 0; column < fileList->columnCount(); ++column) {
         if (column != RemovableColumn)
             row->setToolTip(column, toolTip);

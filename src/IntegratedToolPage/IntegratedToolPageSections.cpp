@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
@@ -19,6 +20,8 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -269,6 +272,10 @@ void IntegratedToolPage::buildFileList(QVBoxLayout *layout)
     fileList = new ToolDropTree(this);
     fileList->setObjectName(QStringLiteral("integratedToolDropList"));
     fileList->setAlternatingRowColors(true);
+    // Every row is one line high. Said so, the view finds a row's place by multiplying instead
+    // of adding up the heights of every row above it, which for each changed cell of a long
+    // list (a scan's figures) was most of the window's work.
+    fileList->setUniformRowHeights(true);
     QStringList headers {toolText(QStringLiteral("文件名")), toolText(QStringLiteral("所在位置")),
                          toolText(QStringLiteral("大小")), toolText(QStringLiteral("状态"))};
     // The slimming page shows what a run would give back, before the status.
@@ -280,10 +287,24 @@ void IntegratedToolPage::buildFileList(QVBoxLayout *layout)
     fileList->setHeaderLabels(headers);
     QHeaderView *columns = fileList->header();
     columns->setStretchLastSection(false);
-    columns->setSectionResizeMode(NameColumn, QHeaderView::ResizeToContents);
+    // Columns sized to their contents would measure the text of every row on every change of
+    // a cell, which in a long list is most of the window's work: the name and size columns are
+    // fitted once after rows are added (fitColumns), the status column is as wide as its widest
+    // text, and all of them can be dragged.
+    columns->setResizeContentsPrecision(256);
+    columns->setSectionResizeMode(NameColumn, QHeaderView::Interactive);
     columns->setSectionResizeMode(LocationColumn, QHeaderView::Stretch);
-    columns->setSectionResizeMode(SizeColumn, QHeaderView::ResizeToContents);
-    columns->setSectionResizeMode(StatusColumn, QHeaderView::ResizeToContents);
+    columns->setSectionResizeMode(SizeColumn, QHeaderView::Interactive);
+    columns->setSectionResizeMode(StatusColumn, QHeaderView::Interactive);
+    {
+        int statusWidth = columns->sectionSizeHint(StatusColumn);
+        const QFontMetrics metrics(fileList->font());
+        for (const char16_t *status : {u"等待处理", u"已完成", u"失败", u"无需清理",
+                                       u"已结束，详见日志", u"未开始", u"已传递", u"等待导出"})
+            statusWidth = std::max(statusWidth, metrics.horizontalAdvance(toolText(
+                                                    QString::fromUtf16(status))) + 24);
+        columns->resizeSection(StatusColumn, statusWidth);
+    }
     if (removableColumn) {
         // A reason can be long: the column keeps a width of its own and elides it; the whole
         // reason is the cell's tool tip.
@@ -354,12 +375,17 @@ void IntegratedToolPage::buildStatusRows(QVBoxLayout *layout, QWidget *body)
         status->addWidget(remainingLabel);
     }
     status->addStretch(1);
+    layout->addLayout(status);
+    // The status names documents ("… picture: poster_05.psd"): beside the counts line, which
+    // grows with the list's figures, it would be cut off at the window's usual width, so it has
+    // a line of its own. It never widens the window: a longer text is cut, and its whole text is
+    // the tool tip.
     statusLabel = new QLabel(toolText(QStringLiteral("就绪")), body);
     // Shows worker texts, which may hold file names with '<': never as markup.
     statusLabel->setTextFormat(Qt::PlainText);
     statusLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    status->addWidget(statusLabel);
-    layout->addLayout(status);
+    statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout->addWidget(statusLabel);
 
     progressBar = new QProgressBar(body);
     progressBar->setRange(0, 100);

@@ -72,6 +72,8 @@ bool WorkerRunner::readyForRun()
                                  toolText(QStringLiteral("请先选择 PSD/PSB 文件或文件夹。")));
         return false;
     }
+    // The run takes the documents in the order the rows show.
+    page.settleRowOrder();
     return true;
 }
 

@@ -55,7 +55,7 @@ protected:
     // whatever folder happens to be current.
     static QString workerBesideHelper(IntegratedTools::Tool tool, const QString &fileName);
     // The checks every run makes first: no worker running, and files to work on (the user is
-    // told when the list is empty).
+    // told when the list is empty). Puts the rows (and paths) in the order the header shows.
     bool readyForRun();
     // Creates a worker process, connects its notifications and starts `program` with "--job"
     // and `jobFilePath`, in the program's own folder; the worker joins `workers`. An empty

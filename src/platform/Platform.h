@@ -92,6 +92,34 @@ bool samePath(const QString &a, const QString &b);
 // itself, or its case-folded form. For sets and hash keys.
 QString pathComparisonKey(const QString &path);
 
+// --- Telling whether a file changed -------------------------------------------------------
+//
+// What the system says of a file at one moment, to tell later whether it may have changed
+// since. Size and modification time alone miss a change on file systems that keep the time to
+// two seconds (FAT, exFAT) or on shares that round it, when the size stays the same; the time of
+// the last change of the file's metadata (POSIX ctime, the NTFS change time), which no program
+// sets back, and the file's identity on its volume (device and inode, volume serial and file
+// index), which differ when a program saved by writing a new file and renaming it over the old
+// one, are compared too where the system gives them.
+struct FileIdentity
+{
+    bool exists = false;
+    qint64 size = -1;
+    // Nanoseconds since the epoch; 0 where the system does not give the time.
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    // The volume and the file on it; both 0 where the system does not give them.
+    quint64 volume = 0;
+    quint64 fileIndex = 0;
+};
+
+// The identity of the regular file `path` (links followed); `exists` false for anything else.
+FileIdentity fileIdentity(const QString &path);
+
+// True when both name an existing file and nothing they both know differs: a figure that one
+// side lacks (0) is not compared.
+bool sameFileState(const FileIdentity &a, const FileIdentity &b);
+
 // --- Starting helper programs ----------------------------------------------------------
 //
 // The environment an outside helper program (the layer-export worker, which comes with its own

@@ -8,11 +8,13 @@
 #include "PageTestSupport.h"
 #include "RunTestSupport.h"
 #include "ToolDropTree.h"
+#include "ToolFileRow.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -68,14 +70,22 @@ private slots:
 
     void columnShowsEachResult();
     void scansInBatchesOneAtATime();
+    void scansWithSeveralWorkersAtOnce();
     void stopsAndResumes_data();
     void stopsAndResumes();
     void deepOptionScansAgain();
     void runLeavesOutCleanDocuments();
+    void changeDuringScanIsNotTrusted_data();
+    void changeDuringScanIsNotTrusted();
+    void knownCleanFollowsEveryChange_data();
+    void knownCleanFollowsEveryChange();
+    void deepOptionDropsRecordsOfStoppedScan();
     void sizesAfterRun();
     void sortingByAColumnOrdersTheRun();
     void missingWorkerIsNotStartedAgain();
     void columnInEveryLanguage();
+    void recordWorkDoesNotGrowWithTheList_data();
+    void recordWorkDoesNotGrowWithTheList();
 
 private:
     void setScanScript(const QString &script);
@@ -92,6 +102,9 @@ private:
 void BackgroundScanTest::initTestCase()
 {
     qputenv("FOLIVRA_SLIMMING_PROCESSES", "1");
+    // One scan worker at a time, so that the stand-in's starts come in a known order; the test
+    // of scanning at once sets its own number.
+    qputenv("FOLIVRA_SCAN_PROCESSES", "1");
     QVERIFY(sandbox.enter());
     QCoreApplication::setApplicationVersion(QStringLiteral(FOLIVRA_VERSION));
     RunTest::useStandInSlimmingWorker(sandbox, workerPath, workerLog);
@@ -191,6 +204,30 @@ void BackgroundScanTest::scansInBatchesOneAtATime()
     QCOMPARE(scanned, paths);
     // The counts line follows a burst of results once, a moment later.
     QTRY_VERIFY2(page.countsLabel->text().contains(QStringLiteral("可释放 ") + sizeText(4500)),
+                 qPrintable(page.countsLabel->text()));
+}
+
+void BackgroundScanTest::scansWithSeveralWorkersAtOnce()
+{
+    // Each of three scan workers waits until all three have started: one at a time, the first
+    // would wait a minute.
+    const QStringList paths = RunTest::makeDocuments(documents->path(), 50);
+    setScanScript(QStringLiteral("touch {file0}.started\nwaitfile %1.started\nwaitfile %2.started\n"
+                                 "waitfile %3.started\nscan-all removable 100\n")
+                      .arg(paths.at(0), paths.at(20), paths.at(40)));
+    qputenv("FOLIVRA_SCAN_PROCESSES", "3");
+    IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
+    page.addPaths(paths, false);
+    QTRY_VERIFY_WITH_TIMEOUT(allKnown(page), 30000);
+    qputenv("FOLIVRA_SCAN_PROCESSES", "1");
+    QStringList scanned;
+    for (const QJsonObject &start : scanStarts())
+        scanned << RunTest::jobFiles(start);
+    std::sort(scanned.begin(), scanned.end());
+    QStringList expected = paths;
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(scanned, expected);
+    QTRY_VERIFY2(page.countsLabel->text().contains(QStringLiteral("可释放 ") + sizeText(5000)),
                  qPrintable(page.countsLabel->text()));
 }
 
@@ -297,25 +334,177 @@ void BackgroundScanTest::runLeavesOutCleanDocuments()
     QVERIFY(answerer.seen.isEmpty());
 }
 
+void BackgroundScanTest::changeDuringScanIsNotTrusted_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("grown while read") << QStringLiteral("append");
+    QTest::newRow("saved with the same size and time while read") << QStringLiteral("resave");
+}
+
+void BackgroundScanTest::changeDuringScanIsNotTrusted()
+{
+    // The stand-in changes document 0 after reading it and before its record: what it read is
+    // not what the file holds now, so the run must take it.
+    QFETCH(QString, change);
+    setScanScript(QStringLiteral("%1 {file0}\n"
+                                 "out SCAN\\tclean\\t0\\t0\\t0\\t0\\t{file0}\n"
+                                 "out SCAN\\tclean\\t0\\t0\\t0\\t0\\t{file1}\n"
+                                 "out SCAN\\tremovable\\t5\\t1\\t0\\t0\\t{file2}\n")
+                      .arg(change));
+    const QStringList paths = RunTest::makeDocuments(documents->path(), 3);
+    IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
+    page.addPaths(paths, false);
+    QTRY_VERIFY_WITH_TIMEOUT(allKnown(page), 20000);
+    QCOMPARE(removableText(page, paths.at(0)), QStringLiteral("无需清理"));
+    QVERIFY(!page.isKnownClean(paths.at(0)));
+    QVERIFY(page.isKnownClean(paths.at(1)));
+
+    RunTest::MessageBoxAnswerer answerer;
+    page.startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        RunTest::logLines(page).constLast().startsWith(QStringLiteral("瘦身任务结束：")), 20000);
+    const QList<QJsonObject> starts = RunTest::workerStarts(workerLog);
+    QCOMPARE(starts.size(), 1);
+    QCOMPARE(RunTest::jobFiles(starts.at(0)), (QStringList{paths.at(0), paths.at(2)}));
+}
+
+void BackgroundScanTest::knownCleanFollowsEveryChange_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("knownClean");
+    QTest::newRow("unchanged") << QStringLiteral("none") << true;
+    QTest::newRow("same time, other size") << QStringLiteral("grow") << false;
+    QTest::newRow("same size, other time") << QStringLiteral("time") << false;
+    QTest::newRow("same size and time, other bytes") << QStringLiteral("rewrite") << false;
+    QTest::newRow("same size and time, another file renamed over it")
+        << QStringLiteral("replace") << false;
+    QTest::newRow("removed") << QStringLiteral("remove") << false;
+}
+
+void BackgroundScanTest::knownCleanFollowsEveryChange()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, knownClean);
+    setScanScript(QStringLiteral("scan-all clean 0\n"));
+    const QStringList paths = RunTest::makeDocuments(documents->path(), 1);
+    const QString path = paths.at(0);
+    IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
+    page.addPaths(paths, false);
+    QTRY_VERIFY_WITH_TIMEOUT(allKnown(page), 20000);
+    QVERIFY(page.isKnownClean(path));
+
+    const QDateTime modified = QFileInfo(path).lastModified();
+    const auto setTime = [](const QString &file, const QDateTime &time) {
+        QFile handle(file);
+        return handle.open(QIODevice::ReadWrite)
+            && handle.setFileTime(time, QFileDevice::FileModificationTime);
+    };
+    QTest::qWait(20);
+    if (change == QLatin1String("grow")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        QVERIFY(file.write("x") == 1);
+        file.close();
+        QVERIFY(setTime(path, modified));
+    } else if (change == QLatin1String("time")) {
+        QVERIFY(setTime(path, modified.addSecs(-3600)));
+    } else if (change == QLatin1String("rewrite")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(QByteArray(64, 'y')) == 64);
+        file.close();
+        QVERIFY(setTime(path, modified));
+    } else if (change == QLatin1String("replace")) {
+        const QString saved = RunTest::makeFile(documents->path(), QStringLiteral("saved.tmp"), 64);
+        QVERIFY(setTime(saved, modified));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::rename(saved, path));
+    } else if (change == QLatin1String("remove")) {
+        QVERIFY(QFile::remove(path));
+    }
+    if (change != QLatin1String("remove") && change != QLatin1String("none")) {
+        QCOMPARE(QFileInfo(path).lastModified(), change == QLatin1String("time")
+                                                     ? modified.addSecs(-3600)
+                                                     : modified);
+    }
+    QCOMPARE(page.isKnownClean(path), knownClean);
+}
+
+void BackgroundScanTest::deepOptionDropsRecordsOfStoppedScan()
+{
+    // The first scan writes figures for two documents and waits; the option changes while those
+    // records still sit unread in its pipe. They were asked without deep cleaning and must not
+    // count: only the second scan's figures may appear.
+    const QString started = documents->filePath(QStringLiteral("first-scan-wrote"));
+    const QString never = documents->filePath(QStringLiteral("never"));
+    setScanScript(QStringLiteral("out SCAN\\tremovable\\t10\\t1\\t0\\t0\\t{file0}\n"
+                                 "out SCAN\\tremovable\\t10\\t1\\t0\\t0\\t{file1}\n"
+                                 "touch %1\nwaitfile %2\n---\n"
+                                 "scan-all removable 25\n")
+                      .arg(started, never));
+    const QStringList paths = RunTest::makeDocuments(documents->path(), 3);
+    IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
+    page.addPaths(paths, false);
+    // Once the scan worker runs, waiting without turning the event loop, so that its records
+    // stay in the pipe.
+    QTRY_VERIFY_WITH_TIMEOUT(!page.findChildren<QProcess *>().isEmpty(), 20000);
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFileInfo::exists(started) && clock.elapsed() < 20000)
+        QThread::msleep(5);
+    QVERIFY(QFileInfo::exists(started));
+    page.findChild<QCheckBox *>(QStringLiteral("psdDeepClean"))->setChecked(true);
+
+    QStringList seen;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const QString &path : paths) {
+                const QString text = removableText(page, path);
+                if (!seen.contains(text))
+                    seen << text;
+            }
+            return allKnown(page);
+        }(),
+        20000);
+    QVERIFY2(!seen.contains(sizeText(10)), qPrintable(seen.join(QLatin1Char(','))));
+    for (const QString &path : paths)
+        QCOMPARE(removableText(page, path), sizeText(25));
+}
+
 void BackgroundScanTest::sizesAfterRun()
 {
     // The stand-in empties document 0 as if slimming had taken everything, and reports it done.
-    setScanScript(QStringLiteral("scan-all removable 3000\n---\nscan-all clean 0\n"));
+    // The worker, after document 0, and the scan after the run wait for the test.
+    const QString gate = documents->filePath(QStringLiteral("rescan-may-answer"));
+    setScanScript(QStringLiteral("scan-all removable 3000\n---\nwaitfile %1\nscan-all clean 0\n")
+                      .arg(gate));
     const QStringList paths = {RunTest::makeFile(documents->path(), QStringLiteral("a.psd"), 3000),
                                RunTest::makeFile(documents->path(), QStringLiteral("b.psd"), 5000)};
     setRunScript(QStringLiteral("touch {file0}\n"
                                 "out LOG\\t已完成：{file0}；清理元数据 2 项；嵌入对象 0 个；节省 3000 字节\n"
                                 "out ITEM\\tok\\t{file0}\n"
+                                "waitfile %1\n"
                                 "out ITEM\\tfailed\\t{file1}\n"
                                 "out DONE\\t{\"exported\":1,\"skipped\":0,\"failed\":1,"
                                 "\"bytesSaved\":3000}\n"
-                                "exit 4\n"));
+                                "exit 4\n")
+                     .arg(gate));
     IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
     page.addPaths(paths, false);
     QTRY_VERIFY_WITH_TIMEOUT(allKnown(page), 20000);
 
     RunTest::MessageBoxAnswerer answerer;
     page.startButton->click();
+    // Document 0 is done while the run goes on: its old figure no longer holds, so none is
+    // shown, and the counts line no longer counts it.
+    QTRY_COMPARE_WITH_TIMEOUT(RunTest::rowStatuses(page).at(0), QStringLiteral("已完成"), 20000);
+    QCOMPARE(removableText(page, paths.at(0)), QStringLiteral("—"));
+    QTRY_VERIFY2(page.countsLabel->text().contains(QStringLiteral("可释放 %1").arg(sizeText(3000))),
+                 qPrintable(page.countsLabel->text()));
+    {
+        QFile open(gate);
+        QVERIFY(open.open(QIODevice::WriteOnly));
+    }
     QTRY_VERIFY_WITH_TIMEOUT(
         RunTest::logLines(page).constLast().startsWith(QStringLiteral("瘦身任务结束：")), 20000);
 
@@ -431,6 +620,54 @@ void BackgroundScanTest::columnInEveryLanguage()
                      qPrintable(page.countsLabel->text()));
         QVERIFY(!page.fileList->headerItem()->toolTip(removableColumn).isEmpty());
     }
+}
+
+void BackgroundScanTest::recordWorkDoesNotGrowWithTheList_data()
+{
+    QTest::addColumn<int>("sortColumn");
+    QTest::newRow("in the order added") << -1;
+    QTest::newRow("sorted by the removable column") << removableColumn;
+    QTest::newRow("sorted by name") << 0;
+}
+
+void BackgroundScanTest::recordWorkDoesNotGrowWithTheList()
+{
+    // The rows' data read per scan record, with 2,000 and with 20,000 rows: work per record that
+    // walks the list (a total recounted, a column measured, the rows sorted again) makes the
+    // second ten times the first. The records come without a worker, as fast as it can write.
+    QFETCH(int, sortColumn);
+    const auto readsPerRecord = [this, sortColumn](int count) {
+        QTemporaryDir folder;
+        const QStringList paths = RunTest::makeDocuments(folder.path(), count);
+        IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
+        page.resize(900, 500);
+        page.show();
+        if (sortColumn >= 0)
+            page.fileList->sortByColumn(sortColumn, Qt::AscendingOrder);
+        page.addPaths(paths, false);
+        QCoreApplication::processEvents();
+        page.markScanAttempted(paths);
+        const quint64 before = ToolFileRow::dataReads;
+        for (int i = 0; i < count; ++i) {
+            IntegratedToolPage::ScanResult result;
+            result.state = IntegratedToolPage::ScanState::Removable;
+            result.bytesRemovable = (i * 7919) % 100000;
+            page.setScanResult(paths.at(i), result);
+            // The event loop gets its turn as often as a worker's pipe would give it.
+            if (i % 20 == 19)
+                QCoreApplication::processEvents();
+        }
+        QTest::qWait(150);
+        page.settleRowOrder();
+        const double perRecord = double(ToolFileRow::dataReads - before) / count;
+        return perRecord;
+    };
+    const double small = readsPerRecord(2000);
+    const double large = readsPerRecord(20000);
+    QVERIFY2(large < small * 3 + 20,
+             qPrintable(QStringLiteral("%1 reads a record with 2,000 rows, %2 with 20,000")
+                            .arg(small)
+                            .arg(large)));
 }
 
 QTEST_MAIN(BackgroundScanTest)

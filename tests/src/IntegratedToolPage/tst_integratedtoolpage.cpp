@@ -59,6 +59,8 @@ private slots:
     void layerSizingModeItems();
     void imageResizeComboItems();
     void textsOfTheSlimmingPage();
+    void statusLineIsWholeAtUsualWidth_data();
+    void statusLineIsWholeAtUsualWidth();
     void textsFollowTheLanguage();
     void fixedSizes();
     void headerButtons_data();
@@ -326,6 +328,46 @@ void IntegratedToolPageTest::textsOfTheSlimmingPage()
     // Every push button points.
     for (QPushButton *button : page.findChildren<QPushButton *>())
         QCOMPARE(button->cursor().shape(), Qt::PointingHandCursor);
+}
+
+void IntegratedToolPageTest::statusLineIsWholeAtUsualWidth_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English") << QStringLiteral("en_US");
+    QTest::newRow("Japanese") << QStringLiteral("ja_JP");
+    QTest::newRow("Simplified Chinese") << QStringLiteral("zh_CN");
+}
+
+void IntegratedToolPageTest::statusLineIsWholeAtUsualWidth()
+{
+    // A long counts line (a large archive, its figures known) beside a status naming a
+    // document: both must be whole at the window's usual width.
+    QFETCH(QString, language);
+    PageTest::setLanguage(language);
+    IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
+    page.resize(1180, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.countsLabel->setText(
+        toolText(QStringLiteral("%1 个文件  |  %2  |  可释放 %3  |  支持：%4"))
+            .arg(QStringLiteral("100000"), QStringLiteral("1023.99 GiB"),
+                 QStringLiteral("1023.99 GiB"), QStringLiteral("PSD / PSB")));
+    page.elapsedLabel->setText(toolText(QStringLiteral("已用时间：%1")).arg("123:59:59"));
+    page.remainingLabel->setText(toolText(QStringLiteral("剩余时间：%1")).arg("123:59:59"));
+    page.showStatus(toolText(QStringLiteral("正在处理第 %1-%2 项（每批 %3 项）"))
+                        .arg(QStringLiteral("99981"), QStringLiteral("100000"), QStringLiteral("20"))
+                    + QStringLiteral(": poster_05_final_version_for_print.psd"));
+    QApplication::processEvents();
+    for (QLabel *label : {page.countsLabel, page.elapsedLabel, page.remainingLabel,
+                          page.statusLabel}) {
+        const int needed = label->fontMetrics().horizontalAdvance(label->text());
+        QVERIFY2(label->contentsRect().width() >= needed,
+                 qPrintable(QStringLiteral("%1: %2 < %3")
+                                .arg(label->text())
+                                .arg(label->contentsRect().width())
+                                .arg(needed)));
+    }
+    QCOMPARE(page.statusLabel->toolTip(), page.statusLabel->text());
 }
 
 void IntegratedToolPageTest::textsFollowTheLanguage()

@@ -6,12 +6,16 @@
 #include "Platform.h"
 
 #include <QCoreApplication>
+#include <cstdio>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +39,8 @@ bool makeFile(const QString &path, const QByteArray &content = "x")
 
 } // namespace
 
+Q_DECLARE_METATYPE(Platform::FileIdentity)
+
 class TestPlatform : public QObject
 {
     Q_OBJECT
@@ -55,6 +61,10 @@ private slots:
     void processIdentity();
     void pathComparison_data();
     void pathComparison();
+    void fileStateComparison_data();
+    void fileStateComparison();
+    void fileIdentityFollowsChanges_data();
+    void fileIdentityFollowsChanges();
 
 private:
     QScopedPointer<QTemporaryDir> m_sandbox;
@@ -282,6 +292,79 @@ void TestPlatform::pathComparison()
     QCOMPARE(Platform::samePath(b, a), same);
     // The key agrees with the comparison, so that sets of paths follow it.
     QCOMPARE(Platform::pathComparisonKey(a) == Platform::pathComparisonKey(b), same);
+}
+
+void TestPlatform::fileStateComparison_data()
+{
+    QTest::addColumn<Platform::FileIdentity>("later");
+    QTest::addColumn<bool>("same");
+    const Platform::FileIdentity base {true, 1000, 5'000'000'000, 6'000'000'000, 7, 8};
+    const auto with = [&base](auto change) {
+        Platform::FileIdentity changed = base;
+        change(changed);
+        return changed;
+    };
+    // Each figure counts on its own: a file system may keep any one of them unchanged.
+    QTest::newRow("all alike") << base << true;
+    QTest::newRow("other size") << with([](auto &f) { f.size = 1001; }) << false;
+    QTest::newRow("other modification time") << with([](auto &f) { f.modifiedNs += 1; }) << false;
+    QTest::newRow("other change time") << with([](auto &f) { f.changedNs += 1; }) << false;
+    QTest::newRow("other file on the volume") << with([](auto &f) { f.fileIndex = 9; }) << false;
+    QTest::newRow("other volume") << with([](auto &f) { f.volume = 9; }) << false;
+    QTest::newRow("gone") << with([](auto &f) { f.exists = false; }) << false;
+    // A figure the system does not give is left out, not taken for a change.
+    QTest::newRow("no change time") << with([](auto &f) { f.changedNs = 0; }) << true;
+    QTest::newRow("no file index") << with([](auto &f) { f.volume = 0; f.fileIndex = 0; })
+                                   << true;
+}
+
+void TestPlatform::fileStateComparison()
+{
+    QFETCH(Platform::FileIdentity, later);
+    QFETCH(bool, same);
+    const Platform::FileIdentity base {true, 1000, 5'000'000'000, 6'000'000'000, 7, 8};
+    QCOMPARE(Platform::sameFileState(base, later), same);
+    QCOMPARE(Platform::sameFileState(later, base), same);
+}
+
+void TestPlatform::fileIdentityFollowsChanges_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("rewritten, same size, time set back") << QStringLiteral("rewrite");
+    QTest::newRow("replaced by rename, same size, time set back") << QStringLiteral("rename");
+}
+
+void TestPlatform::fileIdentityFollowsChanges()
+{
+    QFETCH(QString, change);
+    const QString path = m_sandbox->filePath(QStringLiteral("poster.psd"));
+    QVERIFY(makeFile(path, "abcd"));
+    const Platform::FileIdentity before = Platform::fileIdentity(path);
+    QVERIFY(before.exists);
+    QCOMPARE(before.size, 4);
+    QVERIFY(Platform::sameFileState(before, Platform::fileIdentity(path)));
+    QVERIFY(!Platform::fileIdentity(m_sandbox->path()).exists);
+
+    // A save within the same two seconds on a file system that keeps times to two seconds looks
+    // like this: same size, same modification time.
+    QThread::msleep(20);
+    if (change == QLatin1String("rewrite")) {
+        QVERIFY(makeFile(path, "wxyz"));
+    } else {
+        const QString saved = m_sandbox->filePath(QStringLiteral("poster.tmp"));
+        QVERIFY(makeFile(saved, "wxyz"));
+        QVERIFY(::rename(QFile::encodeName(saved).constData(), QFile::encodeName(path).constData())
+                == 0);
+    }
+    // The exact time back, to the nanosecond.
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {time_t(before.modifiedNs / 1000000000),
+                                       long(before.modifiedNs % 1000000000)}};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+    const Platform::FileIdentity after = Platform::fileIdentity(path);
+    QCOMPARE(after.size, before.size);
+    QCOMPARE(after.modifiedNs, before.modifiedNs);
+    QVERIFY(!Platform::sameFileState(before, after));
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

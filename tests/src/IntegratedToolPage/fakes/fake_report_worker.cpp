@@ -32,6 +32,9 @@
 //                   1 history entry, no embedded document
 //   sleep MS
 //   touch PATH      create an empty file (tells a test how far the worker got)
+//   append PATH     add a byte to the end of PATH (a document saved while the worker reads it)
+//   resave PATH     rewrite PATH with other bytes of the same size and set its modification
+//                   time back (a save that size and time alone do not show)
 //   waitfile PATH   wait until PATH exists (at most 60 s)
 //   exit CODE
 //   crash           end by a signal (SIGKILL where there is one)
@@ -47,6 +50,7 @@
 #include <windows.h>
 #endif
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -253,6 +257,21 @@ int main(int argc, char **argv)
             QThread::msleep(rest.toULong());
         } else if (command == QLatin1String("touch")) {
             QFile(rest).open(QIODevice::WriteOnly);
+        } else if (command == QLatin1String("append")) {
+            QFile file(rest);
+            if (file.open(QIODevice::Append))
+                file.write("+");
+        } else if (command == QLatin1String("resave")) {
+            QFile file(rest);
+            if (file.open(QIODevice::ReadWrite)) {
+                const QDateTime modified = file.fileTime(QFileDevice::FileModificationTime);
+                QByteArray bytes = file.readAll();
+                for (char &byte : bytes)
+                    byte = char(~byte);
+                file.seek(0);
+                file.write(bytes);
+                file.setFileTime(modified, QFileDevice::FileModificationTime);
+            }
         } else if (command == QLatin1String("waitfile")) {
             QElapsedTimer clock;
             clock.start();

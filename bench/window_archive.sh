@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Benchmark: the window with an archive, against the worker's own command line on the same
+# documents, in ratios measured within this one run:
+#   1. background scan of SCAN documents (1,000 folders) in the window vs `Tamsley scan`
+#      (goal: <= 2x), and the longest turn of the window's event loop meanwhile (goal: <= 50 ms);
+#   2. a run over RUN of them (a copy) in the window vs `Tamsley slim --jobs 2` on another copy
+#      (goal: <= 2x), and the longest event-loop turn during the run (goal: <= 50 ms);
+#   3. LIST documents listed: time until shown (goal: <= 5 s) and the window's resident memory
+#      then (goal: <= 300 MB).
+# The window runs offscreen with its figures written by the page's timing probe
+# (FOLIVRA_PAGE_TIMINGS, see src/IntegratedToolPage/PageTimingProbe.h). The documents are made by
+# the fixture tool; the scan and listing archives are hard links of one document, the run's are
+# copies.
+# Usage: bench/window_archive.sh [build-dir] [SCAN] [RUN] [LIST]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+scan_count=${2:-20000}
+run_count=${3:-2000}
+list_count=${4:-100000}
+tamsley=$build/worker/Tamsley
+hollick=$build/src/StandaloneMain/Hollick
+[ -x "$hollick" ] || hollick=$(find "$build" -name Hollick -type f -perm -u+x | head -n1)
+work=$(mktemp -d "${BENCH_TMP:-/var/tmp}/folivra-window.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export QT_QPA_PLATFORM=offscreen
+export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
+export LC_ALL=C.UTF-8
+
+now() { date +%s.%N; }
+ratio() { echo "scale=3; $1 / $2" | bc -l; }
+figure() { awk -v n="$1" '$1 == n { v = $2 } END { print v + 0 }' "$2"; }
+
+"$build/tests/fixtures/make_fixture" "$work/one.psd" --ancestors 300 --history 40 --layers 3 \
+  --image-bytes 20000 > /dev/null
+# COUNT documents in folders of 20 under DIR: hard links of one, or copies (one process for
+# all: a process per document would take minutes for 100,000).
+archive() {
+  python3 - "$work/one.psd" "$@" <<'PY'
+import os, shutil, sys
+one, folder, count, how = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+for i in range(count):
+    sub = os.path.join(folder, "f%d" % (i // 20))
+    os.makedirs(sub, exist_ok=True)
+    target = os.path.join(sub, "d%d.psd" % i)
+    if how == "link":
+        # A file takes some 65,000 links at most: a copy of its own for every 50,000.
+        source = one if i < 50000 else "%s.%d" % (one, i // 50000)
+        if not os.path.exists(source):
+            shutil.copyfile(one, source)
+        os.link(source, target)
+    else:
+        shutil.copyfile(one, target)
+PY
+}
+window() { # FIGURES-FILE EXTRA-ENV... -- PATHS
+  local out=$1; shift
+  local envs=()
+  while [ "$1" != -- ]; do envs+=("$1"); shift; done; shift
+  env FOLIVRA_PAGE_TIMINGS="$out" "${envs[@]}" /usr/bin/time -f 'max_rss_kib %M' -a -o "$out" \
+    "$hollick" "$@" > "$work/window.log" 2>&1
+}
+
+echo "documents: $(stat -c %s "$work/one.psd") bytes each"
+
+archive "$work/scan" "$scan_count" link
+sync
+t0=$(now); "$tamsley" scan --json "$work/scan" > "$work/scan.json"; t1=$(now)
+cli_scan=$(echo "$t1 - $t0" | bc)
+window "$work/scan.txt" FOLIVRA_PAGE_TIMINGS_QUIT_AFTER_SCAN=1 -- "$work/scan"
+win_scan=$(echo "scale=3; $(figure scan_ms "$work/scan.txt") / 1000" | bc)
+echo "scan of $scan_count: window $win_scan s, Tamsley scan $cli_scan s, ratio $(ratio "$win_scan" "$cli_scan") (goal <= 2)"
+echo "  longest event-loop turn while scanning: $(figure scan_turn_ms "$work/scan.txt") ms (goal <= 50)"
+rm -rf "$work/scan"
+
+archive "$work/run-cli" "$run_count" copy
+archive "$work/run-win" "$run_count" copy
+sync
+t0=$(now); "$tamsley" slim --jobs 2 --json "$work/run-cli" > "$work/slim.json" || true; t1=$(now)
+cli_run=$(echo "$t1 - $t0" | bc)
+window "$work/run.txt" FOLIVRA_PAGE_TIMINGS_RUN=1 -- "$work/run-win"
+win_run=$(echo "scale=3; $(figure run_ms "$work/run.txt") / 1000" | bc)
+echo "run of $run_count: window $win_run s, Tamsley slim --jobs 2 $cli_run s, ratio $(ratio "$win_run" "$cli_run") (goal <= 2)"
+echo "  longest event-loop turn while running: $(figure run_turn_ms "$work/run.txt") ms (goal <= 50)"
+echo "  window scan of the run's documents first: $(figure scan_ms "$work/run.txt") ms"
+rm -rf "$work/run-cli" "$work/run-win"
+
+archive "$work/list" "$list_count" link
+sync
+window "$work/list.txt" FOLIVRA_PAGE_TIMINGS_QUIT=1 -- "$work/list"
+echo "list of $list_count: shown after $(figure listed_ms "$work/list.txt") ms (goal <= 5000)," \
+  "resident $(( $(figure rss_kib "$work/list.txt") / 1024 )) MiB then (goal <= 300)"

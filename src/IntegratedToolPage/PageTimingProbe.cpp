@@ -1,0 +1,128 @@
+// Figures of the slimming page for the archive benchmark; see the header.
+
+#include "PageTimingProbe.h"
+
+#include "BackgroundScanner.h"
+#include "IntegratedToolPage.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int tickMilliseconds = 5;
+
+} // namespace
+
+PageTimingProbe *PageTimingProbe::createFor(IntegratedToolPage &page)
+{
+    const QString file = qEnvironmentVariable("FOLIVRA_PAGE_TIMINGS");
+    if (file.isEmpty())
+        return nullptr;
+    return new PageTimingProbe(page, file);
+}
+
+PageTimingProbe::PageTimingProbe(IntegratedToolPage &page, const QString &file)
+    : QObject(&page), page(page), fileName(file)
+{
+    startRun = qEnvironmentVariableIntValue("FOLIVRA_PAGE_TIMINGS_RUN") == 1;
+    quitAfterListing = qEnvironmentVariableIntValue("FOLIVRA_PAGE_TIMINGS_QUIT") == 1;
+    sinceStart.start();
+    auto *timer = new QTimer(this);
+    timer->setInterval(tickMilliseconds);
+    connect(timer, &QTimer::timeout, this, [this] { tick(); });
+    timer->start();
+    // The large-run question and any other box a run asks are answered with Yes.
+    auto *answer = new QTimer(this);
+    answer->setInterval(50);
+    connect(answer, &QTimer::timeout, this, [this] {
+        if (!startRun)
+            return;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (box && box->isVisible()) {
+                if (QAbstractButton *yes = box->button(QMessageBox::Yes))
+                    yes->click();
+                else if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+                    ok->click();
+            }
+        }
+    });
+    answer->start();
+}
+
+void PageTimingProbe::listed()
+{
+    if (listedOnce)
+        return;
+    listedOnce = true;
+    write("listed_ms", sinceStart.elapsed());
+    write("rss_kib", residentKibibytes());
+    phase.start();
+    if (quitAfterListing)
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+void PageTimingProbe::tick()
+{
+    const qint64 turn = sinceTick.isValid() ? sinceTick.elapsed() - tickMilliseconds : 0;
+    sinceTick.start();
+    if (!listedOnce)
+        return;
+    // Each long turn with its moment, to tell a single one (a start) from a recurring one.
+    if (turn > 50)
+        write(page.isRunning() ? "long_run_turn_at_ms" : "long_turn_at_ms", phase.elapsed());
+    const bool scanning = page.scanner && page.scanner->isScanning();
+    if (page.isRunning()) {
+        longestRunTurn = std::max(longestRunTurn, turn);
+    } else if (scanning || !scanReported) {
+        longestScanTurn = std::max(longestScanTurn, turn);
+    }
+    if (!scanReported && !scanning && page.pathsToScan(1).isEmpty()) {
+        scanReported = true;
+        write("scan_ms", phase.elapsed());
+        write("scan_turn_ms", longestScanTurn);
+        if (qEnvironmentVariableIntValue("FOLIVRA_PAGE_TIMINGS_QUIT_AFTER_SCAN") == 1)
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        if (startRun) {
+            runStarted = true;
+            phase.start();
+            QTimer::singleShot(0, &page, [this] { page.startProcessing(); });
+        }
+    }
+    if (runStarted && !runEnded) {
+        if (page.isRunning()) {
+            sawRunning = true;
+        } else if (sawRunning) {
+            runEnded = true;
+            write("run_ms", phase.elapsed());
+            write("run_turn_ms", longestRunTurn);
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
+    }
+}
+
+void PageTimingProbe::write(const char *name, qint64 value)
+{
+    QFile file(fileName);
+    if (file.open(QIODevice::Append | QIODevice::Text))
+        file.write(QByteArray(name) + ' ' + QByteArray::number(value) + '\n');
+}
+
+qint64 PageTimingProbe::residentKibibytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}

@@ -107,7 +107,7 @@ std::string disk_state::key() const {
     for (const auto& [path, file] : files) {
         out << "f " << path << ' ' << file.bytes.size() << ' '
             << std::hash<std::string>{}(std::string(file.bytes.begin(), file.bytes.end())) << ' ' << file.mode << ' '
-            << file.uid << ' ' << file.gid;
+            << file.uid << ' ' << file.gid << ' ' << file.mtime_ns;
         for (const auto& [name, value] : file.attributes) out << ' ' << name << '=' << std::hash<std::string>{}(value);
         out << '\n';
     }
@@ -168,6 +168,7 @@ disk_state replay(const record& recorded, std::size_t cut, const std::function<b
             made.file.mode = op.mode;
             made.file.uid = op.uid;
             made.file.gid = op.gid;
+            made.file.mtime_ns = file_state::written_ns;
         }
         if (!survives(i)) continue;
         switch (op.kind) {
@@ -179,9 +180,13 @@ disk_state replay(const record& recorded, std::size_t cut, const std::function<b
                 std::copy(recorded.data.begin() + std::ptrdiff_t(op.data_at),
                           recorded.data.begin() + std::ptrdiff_t(op.data_at + op.length),
                           bytes.begin() + std::ptrdiff_t(op.offset));
+                nodes[op.node].file.mtime_ns = file_state::written_ns;
                 break;
             }
-            case 'T': nodes[op.node].file.bytes.resize(op.size); break;
+            case 'T':
+                nodes[op.node].file.bytes.resize(op.size);
+                nodes[op.node].file.mtime_ns = file_state::written_ns;
+                break;
             case 'R': {
                 auto& from = nodes[op.folder].entries;
                 const auto it = from.find(op.name);

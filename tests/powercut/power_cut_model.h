@@ -4,6 +4,9 @@
 // flushed (fsync or fdatasync, through any descriptor); its mode, owner and extended attributes
 // (the access list among them) only once it is flushed with fsync; an entry made, renamed or
 // removed in a folder once that folder is flushed (a rename between two folders once both are).
+// A file's modification time is the last one set on it explicitly, unless a later write (or its
+// creation) changed it to the time of that write; set explicitly, it is durable only once the
+// file is flushed with fsync, like the mode; a write's own change goes with the write.
 // At the cut, whatever is not durable is lost; or, in the second form, a random part of it
 // survives, applied in the order it was made.
 #pragma once
@@ -51,7 +54,9 @@ struct file_state {
     unsigned uid = 0;
     unsigned gid = 0;
     std::map<std::string, std::string> attributes;
+    // Nanoseconds since the epoch, or written_ns: the time of a write, never a time set on purpose.
     std::int64_t mtime_ns = 0;
+    static constexpr std::int64_t written_ns = INT64_MIN;
 };
 
 struct disk_state {

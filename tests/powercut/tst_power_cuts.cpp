@@ -2,7 +2,8 @@
 // state a power cut could leave (only what was made durable, and durable plus a random part of
 // the rest) is rebuilt and checked: each document is under its own name with its original bytes
 // or exactly its slimmed bytes, with its original mode, owner, access list and extended
-// attributes; or it is recoverable, and the next run, from the command line and from a job file,
+// attributes (and, with its original bytes, or with its slimmed ones when dates are kept, its
+// original modification time to the nanosecond); or it is recoverable, and the next run, from the command line and from a job file,
 // puts it back and leaves no temporary or backup file behind.
 #include "power_cut_model.h"
 #include "psd_builder.h"
@@ -73,6 +74,7 @@ struct scenario {
     QStringList arguments;  // the recorded run; "%ROOT%" stands for the mounted root
     bool deep = false;
     bool job = false;  // the run is the window's: a job file of the documents
+    bool keepDates = false;
 };
 
 // The file system, mounted in a folder of its own for one recorded run.
@@ -119,8 +121,19 @@ void flushPath(const QString& path, bool folder) {
     ::close(fd);
 }
 
+// A modification time no run could give a file by writing it: years ago, with nanoseconds.
+std::int64_t documentTime(unsigned uid) { return 1500000000LL * 1000000000 + 123456789 + std::int64_t(uid) * 1000; }
+
+void setModificationTime(const QByteArray& name, std::int64_t ns) {
+    struct timespec times[2] {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time_t(ns / 1000000000);
+    times[1].tv_nsec = long(ns % 1000000000);
+    QCOMPARE(::utimensat(AT_FDCWD, name.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
 // Writes a file with the attributes every document here has: mode 0640, the given owner, an
-// access list and an extended attribute of the user's.
+// access list, an extended attribute of the user's and a modification time of long ago.
 void placeFile(const QString& path, const std::vector<std::uint8_t>& bytes, unsigned uid, bool flush) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
@@ -133,6 +146,7 @@ void placeFile(const QString& path, const std::vector<std::uint8_t>& bytes, unsi
     const QByteArray acl = accessList();
     QCOMPARE(::lsetxattr(name.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0), 0);
     QCOMPARE(::lsetxattr(name.constData(), "user.origin", "scanner-7", 9, 0), 0);
+    setModificationTime(name, documentTime(uid));
     if (flush) flushPath(path, false);
 }
 
@@ -155,12 +169,14 @@ QStringList expand(const QStringList& args, const QString& root) {
     return out;
 }
 
-QString writeJob(const QString& file, bool deep, const QStringList& documents) {
+QString writeJob(const QString& file, bool deep, bool keepDates, const QStringList& documents) {
     QJsonArray files;
     for (const QString& d : documents) files.append(d);
     QFile f(file);
     if (!f.open(QIODevice::WriteOnly)) return {};
-    f.write(QJsonDocument(QJsonObject{{"deep", deep}, {"files", files}}).toJson(QJsonDocument::Compact));
+    QJsonObject job{{"deep", deep}, {"files", files}};
+    if (keepDates) job.insert("keepDates", true);
+    f.write(QJsonDocument(job).toJson(QJsonDocument::Compact));
     return file;
 }
 
@@ -169,7 +185,12 @@ bool leftover(const std::string& path) { return path.find(".psdslim_") != std::s
 struct expectation {
     power_cut::file_state original;
     std::vector<std::uint8_t> slimmed;
+    bool keepDates = false;  // the slimmed document has the original's modification time too
 };
+
+QString timeText(std::int64_t ns) {
+    return ns == power_cut::file_state::written_ns ? QString("the time of a write") : QString::number(ns);
+}
 
 // What is wrong with a document in a state, or "" when it is as promised. `recoverable` is set when
 // it is missing under its name but whole under its backup name.
@@ -188,11 +209,18 @@ QString judge(const power_cut::disk_state& state, const std::string& path, const
         if (bytes != want.original.bytes && bytes != want.slimmed)
             return QString("%1 bytes under its name, neither the original (%2) nor the slimmed (%3)")
                 .arg(bytes.size()).arg(want.original.bytes.size()).arg(want.slimmed.size());
+        const std::int64_t mtime = it->second.mtime_ns;
+        if ((bytes == want.original.bytes || want.keepDates) && mtime != want.original.mtime_ns)
+            return QString("%1 bytes under its name, modified at %2 instead of %3")
+                .arg(bytes == want.original.bytes ? "original" : "slimmed", timeText(mtime),
+                     timeText(want.original.mtime_ns));
         return attributesOf(it->second);
     }
     const auto backup = state.files.find(path + ".psdslim_backup");
     if (backup == state.files.end()) return "missing under its name and its backup name";
     if (backup->second.bytes != want.original.bytes) return "missing; its backup does not hold the original";
+    if (backup->second.mtime_ns != want.original.mtime_ns)
+        return "missing; its backup is modified at " + timeText(backup->second.mtime_ns);
     const QString attributes = attributesOf(backup->second);
     if (!attributes.isEmpty()) return "missing; its backup has " + attributes;
     recoverable = true;
@@ -213,6 +241,8 @@ void materialise(const power_cut::disk_state& state, const QString& root) {
         QCOMPARE(::chmod(name.constData(), file.mode & 07777), 0);
         for (const auto& [key, value] : file.attributes)
             QCOMPARE(::lsetxattr(name.constData(), key.c_str(), value.data(), value.size(), 0), 0);
+        // A write's time is the moment of this write.
+        if (file.mtime_ns != power_cut::file_state::written_ns) setModificationTime(name, file.mtime_ns);
     }
 }
 
@@ -236,6 +266,7 @@ power_cut::disk_state readBack(const QString& root) {
         file.mode = st.st_mode & 07777;
         file.uid = st.st_uid;
         file.gid = st.st_gid;
+        file.mtime_ns = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         char names[4096];
         const ssize_t n = ::llistxattr(name.constData(), names, sizeof names);
         for (ssize_t at = 0; at < n;) {
@@ -275,6 +306,9 @@ void PowerCuts::everyCut_data() {
     QTest::newRow("document in a subfolder") << 4;
     QTest::newRow("bulk copied") << 5;
     QTest::newRow("job file of documents") << 6;
+    QTest::newRow("one document, dates kept") << 7;
+    QTest::newRow("bulk copied, dates kept") << 8;
+    QTest::newRow("job file, dates kept") << 9;
 }
 
 scenario scenarioNumber(int which) {
@@ -317,6 +351,15 @@ scenario scenarioNumber(int which) {
             s.deep = true;
             s.job = true;
             break;
+        case 7:
+        case 8:
+        case 9:
+            // The same runs, asked to keep the documents' modification times: a document flushed
+            // with others, one flushed on its own while it is checked, and the window's job.
+            s = scenarioNumber(which == 7 ? 0 : which == 8 ? 5 : 6);
+            s.keepDates = true;
+            if (!s.job) s.arguments.insert(1, "--keep-dates");
+            break;
     }
     return s;
 }
@@ -348,7 +391,7 @@ void PowerCuts::everyCut() {
         if (s.job) {
             QStringList paths;
             for (const document& d : s.documents) paths << fs.root() + "/" + d.path;
-            args = QStringList{"--job", writeJob(work.path() + "/job.json", s.deep, paths)};
+            args = QStringList{"--job", writeJob(work.path() + "/job.json", s.deep, s.keepDates, paths)};
         }
         const Run run = runWorker(args);
         QVERIFY2(run.exitCode == 0, run.err.constData());
@@ -364,10 +407,11 @@ void PowerCuts::everyCut() {
         const std::string path = d.path.toStdString();
         QVERIFY(before.files.count(path));
         QVERIFY(after.files.count(path));
-        expectation e{before.files.at(path), after.files.at(path).bytes};
+        expectation e{before.files.at(path), after.files.at(path).bytes, s.keepDates};
         QVERIFY2(e.slimmed != e.original.bytes, ("not rewritten: " + path).c_str());
         QCOMPARE(e.original.mode, 0640u);
         QCOMPARE(e.original.attributes.size(), std::size_t(2));
+        QCOMPARE(e.original.mtime_ns, documentTime(d.uid));
         wanted[path] = e;
     }
 
@@ -396,9 +440,10 @@ void PowerCuts::everyCut() {
                 // its name, whatever else a power cut takes.
                 if (cut == model.size()) {
                     const auto it = state.files.find(path);
-                    if (it == state.files.end() || it->second.bytes != want.slimmed) {
+                    if (it == state.files.end() || it->second.bytes != want.slimmed ||
+                        (want.keepDates && it->second.mtime_ns != want.original.mtime_ns)) {
                         ++lost;
-                        faults << QString("after the run, seed %1, %2: not the slimmed document under its name")
+                        faults << QString("after the run, seed %1, %2: not the slimmed document under its name (with its original time, when kept)")
                                       .arg(seed).arg(QString::fromStdString(path));
                     }
                 }
@@ -425,10 +470,11 @@ void PowerCuts::everyCut() {
             if (viaJob) {
                 QStringList paths;
                 for (const auto& [path, want] : wanted) paths << root + "/" + QString::fromStdString(path);
-                args = QStringList{"--job", writeJob(place.path() + "/job.json", s.deep, paths)};
+                args = QStringList{"--job", writeJob(place.path() + "/job.json", s.deep, s.keepDates, paths)};
             } else {
                 args = QStringList{"slim"};
                 if (s.deep) args << "--deep";
+                if (s.keepDates) args << "--keep-dates";
                 args << root;
             }
             const Run run = runWorker(args);

@@ -3,8 +3,9 @@
 // the rest) is rebuilt and checked: each document is under its own name with its original bytes
 // or exactly its slimmed bytes, with its original mode, owner, access list and extended
 // attributes (and, with its original bytes, or with its slimmed ones when dates are kept, its
-// original modification time to the nanosecond); or it is recoverable, and the next run, from the command line and from a job file,
-// puts it back and leaves no temporary or backup file behind.
+// original modification time to the nanosecond); or it is recoverable, and the next run, from
+// the command line and from a job file, puts it back and leaves no temporary or backup file
+// behind.
 #include "power_cut_model.h"
 #include "psd_builder.h"
 
@@ -443,7 +444,8 @@ void PowerCuts::everyCut() {
                     if (it == state.files.end() || it->second.bytes != want.slimmed ||
                         (want.keepDates && it->second.mtime_ns != want.original.mtime_ns)) {
                         ++lost;
-                        faults << QString("after the run, seed %1, %2: not the slimmed document under its name (with its original time, when kept)")
+                        faults << QString("after the run, seed %1, %2: not the slimmed document under its name, "
+                                          "with its original time when dates are kept")
                                       .arg(seed).arg(QString::fromStdString(path));
                     }
                 }

@@ -343,6 +343,11 @@ void IntegratedToolPageTest::statusLineIsWholeAtUsualWidth()
     // A long counts line (a large archive, its figures known) beside a status naming a
     // document: both must be whole at the window's usual width.
     QFETCH(QString, language);
+#ifdef Q_OS_WIN
+    // What fits depends on the system's font; under Wine the page is drawn with Wine's own
+    // stand-ins for the Windows fonts, which are much wider than Segoe UI or Yu Gothic.
+    QSKIP("widths measured with Wine's stand-in fonts say nothing of a Windows system");
+#endif
     PageTest::setLanguage(language);
     IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
     page.resize(1180, 700);

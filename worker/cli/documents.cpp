@@ -3,8 +3,7 @@
 #include "cli/console.h"
 #include "factory/open_container.h"
 #include "protocol/jobreader.h"
-#include "psd/document.h"
-#include "psd/file_io.h"
+#include "slim/process_file.h"
 
 #include <algorithm>
 #include <set>
@@ -39,31 +38,9 @@ std::string child_of(const std::string& folder, const std::string& name) {
     return !folder.empty() && (folder.back() == '/' || folder.back() == '\\') ? folder + name : folder + "/" + name;
 }
 
-const std::string backup_suffix = ".psdslim_backup";
-
 bool ends_with_backup_suffix(const std::string& name) {
-    return name.size() > backup_suffix.size() &&
-           name.compare(name.size() - backup_suffix.size(), backup_suffix.size(), backup_suffix) == 0;
-}
-
-// Whether a file starts as a document this program slims does. Every backup the program makes
-// does; a file under such a name that does not is someone else's, and left alone.
-bool starts_as_document(const std::string& path) {
-    try {
-        const int fd = psd::file_io::open_read_only(path);
-        std::uint8_t head[8] = {};
-        bool read = true;
-        try {
-            psd::file_io::read_at(fd, 0, head, sizeof head);
-        } catch (const psd::io_error&) {
-            read = false;
-        }
-        psd::file_io::close_file(fd);
-        if (!read) return false;
-        return factory::starts_as_container(head, sizeof head);
-    } catch (const psd::io_error&) {
-        return false;
-    }
+    const std::string& suffix = slim::backup_suffix;
+    return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 class collector {
@@ -75,10 +52,12 @@ public:
         switch (console::kind_of(resolved)) {
             case console::kind::missing:
                 // A run cut off between its two renames leaves the document under its backup name
-                // only: it is still the document, and slimming it puts it back first.
+                // only: it is still the document, and slimming it puts it back first. Every backup
+                // the program makes starts as a document does; a file under such a name that does
+                // not is someone else's, and left alone.
                 if (is_document_name(last_component(path)) &&
-                    console::kind_of(resolved + backup_suffix) == console::kind::file &&
-                    starts_as_document(resolved + backup_suffix)) {
+                    console::kind_of(resolved + slim::backup_suffix) == console::kind::file &&
+                    factory::starts_as_container(resolved + slim::backup_suffix)) {
                     add(path, resolved);
                     return;
                 }
@@ -126,9 +105,9 @@ private:
         for (const console::entry& e : entries) names.insert(e.name);
         for (const console::entry& e : entries) {
             if (e.hidden || e.folder || e.link || !ends_with_backup_suffix(e.name)) continue;
-            const std::string document = e.name.substr(0, e.name.size() - backup_suffix.size());
+            const std::string document = e.name.substr(0, e.name.size() - slim::backup_suffix.size());
             if (!is_document_name(document) || names.count(document) ||
-                !starts_as_document(child_of(resolved, e.name)))
+                !factory::starts_as_container(child_of(resolved, e.name)))
                 continue;
             only_backup.insert(document);
             console::entry stand_in = e;

@@ -5,6 +5,20 @@
 
 namespace container {
 
+namespace {
+
+// What an edit removed, said as a document's cleaning says it.
+slim::clean_result cleaned_by(const formats::image_edit& edit) {
+    slim::clean_result result;
+    result.removed = edit.removed;
+    result.changed = edit.embedded;
+    result.ancestors = edit.entries.ancestors;
+    result.history_entries = edit.entries.history_entries;
+    return result;
+}
+
+}  // namespace
+
 piece_file::piece_file(const std::string& path, purpose why, const share_block_fn& share_block)
     : original_(psd::open_file_source(path)) {
     if (why == purpose::run && share_block) block_ = share_block();
@@ -12,7 +26,8 @@ piece_file::piece_file(const std::string& path, purpose why, const share_block_f
 
 slim::clean_result piece_file::clean(bool deep, const slim::report_fn& report) {
     edit_ = edit(*original_, deep, report, block_);
-    return result_of(edit_, report);
+    if (edit_.packet_kept) slim::log_line(report, slim::text_of(slim::message::xmp_kept));
+    return cleaned_by(edit_);
 }
 
 void piece_file::write(psd::sink& out) { formats::write_pieces(edit_, *original_, out); }
@@ -25,23 +40,10 @@ findings piece_file::scan(bool deep) {
     const formats::image_edit e = edit(*original_, deep, {}, 0);
     findings f;
     f.size = original_->size();
-    f.cleaned.removed = e.removed;
-    f.cleaned.changed = e.embedded;
-    f.cleaned.ancestors = e.entries.ancestors;
-    f.cleaned.history_entries = e.entries.history_entries;
+    f.cleaned = cleaned_by(e);
     if (!e.nothing_removed())
         f.bytes_removable = static_cast<std::int64_t>(f.size) - static_cast<std::int64_t>(e.new_size());
     return f;
-}
-
-slim::clean_result result_of(const formats::image_edit& edit, const slim::report_fn& report) {
-    if (edit.packet_kept) slim::log_line(report, slim::text_of(slim::message::xmp_kept));
-    slim::clean_result result;
-    result.removed = edit.removed;
-    result.changed = edit.embedded;
-    result.ancestors = edit.entries.ancestors;
-    result.history_entries = edit.entries.history_entries;
-    return result;
 }
 
 }  // namespace container

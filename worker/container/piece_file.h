@@ -37,8 +37,4 @@ private:
     formats::image_edit edit_;
 };
 
-// What an edit removed, said as a document's cleaning says it; a packet that could not be read is
-// said in the log.
-slim::clean_result result_of(const formats::image_edit& edit, const slim::report_fn& report);
-
 }  // namespace container

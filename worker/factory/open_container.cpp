@@ -34,24 +34,37 @@ struct open_file {
     open_file& operator=(const open_file&) = delete;
 };
 
-}  // namespace
+// The file's first bytes, as many as it has up to the size of head; returns how many.
+std::size_t read_head(const std::string& path, std::uint8_t (&head)[8]) {
+    const open_file file(path);
+    const std::uint64_t size = psd::file_io::regular_file_size(file.fd);
+    const std::size_t n = size < sizeof(head) ? static_cast<std::size_t>(size) : sizeof(head);
+    psd::file_io::read_at(file.fd, 0, head, n);
+    return n;
+}
 
-bool starts_as_container(const std::uint8_t* head, std::size_t size) {
+bool claims(const std::uint8_t* head, std::size_t size) {
     for (const entry& e : containers)
         if (e.claims(head, size)) return true;
     return size >= 4 && head[0] == '8' && head[1] == 'B' && head[2] == 'P' && head[3] == 'S';
 }
 
+}  // namespace
+
+bool starts_as_container(const std::string& path) {
+    try {
+        std::uint8_t head[8] = {};
+        // A file shorter than that is none of them, whatever its first bytes.
+        return read_head(path, head) == sizeof head && claims(head, sizeof head);
+    } catch (const psd::io_error&) {
+        return false;
+    }
+}
+
 std::unique_ptr<container::file> open_container(const std::string& path, container::purpose why,
                                                 const container::share_block_fn& share_block) {
     std::uint8_t head[8] = {};
-    std::size_t n = 0;
-    {
-        const open_file file(path);
-        const std::uint64_t size = psd::file_io::regular_file_size(file.fd);
-        n = size < sizeof(head) ? static_cast<std::size_t>(size) : sizeof(head);
-        psd::file_io::read_at(file.fd, 0, head, n);
-    }
+    const std::size_t n = read_head(path, head);
     for (const entry& e : containers)
         if (e.claims(head, n)) return e.open(path, why, share_block);
     return photoshop::open_file(path, why, share_block);

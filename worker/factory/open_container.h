@@ -5,8 +5,6 @@
 
 #include "container/container.h"
 
-#include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -17,8 +15,8 @@ namespace factory {
 std::unique_ptr<container::file> open_container(const std::string& path, container::purpose why,
                                                 const container::share_block_fn& share_block = {});
 
-// Whether a file whose first bytes are head (size of them) is one of the containers: a PNG, a
-// JPEG, a TIFF or a Photoshop document ("8BPS").
-bool starts_as_container(const std::uint8_t* head, std::size_t size);
+// Whether the file at path starts as one of the containers does (a PNG, a JPEG, a TIFF or a
+// Photoshop document, "8BPS"); false for a file that cannot be read or is shorter than 8 bytes.
+bool starts_as_container(const std::string& path);
 
 }  // namespace factory

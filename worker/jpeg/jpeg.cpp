@@ -466,10 +466,6 @@ image_edit slim(const std::vector<std::uint8_t>& file) {
     return edit;
 }
 
-void write(const image_edit& edit, const psd::source& original, psd::sink& out) {
-    write_pieces(edit, original, out);
-}
-
 void verify(const psd::source& original, const image_edit& edit, const psd::source& written) {
     range_comparer compare(edit.share_block > 0);
     const reading before = read_for_check(original);

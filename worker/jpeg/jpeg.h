@@ -35,15 +35,12 @@ bool has_signature(const std::uint8_t* data, std::size_t size);
 // read exactly to EOI, when there is more than one main XMP segment, or when the extended packet
 // the main one names is incomplete or inconsistent.
 //
-// From a source, the new file comes as edit.pieces; write() streams them. With share_block (a
+// From a source, the new file comes as edit.pieces; write_pieces() streams them. With share_block (a
 // file system's block size), the main packet is padded to keep its length modulo the block, so
 // that the new file can share what follows it with the original. From bytes in memory, the new
 // file comes whole as edit.bytes.
 image_edit slim(const psd::source& file, std::uint64_t share_block = 0);
 image_edit slim(const std::vector<std::uint8_t>& file);
-
-// Writes the new file of an edit made from original by slim(source).
-void write(const image_edit& edit, const psd::source& original, psd::sink& out);
 
 // Reads written back and throws slim::failure (verify) unless every segment other than the XMP
 // ones, the entropy-coded data and the bytes after EOI are those of the original in the same

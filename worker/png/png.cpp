@@ -202,10 +202,6 @@ image_edit slim(const std::vector<std::uint8_t>& file) {
     return edit;
 }
 
-void write(const image_edit& edit, const psd::source& original, psd::sink& out) {
-    write_pieces(edit, original, out);
-}
-
 namespace {
 
 // The written file read back as a whole: both chunk sequences, chunk by chunk.

@@ -26,15 +26,12 @@ bool has_signature(const std::uint8_t* data, std::size_t size);
 // other bytes in the chunk, or inflates to more than 256 MiB.
 //
 // From a source, the new file comes as edit.pieces (the original's chunks before and after the
-// XMP one, and the new XMP chunk); write() streams them. With share_block (a file system's block
+// XMP one, and the new XMP chunk); write_pieces() streams them. With share_block (a file system's block
 // size), a packet stored as text is padded to keep its length modulo the block, so that the new
 // file can share the chunks after it with the original. From bytes in memory, the new file comes
 // whole as edit.bytes.
 image_edit slim(const psd::source& file, std::uint64_t share_block = 0);
 image_edit slim(const std::vector<std::uint8_t>& file);
-
-// Writes the new file of an edit made from original by slim(source).
-void write(const image_edit& edit, const psd::source& original, psd::sink& out);
 
 // Reads written back and throws slim::failure (verify) unless it has the original's chunk
 // sequence, every chunk but the XMP one byte for byte, the same bytes after IEND, and an XMP

@@ -19,14 +19,10 @@ constexpr std::uint64_t batch_bytes = std::uint64_t(256) << 20;
 constexpr std::chrono::milliseconds batch_wait{1500};
 
 document_outcome failed_outcome(std::exception_ptr error) {
+    const slim::failure f = slim::describe_failure(error);
     document_outcome outcome;
-    try {
-        std::rethrow_exception(error);
-    } catch (...) {
-        const slim::failure f = slim::describe_failure(std::current_exception());
-        outcome.kind = f.kind_name();
-        outcome.message = f.what();
-    }
+    outcome.kind = f.kind_name();
+    outcome.message = f.what();
     return outcome;
 }
 
@@ -44,7 +40,7 @@ std::size_t run_documents(const std::vector<std::string>& files, bool deep, bool
         bool in_batch = false;
         document_outcome outcome;  // when not in_batch
         slim::report_fn report;    // the sink's
-        bool held = false;         // records go to `records` until the documents before are done
+        // Records held back while documents before this one still wait in the batch.
         std::vector<slim::record> records;
     };
     slim::replacement_batch batch;
@@ -76,12 +72,10 @@ std::size_t run_documents(const std::vector<std::string>& files, bool deep, bool
         w->index = index;
         w->report = sink.started(index, files.size());
         for (int attempt = 0;; ++attempt) {
-            w->held = !queue.empty();
             waiting* const self = w.get();
-            const slim::report_fn report = w->held ? slim::report_fn([self](const slim::record& r) {
-                self->records.push_back(r);
-            })
-                                                   : w->report;
+            const slim::report_fn report =
+                queue.empty() ? w->report
+                              : slim::report_fn([self](const slim::record& r) { self->records.push_back(r); });
             try {
                 w->in_batch = batch.add(files[index], deep, report, w->outcome.result, keep_dates);
                 w->outcome.ok = !w->in_batch;

@@ -146,7 +146,7 @@ std::string temporary_name_for(const std::string& path, const std::string& rando
 }
 
 std::string backup_name_for(const std::string& path, std::size_t name_max) {
-    static const std::string suffix = ".psdslim_backup";
+    const std::string& suffix = backup_suffix;
     const std::string name = file_name_of(path);
     if (name.size() + suffix.size() <= name_max) return path + suffix;
     const std::size_t fixed = 9 + suffix.size();  // "~" + digest

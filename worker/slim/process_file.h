@@ -81,6 +81,8 @@ constexpr std::size_t no_name_limit = static_cast<std::size_t>(-1);
 std::string temporary_name_for(const std::string& path, const std::string& random_part,
                                std::size_t name_max = no_name_limit);
 std::string backup_name_for(const std::string& path, std::size_t name_max = no_name_limit);
+// What a backup's name ends with.
+inline const std::string backup_suffix = ".psdslim_backup";
 // Whether a file name is one of the temporary names temporary_name_for gives this document.
 bool is_temporary_name_for(const std::string& path, const std::string& name, std::size_t name_max = no_name_limit);
 std::string file_name_of(const std::string& path);

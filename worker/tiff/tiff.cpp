@@ -643,10 +643,6 @@ image_edit slim(const std::vector<std::uint8_t>& file, bool deep, const slim::re
     return edit;
 }
 
-void write(const image_edit& edit, const psd::source& original, psd::sink& out) {
-    write_pieces(edit, original, out);
-}
-
 void verify(const psd::source& original, const image_edit& edit, const psd::source& written) {
     // Asking where the blocks lie flushes both files: only worth it where they were to be shared.
     range_comparer compare(edit.share_block > 0);

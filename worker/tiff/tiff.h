@@ -41,7 +41,7 @@ bool has_signature(const std::uint8_t* data, std::size_t size);
 // packet or another value.
 //
 // From a source, the new file comes as edit.pieces: the original's stretches it keeps, and the
-// new values, directories and tables of offsets, so that the image data is never read; write()
+// new values, directories and tables of offsets, so that the image data is never read; write_pieces()
 // streams them. From bytes in memory, it comes whole as edit.bytes.
 //
 // With share_block (a file system's block size, a multiple of 8), what follows a changed value
@@ -51,10 +51,6 @@ image_edit slim(const psd::source& file, bool deep = false, const slim::report_f
                 std::uint64_t share_block = 0);
 image_edit slim(const std::vector<std::uint8_t>& file, bool deep = false, const slim::report_fn& report = {},
                 std::uint64_t share_block = 0);
-
-// Writes the new file of an edit made from original by slim(source): the kept stretches are
-// offered to out as copies of the original's file (see psd::sink::copy_range).
-void write(const image_edit& edit, const psd::source& original, psd::sink& out);
 
 // Reads written back and throws slim::failure (verify) unless it has the original's directories
 // with the same entries (tag, type, count; the count of an edited value excepted), every packet

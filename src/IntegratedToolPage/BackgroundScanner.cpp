@@ -113,15 +113,15 @@ void BackgroundScanner::startBatches()
         return;
     const int limit = parallelScanLimit();
     while (workers.size() < limit) {
-        if (!startNextBatch())
+        if (!startNextBatch(limit))
             break;
     }
 }
 
-bool BackgroundScanner::startNextBatch()
+bool BackgroundScanner::startNextBatch(int workerLimit)
 {
     const int batchSize =
-        int(std::clamp<qsizetype>(page.selectedPaths.size() / (parallelScanLimit() * 10),
+        int(std::clamp<qsizetype>(page.selectedPaths.size() / (workerLimit * 10),
                                   smallestScanBatch, largestScanBatch));
     const QStringList paths = page.pathsToScan(batchSize);
     if (paths.isEmpty())

@@ -54,7 +54,9 @@ private:
     };
 
     void startBatches();
-    bool startNextBatch();
+    // Starts a worker on the next documents, in batches sized for workerLimit workers at once;
+    // false when nothing is left to scan or the job could not be written.
+    bool startNextBatch(int workerLimit);
     void stopWorker(Worker &worker);
     void handleReport(Worker &worker, const Protocol::ReportRecord &record) override;
     void onDone(Worker &worker, const Protocol::DoneSummary &summary) override;

@@ -276,8 +276,9 @@ private:
     void bookFigure(const QTreeWidgetItem *row, int sign);
     // Rows before this place have a figure or are with a scan worker: pathsToScan starts here,
     // so that giving out batches does not walk the whole list each time. Set back to 0 whenever
-    // a row may become unknown again or the rows change their order.
-    int scanCursor = 0;
+    // a row may become unknown again or the rows change their order. Moved on by pathsToScan,
+    // which changes nothing else.
+    mutable int scanCursor = 0;
     // A change to the column the list is sorted by would move its row at once, which costs a
     // pass over every row (the view's layout, the paths' order) per change: during a burst of
     // changes the sort is held back and done once, at most every 100 ms (longer when sorting

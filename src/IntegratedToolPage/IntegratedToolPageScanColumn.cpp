@@ -59,21 +59,20 @@ QStringList IntegratedToolPage::pathsToScan(int limit) const
     const int rowCount = fileList->topLevelItemCount();
     // The rows before the cursor are known or given out; the first candidate found is where
     // the next call starts (it is given out by then, or still waiting).
-    auto *self = const_cast<IntegratedToolPage *>(this);
     int i = std::clamp(scanCursor, 0, rowCount);
     bool cursorSet = false;
     for (; i < rowCount && paths.size() < limit; ++i) {
         const QTreeWidgetItem *row = fileList->topLevelItem(i);
         if (stateOf(row) == ScanState::Unknown && !fileRow(row)->scanAttempted) {
             if (!cursorSet) {
-                self->scanCursor = i;
+                scanCursor = i;
                 cursorSet = true;
             }
             paths.append(row->data(NameColumn, PathRole).toString());
         }
     }
     if (!cursorSet)
-        self->scanCursor = i;
+        scanCursor = i;
     return paths;
 }
 

@@ -8,15 +8,15 @@
 #include <QString>
 #include <QStringList>
 
+// The settings key of "Keep modification dates" (a bool; off when missing), set in the settings
+// dialog: every batch reads it again, so a change during a run applies from the next batch on.
+inline constexpr char keepModificationDatesKey[] = "slimming/keepModificationDates";
+
 // The slimming run of the zuv-evir page: checks and confirmations before a run, the batches of
 // at most 20 documents (a very large document alone) cut so that the batches running at once get
 // about equal shares, a worker process per batch with up to one batch a core (at most 8) at once,
 // the booking of each batch's results into the run's totals, and the run summary. Progress
 // follows the documents' sizes across the whole run.
-// The settings key of "Keep modification dates" (a bool; off when missing), set in the settings
-// dialog: every batch reads it again, so a change during a run applies from the next batch on.
-inline constexpr char keepModificationDatesKey[] = "slimming/keepModificationDates";
-
 class SlimmingBatchRunner : public WorkerRunner
 {
 public:

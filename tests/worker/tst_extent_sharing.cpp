@@ -1,13 +1,18 @@
 // Slimming on file systems that share extents (XFS with reflink, btrfs), each on a small
 // loop-mounted image, against the same slimming on ext4: a large document comes out as it does on
 // ext4 apart from white space inside its XMP wrappers and shares its bulk with the original; a
-// small document, and every document on ext4, is copied as before.
+// small document, and every document on ext4, is copied as before. A large TIFF, PNG and JPEG
+// share their image data the same way, and their check reads back what is not shared.
 //
 // Needs Linux, root (to mount) and the file systems' mkfs tools; skips with a message otherwise.
+#include "image_fixtures.h"
 #include "psd_builder.h"
 #include "tiff_builder.h"
 #include "worker_test_files.h"
 
+#include "container/pieces.h"
+#include "jpeg/jpeg.h"
+#include "png/png.h"
 #include "psd/document.h"
 #include "tiff/tiff.h"
 #include "slim/bulk_sharing.h"
@@ -273,6 +278,43 @@ std::string tiff_file(std::uint64_t image_bytes) {
     return t.build();
 }
 
+// A PNG (image data in chunks of 64 KiB) or a JPEG (one scan) with the same bloated packet before
+// image_bytes of image data, which holds no 0xFF.
+std::string png_or_jpeg_file(const QString& format, std::uint64_t image_bytes) {
+    using namespace image_fixtures;
+    const QByteArray packet = xmpPacket(400, 20);  // one JPEG segment holds it
+    QByteArray data(64 << 10, '\0');
+    for (int i = 0; i < data.size(); ++i) data[i] = char(i * 7 % 251);
+    QByteArray out;
+    out.reserve(qsizetype(image_bytes) + (1 << 20));
+    if (format == "png") {
+        QByteArray ihdr = be32(4096) + be32(std::uint32_t(image_bytes / 4096));
+        ihdr += QByteArray("\x08\x00\x00\x00\x00", 5);
+        out = pngSignature() + pngChunk("IHDR", ihdr) + pngXmpChunk(packet);
+        const QByteArray chunk = pngChunk("IDAT", data);
+        for (std::uint64_t done = 0; done < image_bytes; done += std::uint64_t(data.size())) out += chunk;
+        out += pngChunk("IEND", QByteArray());
+    } else {
+        out = QByteArray("\xff\xd8", 2) + jpegSegment(0xe0, QByteArray("JFIF\0\1\1\0\0\1\0\1\0\0", 14)) +
+              jpegMainXmp(packet) + jpegSegment(0xdb, QByteArray(65, '\x10')) +
+              jpegSegment(0xc0, QByteArray("\x08\x00\x02\x00\x02\x01\x01\x11\x00", 9)) +
+              jpegSegment(0xda, QByteArray("\x01\x01\x00\x00\x3f\x00", 6));
+        for (std::uint64_t done = 0; done < image_bytes; done += std::uint64_t(data.size())) out += data;
+        out += QByteArray("\xff\xd9", 2);
+    }
+    return out.toStdString();
+}
+
+// What the in-memory writer makes of a file of the format, with the block where the file shares.
+std::vector<std::uint8_t> slimmed_in_memory(const QString& format, const std::string& file, std::uint64_t block) {
+    const std::vector<std::uint8_t> bytes(file.begin(), file.end());
+    if (format == "tiff") return formats::tiff::slim(bytes, false, {}, block).bytes;
+    const formats::view_source source(bytes);
+    formats::image_edit edit = format == "png" ? formats::png::slim(source, block) : formats::jpeg::slim(source, block);
+    formats::pieces_to_bytes(edit, bytes);
+    return edit.bytes;
+}
+
 // The system's files, with one byte of each new file changed once it is written, before it is
 // flushed and read back: in a shared block, the new file then has a block of its own there.
 class changing_files : public slim::file_layer {
@@ -337,8 +379,8 @@ private slots:
     void largeDocumentSharesItsBulk();
     void smallDocumentIsCopied_data();
     void smallDocumentIsCopied();
-    void largeTiffSharesItsImageData_data();
-    void largeTiffSharesItsImageData();
+    void largeImageSharesItsData_data();
+    void largeImageSharesItsData();
 
 private:
     // Slims a copy of the document on ext4: the plain copy path. Cached per description.
@@ -480,41 +522,47 @@ void tst_extent_sharing::smallDocumentIsCopied() {
     QVERIFY(QDir(folder).removeRecursively());
 }
 
-void tst_extent_sharing::largeTiffSharesItsImageData_data() {
+void tst_extent_sharing::largeImageSharesItsData_data() {
     QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("format");
     QTest::addColumn<bool>("shares");
     QTest::addColumn<bool>("changed");  // a byte of the new file's image data changed before the check
-    QTest::newRow("xfs") << "xfs" << true << false;
-    QTest::newRow("btrfs") << "btrfs" << true << false;
-    QTest::newRow("ext4") << "ext4" << false << false;
-    // Blocks kept in the same place are not read back; one that is not is, and the run fails.
-    QTest::newRow("xfs, a shared block changed before the check") << "xfs" << true << true;
-    QTest::newRow("btrfs, a shared block changed before the check") << "btrfs" << true << true;
+    for (const QString format : {"tiff", "png", "jpeg"}) {
+        const QByteArray f = format.toLatin1();
+        QTest::newRow(f + ", xfs") << "xfs" << format << true << false;
+        QTest::newRow(f + ", btrfs") << "btrfs" << format << true << false;
+        QTest::newRow(f + ", ext4") << "ext4" << format << false << false;
+        // Blocks kept in the same place are not read back; one that is not is, and the run fails.
+        QTest::newRow(f + ", xfs, a shared block changed before the check") << "xfs" << format << true << true;
+        QTest::newRow(f + ", btrfs, a shared block changed before the check") << "btrfs" << format << true << true;
+    }
 }
 
-void tst_extent_sharing::largeTiffSharesItsImageData() {
+void tst_extent_sharing::largeImageSharesItsData() {
     QFETCH(QString, type);
+    QFETCH(QString, format);
     QFETCH(bool, shares);
     QFETCH(bool, changed);
     loop_mount* m = mount_of(type);
     if (!m) QSKIP(qPrintable(mounts.at(type)->problem()));
 
     const std::uint64_t image_bytes = slim::sharing_threshold;
-    const std::string tiff = tiff_file(image_bytes);
-    const QString folder = m->path() + "/tiff";
+    const std::string file = format == "tiff" ? tiff_file(image_bytes) : png_or_jpeg_file(format, image_bytes);
+    const QString folder = m->path() + "/" + format;
     QDir(folder).removeRecursively();
     QVERIFY(QDir().mkpath(folder));
-    const QString path = folder + "/Scan.tif";
-    const QString original = folder + "/original.tif";
+    const QString name = "Scan." + QString(format == "tiff" ? "tif" : format);
+    const QString path = folder + "/" + name;
+    const QString original = folder + "/original." + format;
     {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        QCOMPARE(f.write(tiff.data(), qint64(tiff.size())), qint64(tiff.size()));
+        QCOMPARE(f.write(file.data(), qint64(file.size())), qint64(file.size()));
     }
     QVERIFY(keep_source(path, original));
 
     if (changed) {
-        changing_files files(tiff.size() / 2);
+        changing_files files(file.size() / 2);
         QString kind;
         try {
             slim::process_file(path.toStdString(), false, nullptr, files);
@@ -522,25 +570,23 @@ void tst_extent_sharing::largeTiffSharesItsImageData() {
             kind = f.kind_name();
         }
         QCOMPARE(kind, QStringLiteral("VerifyError"));
-        QCOMPARE(worker_test::readAll(path), QByteArray::fromStdString(tiff));
+        QCOMPARE(worker_test::readAll(path), QByteArray::fromStdString(file));
     } else {
         QString problem;
         QVERIFY2(slim_deep(path, problem), qPrintable(problem));
-        // What the in-memory writer makes of it, with the folder's block where the file shares.
         const std::uint64_t block = shares ? block_size_of(folder) : 0;
-        const formats::image_edit edit =
-            formats::tiff::slim(std::vector<std::uint8_t>(tiff.begin(), tiff.end()), false, {}, block);
+        const std::vector<std::uint8_t> expected = slimmed_in_memory(format, file, block);
         QVERIFY(worker_test::readAll(path) ==
-                QByteArray(reinterpret_cast<const char*>(edit.bytes.data()), qsizetype(edit.bytes.size())));
+                QByteArray(reinterpret_cast<const char*>(expected.data()), qsizetype(expected.size())));
         if (shares) {
-            QCOMPARE(std::uint64_t(tiff.size() - edit.bytes.size()) % block, std::uint64_t(0));
+            QCOMPARE(std::uint64_t(file.size() - expected.size()) % block, std::uint64_t(0));
             QVERIFY2(bytes_shared_with(path, original) >= image_bytes - 2 * block,
                      qPrintable(QString::number(bytes_shared_with(path, original))));
         } else {
             QCOMPARE(bytes_marked_shared(path), std::uint64_t(0));
         }
     }
-    QCOMPARE(entries(folder), QStringList({"Scan.tif", "original.tif"}));
+    QCOMPARE(entries(folder), QStringList({name, "original." + format}));
     QVERIFY(QDir(folder).removeRecursively());
 }
 

@@ -1,7 +1,7 @@
 // PNG and JPEG files slimmed from a source, as a run slims them: the reading stays with the chunk
-// or segment headers, the XMP and (JPEG) the file's last bytes, the pieces make exactly the file
-// the whole-file edit makes, and the written file's check catches a changed byte of the image
-// data that was never read.
+// or segment headers, the XMP and (JPEG) the file's last bytes, wherever its end-of-image marker
+// lies in them; the pieces make exactly the file the whole-file edit makes, and the written
+// file's check catches a changed byte of the image data that was never read.
 #include "image_fixtures.h"
 
 #include "base/failure.h"
@@ -61,8 +61,16 @@ QByteArray bigJpeg(const QByteArray& packet, int scanBytes, const QByteArray& tr
     out += jpegSegment(0xdb, QByteArray(65, '\x10'));
     out += jpegSegment(0xc0, QByteArray("\x08\x00\x02\x00\x02\x01\x01\x11\x00", 9));
     out += jpegSegment(0xda, QByteArray("\x01\x01\x00\x00\x3f\x00", 6));
-    out += imageData(scanBytes / 2) + QByteArray("\xff\x00\xff\xd3", 4) + imageData(scanBytes / 2);
+    out += imageData(scanBytes / 2) + QByteArray("\xff\x00\xff\xd3", 4) + imageData(scanBytes - scanBytes / 2);
     return out + QByteArray("\xff\xd9", 2) + trailer;
+}
+
+// A JPEG as above whose end-of-image marker ends at `markerEnd` bytes past a multiple of 4096 (1:
+// its second byte starts a page), followed by trailer.
+QByteArray jpegWithMarkerEndAt(const QByteArray& packet, int markerEnd, const QByteArray& trailer) {
+    const int scanBytes = 4 << 20;
+    const int shortBy = int((markerEnd - bigJpeg(packet, scanBytes, "").size()) % 4096 + 4096) % 4096;
+    return bigJpeg(packet, scanBytes + shortBy, trailer);
 }
 
 }  // namespace
@@ -85,6 +93,13 @@ void TestImagePieces::slimmedAsPieces_data() {
     QTest::newRow("PNG, image chunks of 64 KiB") << true << bigPng(packet, 64, 65536) << small;
     QTest::newRow("JPEG ending with its end-of-image marker") << false << bigJpeg(packet, 4 << 20, "") << small;
     QTest::newRow("JPEG with a short trailer") << false << bigJpeg(packet, 4 << 20, "trailer") << small;
+    // The marker is looked for in the file's last page first, then in its last 64 KiB: found by
+    // the second look where it straddles the last page's start or a trailer fills that page.
+    QTest::newRow("JPEG whose end-of-image marker straddles its last page's start")
+        << false << jpegWithMarkerEndAt(packet, 1, "trailer") << small;
+    QTest::newRow("JPEG with a trailer of 10 KiB") << false << bigJpeg(packet, 4 << 20, imageData(10 << 10)) << small;
+    QTest::newRow("JPEG ending with its end-of-image marker at a page's end")
+        << false << jpegWithMarkerEndAt(packet, 0, "") << small;
     // Where the file does not end near its end-of-image marker, its scan data is read for the markers.
     QTest::newRow("JPEG with a trailer of 100 KiB") << false << bigJpeg(packet, 4 << 20, imageData(100 << 10))
                                                     << qint64(-1);

@@ -87,8 +87,17 @@ bool range_comparer::read_and_compare(const psd::source& a, std::uint64_t at_a, 
     }
     for (std::uint64_t done = 0; done < size;) {
         const std::size_t n = std::size_t(std::min<std::uint64_t>(size - done, left_.size()));
-        a.read(at_a + done, left_.data(), n);
-        b.read(at_b + done, right_.data(), n);
+        if (shared_storage_) {
+            // Only the bytes compared: a source's read-ahead window would also read the blocks
+            // around them, which the two files share and which are not in memory (the new file's
+            // were never read, the original's are being dropped), from the disk that is busy
+            // with the new file's flush at that moment.
+            read_header(a, at_a + done, left_.data(), n);
+            read_header(b, at_b + done, right_.data(), n);
+        } else {
+            a.read(at_a + done, left_.data(), n);
+            b.read(at_b + done, right_.data(), n);
+        }
         if (std::memcmp(left_.data(), right_.data(), n) != 0) return false;
         done += n;
     }

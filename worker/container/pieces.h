@@ -30,7 +30,9 @@ private:
 
 // Reads n bytes at offset without passing through the source's read-ahead window: for headers
 // spread over a large file (a chunk's every few kilobytes), where the window would read the
-// whole file a window at a time. Throws what source::read throws.
+// whole file a window at a time, and for the few bytes read of a new file that shares most of
+// its blocks with the original, where the window would read shared blocks from the disk. Throws
+// what source::read throws.
 void read_header(const psd::source& file, std::uint64_t offset, void* dst, std::size_t n);
 
 // Adds to pieces size bytes of the original from `from`, joined to the piece before when that

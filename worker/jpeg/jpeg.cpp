@@ -111,7 +111,11 @@ private:
     static constexpr std::size_t large = std::size_t(1) << 20;
 
     void fill(std::uint64_t offset, std::size_t want) {
-        const std::size_t n = std::size_t(std::min<std::uint64_t>(want, size_ - offset));
+        std::size_t n = std::size_t(std::min<std::uint64_t>(want, size_ - offset));
+        // The marker sequence is read a page at a time, up to the end of the page it starts in: a
+        // new file holds its segments in pages of its own, and the image data after them in blocks
+        // it shares with the original, which this reading would otherwise fetch from the disk.
+        if (want == small) n = std::min(n, std::size_t(small - offset % small));
         buffer_.resize(n);
         start_ = offset;
         read_header(file_, offset, buffer_.data(), n);
@@ -215,11 +219,21 @@ layout read_layout(const psd::source& file, reach until = reach::whole_file) {
 // segment between two scans held those two bytes.
 bool ends_with_end_of_image(const psd::source& file, std::uint64_t from) {
     constexpr std::uint64_t tail = 64 * 1024;
-    const std::uint64_t start = std::max(from, file.size() > tail ? file.size() - tail : 0);
-    std::vector<std::uint8_t> bytes(std::size_t(file.size() - start));
-    read_header(file, start, bytes.data(), bytes.size());
-    for (std::size_t i = bytes.size(); i >= 2; --i)
-        if (bytes[i - 2] == 0xff && bytes[i - 1] == 0xd9) return true;
+    // The file's last page first, where the marker is unless a trailer follows it or it straddles
+    // the page's start: the pages before it are, in a new file, blocks it shares with the
+    // original, read from the disk only when the last page does not tell. A marker found in the
+    // last page lies in the whole tail too, so the answer is the one a read of the tail gives.
+    constexpr std::uint64_t page = 4096;
+    const std::uint64_t size = file.size();
+    const std::uint64_t last_page = size % page == 0 ? page : size % page;
+    for (const std::uint64_t span : {last_page, tail}) {
+        const std::uint64_t start = std::max(from, size > span ? size - span : 0);
+        std::vector<std::uint8_t> bytes(std::size_t(size - start));
+        read_header(file, start, bytes.data(), bytes.size());
+        for (std::size_t i = bytes.size(); i >= 2; --i)
+            if (bytes[i - 2] == 0xff && bytes[i - 1] == 0xd9) return true;
+        if (start == from) break;  // the tail holds no more than was read
+    }
     return false;
 }
 
@@ -235,7 +249,7 @@ layout read_structure(const psd::source& file) {
 std::vector<std::uint8_t> main_packet(const psd::source& file, const run& p) {
     const std::uint64_t start = p.payload + main_header_size;
     std::vector<std::uint8_t> packet(std::size_t(p.end() - start));
-    file.read(start, packet.data(), packet.size());
+    read_header(file, start, packet.data(), packet.size());
     return packet;
 }
 
@@ -271,7 +285,7 @@ bool assemble_extended(const psd::source& file, const layout& l, const std::stri
         if (portion == 0 || portion > full - packet.size()) bad("an extended XMP portion runs past the packet's length");
         const std::size_t at = packet.size();
         packet.resize(at + portion);
-        file.read(p.payload + extended_prefix_size, packet.data() + at, portion);
+        read_header(file, p.payload + extended_prefix_size, packet.data() + at, portion);
     }
     if (packet.size() != full) bad("the extended XMP packet is incomplete");
     segments = found;

@@ -251,7 +251,7 @@ void verify_by_pieces(const psd::source& original, const image_edit& edit, const
         } else {
             ++literals;
             std::vector<std::uint8_t> bytes(p.literal.size());
-            written.read(at, bytes.data(), bytes.size());
+            read_header(written, at, bytes.data(), bytes.size());
             if (bytes != p.literal) mismatch("the XMP chunk is not the edited one");
             // The chunk as the reader takes it: its length, type, header and CRC, and its text.
             if (bytes.size() < 12 || read_be32(bytes.data()) != bytes.size() - 12 ||

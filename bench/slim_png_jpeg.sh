@@ -2,8 +2,9 @@
 # Benchmark: `Tamsley slim` and `Tamsley scan` on a large PNG and a large JPEG whose XMP packet
 # (16 KiB of ancestors and history) lies before the image data. Printed per file: the wall time of
 # the slim set against a durable replace of the same file (a copy without cloning, flushed and
-# renamed over it, the folder flushed; median of per-round ratios), the slim's peak resident memory
-# (/usr/bin/time), and the bytes the scan reads (the sum of its read and pread calls, strace).
+# renamed over it, the folder flushed; median of per-round ratios; times read from bash's own
+# clock), the slim's peak resident memory (/usr/bin/time, in a run not timed), and the bytes the
+# scan reads (the sum of its read and pread calls, strace).
 # Goals: peak memory at most 32 MiB; the scan reads less than 4 MiB; the slim takes at most 1.05
 # times the durable replace on ext4, at most 0.05 times where the file system shares extents (XFS).
 # Usage: bench/slim_png_jpeg.sh [build-dir] [image-megabytes] [rounds] [file systems...]
@@ -27,14 +28,18 @@ else
   median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 fi
 
+# Times are read from the shell's own clock: a `date` process per reading would add its start to
+# every time (several milliseconds each on a busy machine, a tenth of a slim that shares its data).
+export LC_NUMERIC=C  # EPOCHREALTIME with a decimal point, as bc reads it
+
 durable_replace() {
   local t0 t1
-  t0=$(date +%s.%N)
+  t0=$EPOCHREALTIME
   cp --reflink=never "$1" "$1.copy"
   sync "$1.copy"
   mv "$1.copy" "$1"
-  sync "$(dirname "$1")"
-  t1=$(date +%s.%N)
+  sync "${1%/*}"
+  t1=$EPOCHREALTIME
   echo "$t1 - $t0" | bc
 }
 
@@ -58,13 +63,18 @@ run() {
       cp --reflink=never "$pristine" "$file"; sync "$file"
       copy=$(durable_replace "$file")
       cp --reflink=never "$pristine" "$file"; sync "$file"
-      t0=$(date +%s.%N)
-      kilobytes=$( { /usr/bin/time -f "%M" "$build/worker/Tamsley" slim "$file" >/dev/null; } 2>&1 | tail -n 1)
-      t1=$(date +%s.%N)
+      # The slim alone is timed; its peak memory is taken in a run of its own below, so that
+      # neither /usr/bin/time nor a pipe to read its figure is in the time.
+      t0=$EPOCHREALTIME
+      "$build/worker/Tamsley" slim "$file" >/dev/null
+      t1=$EPOCHREALTIME
       seconds=$(echo "$t1 - $t0" | bc)
       after=$(stat -c %s "$file")
-      times+=("$seconds"); copies+=("$copy"); peaks+=("$kilobytes"); ratios+=("$(echo "$seconds / $copy" | bc -l)")
+      times+=("$seconds"); copies+=("$copy"); ratios+=("$(echo "$seconds / $copy" | bc -l)")
     done
+    cp --reflink=never "$pristine" "$file"; sync "$file"
+    /usr/bin/time -f "%M" -o "$work/peak.txt" "$build/worker/Tamsley" slim "$file" >/dev/null
+    peaks+=("$(tail -n 1 "$work/peak.txt")")
     printf '%-6s %-4s %4d MiB, %6d bytes saved: slim %6.3f s (durable replace %6.3f s, ratio %.3f), peak %4d MiB resident; scan reads %d KiB\n' \
       "$label" "$kind" $((size / 1048576)) $((size - after)) "$(printf '%s\n' "${times[@]}" | median)" \
       "$(printf '%s\n' "${copies[@]}" | median)" "$(printf '%s\n' "${ratios[@]}" | median)" \

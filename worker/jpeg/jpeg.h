@@ -9,9 +9,10 @@
 // size the original used), its new digest goes into every one of them and into the main packet.
 // Every other segment, the entropy-coded data and any bytes after EOI are copied as they are.
 //
-// Only the segments before the first start of scan are read, and the last 64 KiB of the file: when
-// those end with an end-of-image marker, everything from the first scan on is image data, copied
-// as it is (no writer puts XMP after it). A file without that marker near
+// Only the segments before the first start of scan are read (a page at a time), and the file's
+// last page, or where the marker is not in it its last 64 KiB: when those end with an end-of-image
+// marker, everything from the first scan on is image data, copied as it is (no writer puts XMP
+// after it). A file without that marker near
 // its end (cut short, or followed by a long trailer) has its entropy-coded data read through a
 // bounded buffer for the markers that end it, as the structure then cannot be told otherwise. The
 // image data goes from the old file to the new one by the kernel, and is compared back piece by

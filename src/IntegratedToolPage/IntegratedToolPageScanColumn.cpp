@@ -5,6 +5,7 @@
 
 #include "BackgroundScanner.h"
 #include "Localisation.h"
+#include "PageTexts.h"
 #include "Platform.h"
 #include "ToolDropTree.h"
 #include "ToolFileRow.h"
@@ -213,7 +214,7 @@ void IntegratedToolPage::showScanState(QTreeWidgetItem *row)
         break;
     case ScanState::Removable:
         sortKey = fileRow(row)->bytesRemovable;
-        text = dataSizeText(sortKey);
+        text = PageTexts::dataSizeText(sortKey);
         break;
     case ScanState::Clean:
         sortKey = 0;
@@ -283,7 +284,7 @@ void IntegratedToolPage::showSizeAfterRun(const QString &path)
         const QSignalBlocker quiet(fileList->model());
         row->setData(SizeColumn, SortKeyRole, after);
     }
-    row->setText(SizeColumn, dataSizeText(after));
+    row->setText(SizeColumn, PageTexts::dataSizeText(after));
     fileRow(row)->countedBytes = after;
     bookSize(row, 1);
     // What the scan found was about the document before the run: it no longer holds, and the
@@ -292,7 +293,7 @@ void IntegratedToolPage::showSizeAfterRun(const QString &path)
         forgetFigure(row);
     scheduleSummaryRefresh();
     const QString toolTip = toolText(QStringLiteral("处理前 %1 → 处理后 %2"))
-                                .arg(dataSizeText(before), dataSizeText(after));
+                                .arg(PageTexts::dataSizeText(before), PageTexts::dataSizeText(after));
     const QSignalBlocker quiet(fileList->model());
     for (int column = 0; column < fileList->columnCount(); ++column) {
         if (column != RemovableColumn)

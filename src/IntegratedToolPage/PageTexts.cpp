@@ -1,0 +1,22 @@
+// Texts the page and its runners both write.
+
+#include "PageTexts.h"
+
+#include "Localisation.h"
+
+#include <QLocale>
+#include <QTime>
+
+namespace PageTexts {
+
+QString currentTimeText()
+{
+    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString dataSizeText(qint64 bytes)
+{
+    return sizeLocale().formattedDataSize(bytes, 2, QLocale::DataSizeIecFormat);
+}
+
+} // namespace PageTexts

@@ -5,11 +5,13 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -280,11 +282,30 @@ private:
     mutable int scanCursor = 0;
     // A change to the column the list is sorted by would move its row at once, which costs a
     // pass over every row (the view's layout, the paths' order) per change: during a burst of
-    // changes the sort is held back and done once, at most every 100 ms (longer when sorting
-    // takes long).
+    // changes the sort is held back and done once the changes held reach a share of the rows
+    // (heldSortLimit), when no change has come for a moment, when the header's sort column or
+    // order changes, or when a run asks for the order (settleRowOrder). A count, not the clock,
+    // decides during a burst, so that the sorts per change do not depend on how fast the
+    // changes come.
     void holdSortFor(int column);
+    // Changes held before the rows are sorted again: a quarter of the rows, at least 100, so
+    // that a sort's pass over the rows costs each change a few reads whatever the list's length.
+    int heldSortLimit() const;
     bool sortHeld = false;
-    qint64 lastSortMilliseconds = 0;
+    int heldSortChanges = 0;
+    // Runs settleRowOrder: at once when enough changes are held, otherwise after a quiet moment.
+    QTimer *sortTimer = nullptr;
+    // The size locale and the removable column's texts, read once per turn of the event loop:
+    // each read of the language opens the settings, which once per row was most of the time a
+    // long list took to be listed and its scan records to be shown.
+    struct TurnTexts
+    {
+        QLocale sizeLocale;
+        QString clean;
+        QString unreadable;
+    };
+    const TurnTexts &turnTexts() const;
+    mutable std::optional<TurnTexts> currentTurnTexts;
     // Sizes the columns that fit their contents, once after a change of the rows rather than on
     // every change of a cell.
     void fitColumns();

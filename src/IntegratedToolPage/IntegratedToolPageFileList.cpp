@@ -120,7 +120,7 @@ void IntegratedToolPage::addPaths(const QStringList &paths, bool recursive)
         row->setText(NameColumn, info.fileName());
         row->setData(NameColumn, PathRole, absolute);
         row->setText(LocationColumn, QDir::toNativeSeparators(info.absolutePath()));
-        row->setText(SizeColumn, PageTexts::dataSizeText(info.size()));
+        row->setText(SizeColumn, PageTexts::dataSizeText(info.size(), turnTexts().sizeLocale));
         row->setData(SizeColumn, SortKeyRole, info.size());
         row->setText(StatusColumn, waiting);
         showScanState(row);

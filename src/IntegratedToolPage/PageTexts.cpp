@@ -16,7 +16,12 @@ QString currentTimeText()
 
 QString dataSizeText(qint64 bytes)
 {
-    return sizeLocale().formattedDataSize(bytes, 2, QLocale::DataSizeIecFormat);
+    return dataSizeText(bytes, sizeLocale());
+}
+
+QString dataSizeText(qint64 bytes, const QLocale &locale)
+{
+    return locale.formattedDataSize(bytes, 2, QLocale::DataSizeIecFormat);
 }
 
 } // namespace PageTexts

@@ -3,7 +3,7 @@
 
 #include "BackgroundScanner.h"
 
-#include "IntegratedToolPage.h"
+#include "RunHost.h"
 #include "Platform.h"
 #include "WorkerMessageText.h"
 #include "protocol/jobwriter.h"
@@ -32,7 +32,7 @@ constexpr int largestScanBatch = 200;
 
 } // namespace
 
-BackgroundScanner::BackgroundScanner(IntegratedToolPage &page) : WorkerRunner(page) { }
+BackgroundScanner::BackgroundScanner(RunHost &host) : WorkerRunner(host) { }
 
 BackgroundScanner::~BackgroundScanner()
 {
@@ -99,7 +99,7 @@ void BackgroundScanner::onRowsRemoved()
         if (batch.stopped)
             continue;
         for (const QString &path : batch.paths) {
-            if (!page.isListed(path)) {
+            if (!host.isListed(path)) {
                 stopWorker(*worker);
                 break; // its end resumes the scan
             }
@@ -109,7 +109,7 @@ void BackgroundScanner::onRowsRemoved()
 
 void BackgroundScanner::startBatches()
 {
-    if (page.isRunning())
+    if (host.isRunning())
         return;
     const int limit = parallelScanLimit();
     while (workers.size() < limit) {
@@ -121,9 +121,9 @@ void BackgroundScanner::startBatches()
 bool BackgroundScanner::startNextBatch(int workerLimit)
 {
     const int batchSize =
-        int(std::clamp<qsizetype>(page.selectedPaths.size() / (workerLimit * 10),
+        int(std::clamp<qsizetype>(host.listedPaths().size() / (workerLimit * 10),
                                   smallestScanBatch, largestScanBatch));
-    const QStringList paths = page.pathsToScan(batchSize);
+    const QStringList paths = host.pathsToScan(batchSize);
     if (paths.isEmpty())
         return false;
     const QString program =
@@ -131,11 +131,11 @@ bool BackgroundScanner::startNextBatch(int workerLimit)
 
     Protocol::SlimmingJob job;
     job.scan = true;
-    job.deep = page.deepCleanChecked();
+    job.deep = host.deepCleanChecked();
     job.files = paths;
     // Either way these documents are not asked again until the page forgets what it knows; and
     // each one's state is taken now, before the worker can read it.
-    page.markScanAttempted(paths);
+    host.markScanAttempted(paths);
     QString error;
     const QString jobPath = Protocol::writeSlimmingJobFile(job, &error);
     if (jobPath.isEmpty()) {
@@ -173,18 +173,18 @@ void BackgroundScanner::handleReport(Worker &worker, const ReportRecord &record)
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!batch.paths.contains(path))
         return;
-    IntegratedToolPage::ScanResult result;
+    RunHost::ScanResult result;
     if (record.status == QLatin1String(scanStatusWireName(Protocol::ScanStatus::Removable))) {
-        result.state = IntegratedToolPage::ScanState::Removable;
+        result.state = RunHost::ScanState::Removable;
         result.bytesRemovable = record.bytesRemovable;
     } else if (record.status == QLatin1String(scanStatusWireName(Protocol::ScanStatus::Clean))) {
-        result.state = IntegratedToolPage::ScanState::Clean;
+        result.state = RunHost::ScanState::Clean;
     } else {
-        result.state = IntegratedToolPage::ScanState::Failed;
+        result.state = RunHost::ScanState::Failed;
         result.reason = batch.lastFailureText;
     }
     batch.lastFailureText.clear();
-    page.setScanResult(path, result);
+    host.setScanResult(path, result);
 }
 
 void BackgroundScanner::onDone(Worker &, const Protocol::DoneSummary &) { }
@@ -204,7 +204,7 @@ void BackgroundScanner::onWorkerEnded(Worker &worker, int exitCode, WorkerEnd en
                              << "documents left unknown:" << batch.paths.size();
     if (batch.stopped) {
         // Stopped on purpose: what it did not answer is asked again.
-        page.forgetScanAttempts(batch.paths);
+        host.forgetScanAttempts(batch.paths);
     }
     releaseWorkerProcess(worker);
     resume();

@@ -21,7 +21,7 @@
 class BackgroundScanner : public WorkerRunner
 {
 public:
-    explicit BackgroundScanner(IntegratedToolPage &page);
+    explicit BackgroundScanner(RunHost &host);
     // Kills running scans and waits for none: the page may be going.
     ~BackgroundScanner() override;
 
@@ -63,7 +63,7 @@ private:
     void onWorkerError(Worker &worker, bool failedToStart) override;
     void onWorkerEnded(Worker &worker, int exitCode, WorkerEnd end) override;
     void onWorkerErrorOutput(Worker &worker, const QString &text) override;
-    // Scan processes are the scanner's own, not among the run's children of the page.
+    // Scan processes are the scanner's own, not among the run's children of the host.
     QObject *processParent() override;
 
     QHash<const Worker *, Batch> batches;

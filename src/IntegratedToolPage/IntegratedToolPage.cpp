@@ -49,7 +49,7 @@ IntegratedToolPage::IntegratedToolPage(Tool tool, QWidget *parent, bool showHead
     else if (tool != IntegratedTools::ImageResize) {
         runner = new SlimmingBatchRunner(*this);
         scanner = new BackgroundScanner(*this);
-        timingProbe = PageTimingProbe::createFor(*this);
+        timingProbe = PageTimingProbe::createFor(*this, [this] { startProcessing(); });
     }
 
     showSummary();

@@ -1,14 +1,17 @@
 #pragma once
 
 #include "IntegratedTools.h"
+#include "RunHost.h"
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -37,8 +40,8 @@ struct LayerExportJob;
 //
 // The page shows, draws and forwards: a run's state and steps belong to its runner
 // (SlimmingBatchRunner on the slimming page, LayerExportRunner on the layer-export page), which
-// reads the options and the list through the page and draws through the run-display functions
-// below. The image-resize page only launches a program and keeps no run.
+// reads the options and the list and draws through the page's RunHost side (RunHost.h) only.
+// The image-resize page only launches a program and keeps no run.
 //
 // Declares no signals or slots. Children's signals are connected to function objects, and the
 // host is reached through the three request handlers.
@@ -49,7 +52,7 @@ struct LayerExportJob;
 //   layer-export: "layerOutputDirectory", "layerTrimTransparency", "layerSizingMode"
 //   image-resize: "imageSizeRule", "imageFillRule", "imageCentered", "imageOutputPng",
 //                 "imageRecursive", "imageOutputDirectory"
-class IntegratedToolPage : public QWidget
+class IntegratedToolPage : public QWidget, public RunHost
 {
 public:
     using RequestHandler = std::function<void()>;
@@ -68,7 +71,7 @@ public:
     // choose, clear, remove and back buttons and all options stay usable.
     void setRunning(bool running);
     // True from the start of a run until its end (between the batches of a slimming run too).
-    bool isRunning() const;
+    bool isRunning() const override;
 
     // --- File list --------------------------------------------------------------------------
 
@@ -85,54 +88,47 @@ public:
     void deleteSelectedRows();
     // Reads every listed file's size again and rewrites the count, total size and supported
     // types under the list.
-    void refreshSelectionSummary();
+    void refreshSelectionSummary() override;
     // Sets the status column of the first row whose path is `path` (Platform::samePath), and the
     // row's tool tip (the reason of a failure; empty clears it).
     void setFileStatus(const QString &path, const QString &text,
-                       const QString &toolTip = QString());
+                       const QString &toolTip = QString()) override;
     // Status column of every row; clears the rows' tool tips.
-    void setAllFileStatuses(const QString &text);
+    void setAllFileStatuses(const QString &text) override;
     // Status texts of every row whose path is `path` (Platform::samePath).
-    QStringList fileStatusesOf(const QString &path) const;
+    QStringList fileStatusesOf(const QString &path) const override;
 
     // True when a row lists `path` (Platform::samePath).
-    bool isListed(const QString &path) const;
+    bool isListed(const QString &path) const override;
 
     // Puts the rows in the order the header shows now, should a burst of changes have held the
     // sort back, and the paths with them. A run calls this before it reads the paths' order.
-    void settleRowOrder();
+    void settleRowOrder() override;
 
     // --- What a run would remove (slimming page) --------------------------------------------
     //
     // The background scan fills the removable column; each row keeps what the scan found with
     // the state of the file (Platform::FileIdentity) taken just before the worker was given it.
 
-    enum class ScanState { Unknown = 0, Removable = 1, Clean = 2, Failed = 3 };
-    struct ScanResult
-    {
-        ScanState state = ScanState::Unknown;
-        qint64 bytesRemovable = 0;
-        // Why the document cannot be read (a failed scan), in the current language.
-        QString reason;
-    };
+    // ScanState and ScanResult: RunHost.h.
     // Documents whose figures are unknown and that no scan worker has been given yet, in row
     // order, at most `limit` of them.
-    QStringList pathsToScan(int limit) const;
+    QStringList pathsToScan(int limit) const override;
     // A scan worker is about to be given these documents: they are not given out again unless
     // forgotten, and each one's state is taken now, before the worker can read it.
-    void markScanAttempted(const QStringList &paths);
-    void forgetScanAttempts(const QStringList &paths);
+    void markScanAttempted(const QStringList &paths) override;
+    void forgetScanAttempts(const QStringList &paths) override;
     // Writes a document's scan into its row and the counts line.
-    void setScanResult(const QString &path, const ScanResult &result);
+    void setScanResult(const QString &path, const ScanResult &result) override;
     ScanResult scanResultOf(const QString &path) const;
     // Forgets what is known of these documents, or of every listed one, and has them scanned
     // again.
-    void rescan(const QStringList &paths);
+    void rescan(const QStringList &paths) override;
     void rescanAll();
     // True when the scan found nothing to remove and the file is still in the state it was in
     // before the scan worker read it (size, modification and change times, identity on its
     // volume), so a run may leave it out.
-    bool isKnownClean(const QString &path) const;
+    bool isKnownClean(const QString &path) const override;
     // The page's background scan; null on the other pages.
     BackgroundScanner *scanner = nullptr;
     // The benchmark's figures (PageTimingProbe.h); null unless asked for by the environment.
@@ -140,7 +136,7 @@ public:
 
     // After a run replaced a document: its size column shows the new size, and the row's tool
     // tip the size before and after.
-    void showSizeAfterRun(const QString &path);
+    void showSizeAfterRun(const QString &path) override;
 
     // --- Runs -------------------------------------------------------------------------------
 
@@ -149,31 +145,36 @@ public:
     void startProcessing();
 
     // The options as the runners read them when a run or batch starts.
-    bool deepCleanChecked() const;
+    bool deepCleanChecked() const override;
     // Writes the layer-export options into `job`; options the page lacks keep the job's defaults.
-    void applyLayerExportOptions(Protocol::LayerExportJob *job) const;
+    void applyLayerExportOptions(Protocol::LayerExportJob *job) const override;
 
     // --- Run display (drawn for the runners) ------------------------------------------------
 
     // Page-log lines, always shown as plain text (worker output and paths may contain '<').
-    void appendLog(const QString &line);
-    void showStatus(const QString &text);
+    void appendLog(const QString &line) override;
+    void showStatus(const QString &text) override;
     // The running state of the display: busy bar, zeroed clocks, the elapsed-time ticker
     // started, and the page disabled for the run.
-    void beginRunDisplay(const QString &status);
+    void beginRunDisplay(const QString &status) override;
     // Progress `current` of `total` units, and the remaining-time estimate from the time the
     // run has taken so far. `current` may lie outside 0 … total (the bar is held within it).
-    void showProgress(double current, qint64 total, const QString &status);
+    void showProgress(double current, qint64 total, const QString &status) override;
     // The end of a run: the ticker stopped, and the page enabled again.
-    void endRunDisplay();
+    void endRunDisplay() override;
     // A full bar of `maximum` units (when 0: of the units the bar counts now, 100 when it counts
     // none), and no time remaining.
-    void showRunComplete(int maximum);
+    void showRunComplete(int maximum) override;
 
     // "HH:MM:SS" with at least two digits each (hours may have more); "--:--:--" when negative.
     static QString formatDuration(qint64 seconds);
-    static QString currentTimeText();
-    static QString dataSizeText(qint64 bytes);
+    // The clock time and size texts: PageTexts.h.
+
+    // The page as its runners see it (RunHost.h).
+    IntegratedTools::Tool hostTool() const override { return tool; }
+    QWidget *hostWidget() override { return this; }
+    BackgroundScanner *backgroundScanner() const override { return scanner; }
+    const QStringList &listedPaths() const override { return selectedPaths; }
 
     // Read access for the host, the runners and tests. Set once by the constructor.
     IntegratedTools::Tool tool;
@@ -281,11 +282,30 @@ private:
     mutable int scanCursor = 0;
     // A change to the column the list is sorted by would move its row at once, which costs a
     // pass over every row (the view's layout, the paths' order) per change: during a burst of
-    // changes the sort is held back and done once, at most every 100 ms (longer when sorting
-    // takes long).
+    // changes the sort is held back and done once the changes held reach a share of the rows
+    // (heldSortLimit), when no change has come for a moment, when the header's sort column or
+    // order changes, or when a run asks for the order (settleRowOrder). A count, not the clock,
+    // decides during a burst, so that the sorts per change do not depend on how fast the
+    // changes come.
     void holdSortFor(int column);
+    // Changes held before the rows are sorted again: a quarter of the rows, at least 100, so
+    // that a sort's pass over the rows costs each change a few reads whatever the list's length.
+    int heldSortLimit() const;
     bool sortHeld = false;
-    qint64 lastSortMilliseconds = 0;
+    int heldSortChanges = 0;
+    // Runs settleRowOrder: at once when enough changes are held, otherwise after a quiet moment.
+    QTimer *sortTimer = nullptr;
+    // The size locale and the removable column's texts, read once per turn of the event loop:
+    // each read of the language opens the settings, which once per row was most of the time a
+    // long list took to be listed and its scan records to be shown.
+    struct TurnTexts
+    {
+        QLocale sizeLocale;
+        QString clean;
+        QString unreadable;
+    };
+    const TurnTexts &turnTexts() const;
+    mutable std::optional<TurnTexts> currentTurnTexts;
     // Sizes the columns that fit their contents, once after a change of the rows rather than on
     // every change of a cell.
     void fitColumns();

@@ -6,6 +6,7 @@
 #include "BackgroundScanner.h"
 #include "PageTimingProbe.h"
 #include "Localisation.h"
+#include "PageTexts.h"
 #include "Platform.h"
 #include "ToolDropTree.h"
 #include "ToolFileRow.h"
@@ -34,11 +35,6 @@ namespace {
 
 const char selectedPathsProperty[] = "selectedToolPaths";
 
-QString formatSize(qint64 bytes)
-{
-    return sizeLocale().formattedDataSize(bytes, 2, QLocale::DataSizeIecFormat);
-}
-
 // Candidates of one input path: the file itself, or the files a folder holds (hidden and system
 // entries left out, folder links not followed), in the order the walk yields them.
 void appendCandidates(const QString &path, bool recursive, QStringList *candidates)
@@ -56,16 +52,6 @@ void appendCandidates(const QString &path, bool recursive, QStringList *candidat
 }
 
 } // namespace
-
-QString IntegratedToolPage::currentTimeText()
-{
-    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
-}
-
-QString IntegratedToolPage::dataSizeText(qint64 bytes)
-{
-    return formatSize(bytes);
-}
 
 void IntegratedToolPage::appendLog(const QString &text)
 {
@@ -134,7 +120,7 @@ void IntegratedToolPage::addPaths(const QStringList &paths, bool recursive)
         row->setText(NameColumn, info.fileName());
         row->setData(NameColumn, PathRole, absolute);
         row->setText(LocationColumn, QDir::toNativeSeparators(info.absolutePath()));
-        row->setText(SizeColumn, formatSize(info.size()));
+        row->setText(SizeColumn, PageTexts::dataSizeText(info.size(), turnTexts().sizeLocale));
         row->setData(SizeColumn, SortKeyRole, info.size());
         row->setText(StatusColumn, waiting);
         showScanState(row);
@@ -163,7 +149,7 @@ void IntegratedToolPage::addPaths(const QStringList &paths, bool recursive)
         storeSelectedPaths();
     if (added != 0 || rejected != 0) {
         appendLog(toolText(QStringLiteral("[%1] 已加入 %2 个文件，忽略 %3 个不适用文件。"))
-                      .arg(currentTimeText(), QString::number(added), QString::number(rejected)));
+                      .arg(PageTexts::currentTimeText(), QString::number(added), QString::number(rejected)));
     }
     qInfo().noquote() << "integrated tool path list" << IntegratedTools::toolKey(tool)
                       << "added=" << added << "rejected=" << rejected
@@ -227,10 +213,10 @@ void IntegratedToolPage::showSummary()
     const qint64 removable = scanner ? removableTotal() : -1;
     if (removable >= 0)
         countsLabel->setText(toolText(QStringLiteral("%1 个文件  |  %2  |  可释放 %3  |  支持：%4"))
-                                 .arg(count, formatSize(totalBytes), formatSize(removable), supported));
+                                 .arg(count, PageTexts::dataSizeText(totalBytes), PageTexts::dataSizeText(removable), supported));
     else
         countsLabel->setText(toolText(QStringLiteral("%1 个文件  |  %2  |  支持：%3"))
-                                 .arg(count, formatSize(totalBytes), supported));
+                                 .arg(count, PageTexts::dataSizeText(totalBytes), supported));
 
     if (layerSelectedCountLabel)
         layerSelectedCountLabel->setText(
@@ -251,7 +237,7 @@ void IntegratedToolPage::clearFileList()
         scanner->stop();
     progressBar->setValue(0);
     statusLabel->setText(toolText(QStringLiteral("就绪")));
-    appendLog(toolText(QStringLiteral("[%1] 已清空文件列表。")).arg(currentTimeText()));
+    appendLog(toolText(QStringLiteral("[%1] 已清空文件列表。")).arg(PageTexts::currentTimeText()));
     showSummary();
 }
 
@@ -287,7 +273,7 @@ void IntegratedToolPage::removeSelectedFiles()
     const int removed = removeSelectedRows();
     if (removed > 0) {
         appendLog(toolText(QStringLiteral("[%1] 已移除 %2 个选中文件。"))
-                      .arg(currentTimeText(), QString::number(removed)));
+                      .arg(PageTexts::currentTimeText(), QString::number(removed)));
     }
     showSummary();
 }

@@ -4,6 +4,7 @@
 #include "IntegratedToolPage.h"
 
 #include "Localisation.h"
+#include "PageTexts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -62,7 +63,7 @@ void IntegratedToolPage::launchImageResize()
     progressBar->setRange(0, 0);
     statusLabel->setText(toolText(QStringLiteral("正在启动…")));
     appendLog(toolText(QStringLiteral("[%1] 启动 %2，传递 %3 个文件。"))
-                  .arg(currentTimeText(), IntegratedTools::toolDisplayTitle(tool),
+                  .arg(PageTexts::currentTimeText(), IntegratedTools::toolDisplayTitle(tool),
                        QString::number(selectedPaths.size())));
 
     const QStringList arguments = imageResizeArguments();

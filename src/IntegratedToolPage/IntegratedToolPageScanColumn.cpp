@@ -5,6 +5,7 @@
 
 #include "BackgroundScanner.h"
 #include "Localisation.h"
+#include "PageTexts.h"
 #include "Platform.h"
 #include "ToolDropTree.h"
 #include "ToolFileRow.h"
@@ -137,33 +138,50 @@ void IntegratedToolPage::bookFigure(const QTreeWidgetItem *row, int sign)
     }
 }
 
+namespace {
+
+// How long the list must go without a change to a held sort column before it is sorted.
+constexpr int quietSortMilliseconds = 150;
+
+} // namespace
+
+int IntegratedToolPage::heldSortLimit() const
+{
+    return std::max(100, fileList->topLevelItemCount() / 4);
+}
+
 void IntegratedToolPage::holdSortFor(int column)
 {
-    if (sortHeld || fileList->sortColumn() != column || !fileList->isSortingEnabled())
+    if (fileList->sortColumn() != column)
         return;
-    sortHeld = true;
-    // The header keeps showing the order and taking clicks; the order it shows when the hold
-    // ends is the one the rows take.
-    QHeaderView *header = fileList->header();
-    fileList->setSortingEnabled(false);
-    header->setSortIndicatorShown(true);
-    header->setSectionsClickable(true);
-    // A sort takes a pass over the rows and more: held back ten times as long as the last one
-    // took, so that in a long list sorting stays a small share of the window's time.
-    const int hold = int(std::clamp<qint64>(lastSortMilliseconds * 10, 100, 2000));
-    QTimer::singleShot(hold, this, [this] { settleRowOrder(); });
+    if (!sortHeld) {
+        if (!fileList->isSortingEnabled())
+            return;
+        sortHeld = true;
+        heldSortChanges = 0;
+        // The header keeps showing the order and taking clicks; the order it shows when the
+        // hold ends is the one the rows take.
+        QHeaderView *header = fileList->header();
+        fileList->setSortingEnabled(false);
+        header->setSortIndicatorShown(true);
+        header->setSectionsClickable(true);
+    }
+    // The change itself reaches the rows after this returns: the sort comes in a later turn.
+    if (++heldSortChanges >= heldSortLimit())
+        sortTimer->start(0);
+    else
+        sortTimer->start(quietSortMilliseconds);
 }
 
 void IntegratedToolPage::settleRowOrder()
 {
+    sortTimer->stop();
     if (!sortHeld)
         return;
     sortHeld = false;
-    QElapsedTimer clock;
-    clock.start();
+    heldSortChanges = 0;
     // Sorts by the header's column and order, which ends in takePathOrderFromRows.
     fileList->setSortingEnabled(true);
-    lastSortMilliseconds = clock.elapsed();
 }
 
 void IntegratedToolPage::forgetFigure(QTreeWidgetItem *row)
@@ -213,16 +231,16 @@ void IntegratedToolPage::showScanState(QTreeWidgetItem *row)
         break;
     case ScanState::Removable:
         sortKey = fileRow(row)->bytesRemovable;
-        text = dataSizeText(sortKey);
+        text = PageTexts::dataSizeText(sortKey, turnTexts().sizeLocale);
         break;
     case ScanState::Clean:
         sortKey = 0;
-        text = toolText(QStringLiteral("无需清理"));
+        text = turnTexts().clean;
         break;
     case ScanState::Failed:
         sortKey = unreadableSortKey;
         toolTip = fileRow(row)->scanReason;
-        text = toolTip.isEmpty() ? toolText(QStringLiteral("无法读取")) : toolTip;
+        text = toolTip.isEmpty() ? turnTexts().unreadable : toolTip;
         break;
     }
     // One change of the cell for the view, not three: the key and the tool tip are set quietly
@@ -233,6 +251,17 @@ void IntegratedToolPage::showScanState(QTreeWidgetItem *row)
         row->setToolTip(RemovableColumn, toolTip);
     }
     row->setText(RemovableColumn, text);
+}
+
+const IntegratedToolPage::TurnTexts &IntegratedToolPage::turnTexts() const
+{
+    if (!currentTurnTexts) {
+        currentTurnTexts = TurnTexts{sizeLocale(), toolText(QStringLiteral("无需清理")),
+                                     toolText(QStringLiteral("无法读取"))};
+        // Forgotten in the next turn: a language stored meanwhile is seen as before.
+        QTimer::singleShot(0, this, [this] { currentTurnTexts.reset(); });
+    }
+    return *currentTurnTexts;
 }
 
 qint64 IntegratedToolPage::removableTotal() const
@@ -283,7 +312,7 @@ void IntegratedToolPage::showSizeAfterRun(const QString &path)
         const QSignalBlocker quiet(fileList->model());
         row->setData(SizeColumn, SortKeyRole, after);
     }
-    row->setText(SizeColumn, dataSizeText(after));
+    row->setText(SizeColumn, PageTexts::dataSizeText(after));
     fileRow(row)->countedBytes = after;
     bookSize(row, 1);
     // What the scan found was about the document before the run: it no longer holds, and the
@@ -292,7 +321,7 @@ void IntegratedToolPage::showSizeAfterRun(const QString &path)
         forgetFigure(row);
     scheduleSummaryRefresh();
     const QString toolTip = toolText(QStringLiteral("处理前 %1 → 处理后 %2"))
-                                .arg(dataSizeText(before), dataSizeText(after));
+                                .arg(PageTexts::dataSizeText(before), PageTexts::dataSizeText(after));
     const QSignalBlocker quiet(fileList->model());
     for (int column = 0; column < fileList->columnCount(); ++column) {
         if (column != RemovableColumn)

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -322,6 +323,14 @@ void IntegratedToolPage::buildFileList(QVBoxLayout *layout)
     fileList->setSortingEnabled(true);
     connect(fileList->model(), &QAbstractItemModel::layoutChanged, this,
             [this] { takePathOrderFromRows(); });
+    sortTimer = new QTimer(this);
+    sortTimer->setSingleShot(true);
+    connect(sortTimer, &QTimer::timeout, this, [this] { settleRowOrder(); });
+    // A click on the header while a sort is held back sorts at once, by the column clicked.
+    connect(columns, &QHeaderView::sortIndicatorChanged, this, [this] {
+        if (sortHeld)
+            settleRowOrder();
+    });
     layout->addWidget(fileList, 6);
 }
 

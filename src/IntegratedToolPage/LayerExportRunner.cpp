@@ -3,8 +3,9 @@
 
 #include "LayerExportRunner.h"
 
-#include "IntegratedToolPage.h"
+#include "RunHost.h"
 #include "Localisation.h"
+#include "PageTexts.h"
 #include "Platform.h"
 #include "protocol/workercontract.h"
 #include "protocol/jobwriter.h"
@@ -21,7 +22,7 @@ const char layerExportWorkerName[] = "Faircombe.exe";
 
 } // namespace
 
-LayerExportRunner::LayerExportRunner(IntegratedToolPage &page) : WorkerRunner(page) { }
+LayerExportRunner::LayerExportRunner(RunHost &host) : WorkerRunner(host) { }
 
 void LayerExportRunner::start()
 {
@@ -31,32 +32,32 @@ void LayerExportRunner::start()
     const QString worker =
         workerBesideHelper(IntegratedTools::LayerExport, QLatin1String(layerExportWorkerName));
     if (!QFileInfo(worker).isFile()) {
-        QMessageBox::warning(&page, toolText(QStringLiteral("无法开始导出")),
+        QMessageBox::warning(host.hostWidget(), toolText(QStringLiteral("无法开始导出")),
                              toolText(QStringLiteral("后台导出组件不存在：%1")).arg(worker));
         return;
     }
 
     Protocol::LayerExportJob job;
-    for (const QString &path : std::as_const(page.selectedPaths))
+    for (const QString &path : std::as_const(host.listedPaths()))
         job.files.append(QFileInfo(path).absoluteFilePath());
-    page.applyLayerExportOptions(&job);
+    host.applyLayerExportOptions(&job);
 
     QString error;
     const QString jobPath = Protocol::writeLayerExportJobFile(job, &error);
     if (jobPath.isEmpty()) {
         qWarning().noquote() << "layer export job file not written" << error;
-        QMessageBox::warning(&page, toolText(QStringLiteral("无法开始导出")),
+        QMessageBox::warning(host.hostWidget(), toolText(QStringLiteral("无法开始导出")),
                              toolText(QStringLiteral("无法创建临时导出任务文件。")));
         return;
     }
-    page.beginRunDisplay(toolText(QStringLiteral("正在扫描图层...")));
+    host.beginRunDisplay(toolText(QStringLiteral("正在扫描图层...")));
 
-    page.appendLog(
+    host.appendLog(
         toolText(
             QStringLiteral("[%1] 开始页内直接导出，共 %2 个 PSD/PSB；不会打开第二个程序窗口。"))
-            .arg(IntegratedToolPage::currentTimeText(),
-                 QString::number(page.selectedPaths.size())));
-    page.setAllFileStatuses(toolText(QStringLiteral("等待导出")));
+            .arg(PageTexts::currentTimeText(),
+                 QString::number(host.listedPaths().size())));
+    host.setAllFileStatuses(toolText(QStringLiteral("等待导出")));
 
     workerProgram = worker;
     // An outside program, which may look for the runtime DLLs beside Hollick.exe.
@@ -65,7 +66,7 @@ void LayerExportRunner::start()
 
 void LayerExportRunner::onDone(Worker &, const Protocol::DoneSummary &summary)
 {
-    page.appendLog(toolText(QStringLiteral("完成：导出 %1，跳过 %2，失败 %3。"))
+    host.appendLog(toolText(QStringLiteral("完成：导出 %1，跳过 %2，失败 %3。"))
                        .arg(QString::number(summary.exported), QString::number(summary.skipped),
                             QString::number(summary.failed)));
 }
@@ -86,22 +87,22 @@ void LayerExportRunner::onWorkerEnded(Worker &worker, int exitCode, WorkerEnd en
 {
     if (end == WorkerEnd::FailedToStart) {
         // It never ran: no exit code of its own, but the user needs to know which program.
-        page.showStatus(toolText(QStringLiteral("导出失败")));
-        page.appendLog(toolText(QStringLiteral("后台导出程序无法启动：%1"))
+        host.showStatus(toolText(QStringLiteral("导出失败")));
+        host.appendLog(toolText(QStringLiteral("后台导出程序无法启动：%1"))
                            .arg(QDir::toNativeSeparators(workerProgram)));
     } else if (exitCode != Protocol::exitStatus(Protocol::WorkerExitCode::AllSucceeded)) {
-        page.showStatus(toolText(QStringLiteral("导出失败")));
-        page.appendLog(toolText(QStringLiteral("后台导出异常结束，退出码：%1"))
+        host.showStatus(toolText(QStringLiteral("导出失败")));
+        host.appendLog(toolText(QStringLiteral("后台导出异常结束，退出码：%1"))
                            .arg(Platform::exitCodeText(exitCode)));
     } else {
-        page.showRunComplete(0);
-        page.showStatus(toolText(QStringLiteral("处理完成")));
+        host.showRunComplete(0);
+        host.showStatus(toolText(QStringLiteral("处理完成")));
     }
     // Only the exit code decides, whatever the DONE record said.
-    page.setAllFileStatuses(
+    host.setAllFileStatuses(
         toolText(exitCode != Protocol::exitStatus(Protocol::WorkerExitCode::AllSucceeded)
                      ? QStringLiteral("失败")
                      : QStringLiteral("已完成")));
-    page.endRunDisplay();
+    host.endRunDisplay();
     releaseWorkerProcess(worker);
 }

@@ -7,7 +7,7 @@
 class LayerExportRunner : public WorkerRunner
 {
 public:
-    explicit LayerExportRunner(IntegratedToolPage &page);
+    explicit LayerExportRunner(RunHost &host);
 
     void start() override;
 

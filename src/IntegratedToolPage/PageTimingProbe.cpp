@@ -3,7 +3,7 @@
 #include "PageTimingProbe.h"
 
 #include "BackgroundScanner.h"
-#include "IntegratedToolPage.h"
+#include "RunHost.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -20,16 +21,17 @@ constexpr int tickMilliseconds = 5;
 
 } // namespace
 
-PageTimingProbe *PageTimingProbe::createFor(IntegratedToolPage &page)
+PageTimingProbe *PageTimingProbe::createFor(RunHost &host, std::function<void()> start)
 {
     const QString file = qEnvironmentVariable("FOLIVRA_PAGE_TIMINGS");
     if (file.isEmpty())
         return nullptr;
-    return new PageTimingProbe(page, file);
+    return new PageTimingProbe(host, std::move(start), file);
 }
 
-PageTimingProbe::PageTimingProbe(IntegratedToolPage &page, const QString &file)
-    : QObject(&page), page(page), fileName(file)
+PageTimingProbe::PageTimingProbe(RunHost &host, std::function<void()> start,
+                                 const QString &file)
+    : QObject(host.hostWidget()), host(host), startProcessing(std::move(start)), fileName(file)
 {
     startRun = qEnvironmentVariableIntValue("FOLIVRA_PAGE_TIMINGS_RUN") == 1;
     quitAfterListing = qEnvironmentVariableIntValue("FOLIVRA_PAGE_TIMINGS_QUIT") == 1;
@@ -77,14 +79,14 @@ void PageTimingProbe::tick()
         return;
     // Each long turn with its moment, to tell a single one (a start) from a recurring one.
     if (turn > 50)
-        write(page.isRunning() ? "long_run_turn_at_ms" : "long_turn_at_ms", phase.elapsed());
-    const bool scanning = page.scanner && page.scanner->isScanning();
-    if (page.isRunning()) {
+        write(host.isRunning() ? "long_run_turn_at_ms" : "long_turn_at_ms", phase.elapsed());
+    const bool scanning = host.backgroundScanner() && host.backgroundScanner()->isScanning();
+    if (host.isRunning()) {
         longestRunTurn = std::max(longestRunTurn, turn);
     } else if (scanning || !scanReported) {
         longestScanTurn = std::max(longestScanTurn, turn);
     }
-    if (!scanReported && !scanning && page.pathsToScan(1).isEmpty()) {
+    if (!scanReported && !scanning && host.pathsToScan(1).isEmpty()) {
         scanReported = true;
         write("scan_ms", phase.elapsed());
         write("scan_turn_ms", longestScanTurn);
@@ -93,11 +95,11 @@ void PageTimingProbe::tick()
         if (startRun) {
             runStarted = true;
             phase.start();
-            QTimer::singleShot(0, &page, [this] { page.startProcessing(); });
+            QTimer::singleShot(0, host.hostWidget(), [this] { startProcessing(); });
         }
     }
     if (runStarted && !runEnded) {
-        if (page.isRunning()) {
+        if (host.isRunning()) {
             sawRunning = true;
         } else if (sawRunning) {
             runEnded = true;

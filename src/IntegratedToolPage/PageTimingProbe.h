@@ -4,7 +4,9 @@
 #include <QObject>
 #include <QString>
 
-class IntegratedToolPage;
+#include <functional>
+
+class RunHost;
 class QFile;
 
 // Figures of the slimming page for the archive benchmark (bench/window_archive.sh), switched on
@@ -24,19 +26,20 @@ class QFile;
 class PageTimingProbe : public QObject
 {
 public:
-    // Null unless FOLIVRA_PAGE_TIMINGS is set.
-    static PageTimingProbe *createFor(IntegratedToolPage &page);
+    // Null unless FOLIVRA_PAGE_TIMINGS is set. `start` is the page's start button.
+    static PageTimingProbe *createFor(RunHost &host, std::function<void()> start);
 
     // The page listed documents: the clock of the listing is read.
     void listed();
 
 private:
-    PageTimingProbe(IntegratedToolPage &page, const QString &file);
+    PageTimingProbe(RunHost &host, std::function<void()> start, const QString &file);
     void tick();
     void write(const char *name, qint64 value);
     static qint64 residentKibibytes();
 
-    IntegratedToolPage &page;
+    RunHost &host;
+    std::function<void()> startProcessing;
     QString fileName;
     QElapsedTimer sinceStart;
     QElapsedTimer phase;

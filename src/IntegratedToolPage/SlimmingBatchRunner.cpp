@@ -6,8 +6,9 @@
 #include "SlimmingBatchRunner.h"
 
 #include "BackgroundScanner.h"
-#include "IntegratedToolPage.h"
+#include "RunHost.h"
 #include "Localisation.h"
+#include "PageTexts.h"
 #include "Platform.h"
 #include "WorkerMessageText.h"
 #include "protocol/jobwriter.h"
@@ -46,7 +47,7 @@ qint64 documentSize(const QString &path)
 
 } // namespace
 
-SlimmingBatchRunner::SlimmingBatchRunner(IntegratedToolPage &page) : WorkerRunner(page) { }
+SlimmingBatchRunner::SlimmingBatchRunner(RunHost &host) : WorkerRunner(host) { }
 
 int SlimmingBatchRunner::parallelBatchLimit()
 {
@@ -130,18 +131,18 @@ void SlimmingBatchRunner::start()
     const QString worker = workerPath();
     if (worker.isEmpty() || !QFileInfo(worker).isFile()) {
         const QString shown = worker.isEmpty() ? IntegratedTools::helperFileName() : worker;
-        QMessageBox::warning(&page, toolText(QStringLiteral("无法开始处理")),
+        QMessageBox::warning(host.hostWidget(), toolText(QStringLiteral("无法开始处理")),
                              toolText(QStringLiteral("后台瘦身组件不存在：%1")).arg(shown));
         return;
     }
 
-    const QStringList &selectedPaths = page.selectedPaths;
+    const QStringList &selectedPaths = host.listedPaths();
     // Documents the scan found clean, and unchanged since, are left out: a run would leave them
     // untouched anyway, but only after reading them.
     QStringList skippedPaths;
     QStringList toRun;
     for (const QString &path : selectedPaths) {
-        if (page.isKnownClean(path))
+        if (host.isKnownClean(path))
             skippedPaths.append(path);
         else
             toRun.append(path);
@@ -168,9 +169,9 @@ void SlimmingBatchRunner::start()
                     "留可用临时空间，且单个 PSD/PSB "
                     "的解析可能占用数倍于文件大小的内存。不会覆盖未经结构校验的文件。是否继续？"))
                 .arg(QString::number(toRun.size()),
-                     IntegratedToolPage::dataSizeText(totalBytes), QString::number(batchSize));
+                     PageTexts::dataSizeText(totalBytes), QString::number(batchSize));
         const auto answer =
-            QMessageBox::question(&page, toolText(QStringLiteral("大批量 PSD/PSB 处理确认")), text,
+            QMessageBox::question(host.hostWidget(), toolText(QStringLiteral("大批量 PSD/PSB 处理确认")), text,
                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
         if (answer != QMessageBox::Yes)
             return;
@@ -181,9 +182,9 @@ void SlimmingBatchRunner::start()
                                     "的单个文件。该文件会在独立安全批次中处理，需要足够的磁盘临时空"
                                     "间与可用内存；内存不足、文件被占用或格式不受支持时，该项会标记"
                                     "为失败，其余文件将继续处理。是否继续？"))
-                .arg(IntegratedToolPage::dataSizeText(veryLargeDocumentBytes));
+                .arg(PageTexts::dataSizeText(veryLargeDocumentBytes));
         const auto answer =
-            QMessageBox::warning(&page, toolText(QStringLiteral("超大 PSD/PSB 文件提示")), text,
+            QMessageBox::warning(host.hostWidget(), toolText(QStringLiteral("超大 PSD/PSB 文件提示")), text,
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
         if (answer != QMessageBox::Yes)
             return;
@@ -191,27 +192,27 @@ void SlimmingBatchRunner::start()
 
     // The scan stops for the run (and resumes after it); its worker must not hold a document open
     // while a run replaces it.
-    if (page.scanner)
-        page.scanner->stop(true);
+    if (host.backgroundScanner())
+        host.backgroundScanner()->stop(true);
 
     runPaths = toRun;
     runWeightSums = weightSums;
     endedWeight = 0;
-    page.beginRunDisplay(toolText(QStringLiteral("正在读取 PSD/PSB...")));
+    host.beginRunDisplay(toolText(QStringLiteral("正在读取 PSD/PSB...")));
 
     // Two whole lines, so that each language says "on" and "off" in its own words.
-    page.appendLog(
+    host.appendLog(
         toolText(
-            page.deepCleanChecked()
+            host.deepCleanChecked()
                 ? QStringLiteral("[%1] 开始无 Photoshop 安全瘦身，共 %2 个文件；深度清理：开启。")
                 : QStringLiteral("[%1] 开始无 Photoshop 安全瘦身，共 %2 个文件；深度清理：关闭。"))
-            .arg(IntegratedToolPage::currentTimeText(), QString::number(selectedPaths.size())));
-    page.setAllFileStatuses(toolText(QStringLiteral("等待处理")));
+            .arg(PageTexts::currentTimeText(), QString::number(selectedPaths.size())));
+    host.setAllFileStatuses(toolText(QStringLiteral("等待处理")));
     for (const QString &path : std::as_const(skippedPaths))
-        page.setFileStatus(path, toolText(QStringLiteral("无需清理")));
+        host.setFileStatus(path, toolText(QStringLiteral("无需清理")));
     if (!skippedPaths.isEmpty())
-        page.appendLog(toolText(QStringLiteral("[%1] 跳过 %2 个扫描确认无需清理的文件（未改动）。"))
-                           .arg(IntegratedToolPage::currentTimeText(),
+        host.appendLog(toolText(QStringLiteral("[%1] 跳过 %2 个扫描确认无需清理的文件（未改动）。"))
+                           .arg(PageTexts::currentTimeText(),
                                 QString::number(skippedPaths.size())));
 
     pendingPaths = runPaths;
@@ -258,7 +259,7 @@ bool SlimmingBatchRunner::startNextBatch()
 
     // The option stays usable during a run, so every batch reads it again.
     Protocol::SlimmingJob job;
-    job.deep = page.deepCleanChecked();
+    job.deep = host.deepCleanChecked();
     job.keepDates = QSettings().value(QLatin1String(keepModificationDatesKey), false).toBool();
     for (const QString &path : std::as_const(batch.paths))
         job.files.append(QFileInfo(path).absoluteFilePath());
@@ -274,9 +275,9 @@ bool SlimmingBatchRunner::startNextBatch()
 
     const QString first = QString::number(batch.first + 1);
     const QString last = QString::number(batch.first + length);
-    page.showStatus(toolText(QStringLiteral("正在处理第 %1-%2 项（每批 %3 项）"))
+    host.showStatus(toolText(QStringLiteral("正在处理第 %1-%2 项（每批 %3 项）"))
                         .arg(first, last, QString::number(batchSize)));
-    page.appendLog(toolText(QStringLiteral("开始瘦身批次：第 %1-%2 项，共 %3 项。"))
+    host.appendLog(toolText(QStringLiteral("开始瘦身批次：第 %1-%2 项，共 %3 项。"))
                        .arg(first, last, QString::number(runPaths.size())));
 
     startWorkerProcess(workerPath(), jobPath, QProcessEnvironment::systemEnvironment(),
@@ -292,37 +293,37 @@ void SlimmingBatchRunner::abandonRunWithoutJobFile(const QStringList &paths)
     plannedBatches.clear();
     failedCount += int(paths.size());
     for (const QString &path : paths)
-        page.setFileStatus(path, toolText(QStringLiteral("未开始")));
-    QMessageBox::warning(&page, toolText(QStringLiteral("无法继续处理")),
+        host.setFileStatus(path, toolText(QStringLiteral("未开始")));
+    QMessageBox::warning(host.hostWidget(), toolText(QStringLiteral("无法继续处理")),
                          toolText(QStringLiteral("无法创建瘦身任务临时文件，剩余文件未被修改。")));
 }
 
 void SlimmingBatchRunner::finishRun()
 {
     runActive = false;
-    page.showRunComplete(int(std::clamp<qint64>(qint64(runPaths.size()) * 100, 1,
+    host.showRunComplete(int(std::clamp<qint64>(qint64(runPaths.size()) * 100, 1,
                                                 std::numeric_limits<int>::max())));
-    page.showStatus(
+    host.showStatus(
         failedCount != 0
             ? toolText(QStringLiteral("处理完成，%1 项失败")).arg(QString::number(failedCount))
             : toolText(QStringLiteral("处理完成")));
     if (unchangedCount != 0)
-        page.appendLog(
+        host.appendLog(
             toolText(QStringLiteral(
                          "瘦身任务结束：完成 %1 项，无需清理 %2 项（未改动），失败 %3 项，累计节省 %4。"))
                 .arg(QString::number(completedCount), QString::number(unchangedCount),
-                     QString::number(failedCount), IntegratedToolPage::dataSizeText(bytesSavedTotal)));
+                     QString::number(failedCount), PageTexts::dataSizeText(bytesSavedTotal)));
     else
-        page.appendLog(toolText(QStringLiteral("瘦身任务结束：完成 %1 项，失败 %2 项，累计节省 %3。"))
+        host.appendLog(toolText(QStringLiteral("瘦身任务结束：完成 %1 项，失败 %2 项，累计节省 %3。"))
                            .arg(QString::number(completedCount), QString::number(failedCount),
-                                IntegratedToolPage::dataSizeText(bytesSavedTotal)));
-    page.endRunDisplay();
+                                PageTexts::dataSizeText(bytesSavedTotal)));
+    host.endRunDisplay();
     // The list's total size follows the replaced documents, and their figures are taken again
     // (a run without deep cleaning leaves what embedded documents hold).
-    page.refreshSelectionSummary();
-    if (page.scanner) {
-        page.rescan(slimmedPaths);
-        page.scanner->resume();
+    host.refreshSelectionSummary();
+    if (host.backgroundScanner()) {
+        host.rescan(slimmedPaths);
+        host.backgroundScanner()->resume();
     }
 }
 
@@ -359,14 +360,14 @@ void SlimmingBatchRunner::handleReport(Worker &worker, const ReportRecord &recor
         }
         batch.lastCompletedBytes = 0;
         if (untouched) {
-            page.setFileStatus(path, toolText(QStringLiteral("无需清理")));
+            host.setFileStatus(path, toolText(QStringLiteral("无需清理")));
         } else if (ok) {
-            page.setFileStatus(path, toolText(QStringLiteral("已完成")));
-            page.showSizeAfterRun(path);
+            host.setFileStatus(path, toolText(QStringLiteral("已完成")));
+            host.showSizeAfterRun(path);
             slimmedPaths.append(path);
         } else {
             // The worker writes a document's failure message right before its ITEM record.
-            page.setFileStatus(path, toolText(QStringLiteral("失败")),
+            host.setFileStatus(path, toolText(QStringLiteral("失败")),
                                batch.lastFailureText.isEmpty() ? toolText(QStringLiteral("失败"))
                                                                : batch.lastFailureText);
         }
@@ -388,14 +389,14 @@ void SlimmingBatchRunner::onDone(Worker &worker, const Protocol::DoneSummary &su
     batch.bytesSaved = summary.bytesSaved;
     batch.unchanged = summary.unchanged;
     if (batch.unchanged != 0)
-        page.appendLog(toolText(QStringLiteral("本批完成：成功 %1，无需清理 %2，失败 %3，节省 %4。"))
+        host.appendLog(toolText(QStringLiteral("本批完成：成功 %1，无需清理 %2，失败 %3，节省 %4。"))
                            .arg(QString::number(batch.exported), QString::number(batch.unchanged),
                                 QString::number(batch.failed),
-                                IntegratedToolPage::dataSizeText(batch.bytesSaved)));
+                                PageTexts::dataSizeText(batch.bytesSaved)));
     else
-        page.appendLog(toolText(QStringLiteral("本批完成：成功 %1，失败 %2，节省 %3。"))
+        host.appendLog(toolText(QStringLiteral("本批完成：成功 %1，失败 %2，节省 %3。"))
                            .arg(QString::number(batch.exported), QString::number(batch.failed),
-                                IntegratedToolPage::dataSizeText(batch.bytesSaved)));
+                                PageTexts::dataSizeText(batch.bytesSaved)));
 }
 
 qint64 SlimmingBatchRunner::weightOf(int first, qsizetype length) const
@@ -460,11 +461,11 @@ void SlimmingBatchRunner::setUntouchedBatchStatuses(const Batch &batch, const QS
 {
     const QString pending = toolText(QStringLiteral("等待处理"));
     for (const QString &path : std::as_const(batch.paths)) {
-        const QStringList statuses = page.fileStatusesOf(path);
+        const QStringList statuses = host.fileStatusesOf(path);
         const bool untouched = std::all_of(statuses.cbegin(), statuses.cend(),
                                            [&](const QString &s) { return s == pending; });
         if (untouched)
-            page.setFileStatus(path, status);
+            host.setFileStatus(path, status);
     }
 }
 
@@ -489,17 +490,17 @@ void SlimmingBatchRunner::onWorkerEnded(Worker &worker, int exitCode, WorkerEnd 
         // worker's answer to a job file it cannot read).
         const QString count = QString::number(unprocessed);
         if (end == WorkerEnd::FailedToStart)
-            page.appendLog(
+            host.appendLog(
                 toolText(
                     QStringLiteral("瘦身后台异常结束：后台组件无法启动，当前批次 %1 项未处理。"))
                     .arg(count));
         else if (end == WorkerEnd::Crashed)
-            page.appendLog(
+            host.appendLog(
                 toolText(
                     QStringLiteral("瘦身后台异常结束：后台组件意外终止，当前批次 %1 项未完成。"))
                     .arg(count));
         else
-            page.appendLog(
+            host.appendLog(
                 toolText(QStringLiteral("瘦身后台异常结束，当前批次 %1 项未完成，退出码：%2。"))
                     .arg(count, Platform::exitCodeText(exitCode)));
     }

@@ -20,7 +20,7 @@ inline constexpr char keepModificationDatesKey[] = "slimming/keepModificationDat
 class SlimmingBatchRunner : public WorkerRunner
 {
 public:
-    explicit SlimmingBatchRunner(IntegratedToolPage &page);
+    explicit SlimmingBatchRunner(RunHost &host);
 
     void start() override;
 

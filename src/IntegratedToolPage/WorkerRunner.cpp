@@ -3,8 +3,9 @@
 
 #include "WorkerRunner.h"
 
-#include "IntegratedToolPage.h"
+#include "RunHost.h"
 #include "Localisation.h"
+#include "PageTexts.h"
 #include "WorkerMessageText.h"
 
 #include <QDebug>
@@ -28,7 +29,7 @@ constexpr qint64 outputTurnMilliseconds = 25;
 
 } // namespace
 
-WorkerRunner::WorkerRunner(IntegratedToolPage &page) : QObject(&page), page(page) { }
+WorkerRunner::WorkerRunner(RunHost &host) : QObject(host.hostWidget()), host(host) { }
 
 WorkerRunner::~WorkerRunner()
 {
@@ -44,7 +45,7 @@ WorkerRunner::~WorkerRunner()
         if (worker->process->state() != QProcess::NotRunning) {
             qInfo().noquote()
                 << "tool page closed during a run; waiting for the worker to end its batch"
-                << IntegratedTools::toolKey(page.tool);
+                << IntegratedTools::toolKey(host.hostTool());
             worker->process->waitForFinished(-1);
         }
         delete worker->process;
@@ -67,13 +68,13 @@ bool WorkerRunner::readyForRun()
 {
     if (!workers.isEmpty())
         return false;
-    if (page.selectedPaths.isEmpty()) {
-        QMessageBox::information(&page, toolText(QStringLiteral("尚未选择文件")),
+    if (host.listedPaths().isEmpty()) {
+        QMessageBox::information(host.hostWidget(), toolText(QStringLiteral("尚未选择文件")),
                                  toolText(QStringLiteral("请先选择 PSD/PSB 文件或文件夹。")));
         return false;
     }
     // The run takes the documents in the order the rows show.
-    page.settleRowOrder();
+    host.settleRowOrder();
     return true;
 }
 
@@ -187,16 +188,16 @@ void WorkerRunner::handleReport(Worker &worker, const ReportRecord &record)
     switch (record.kind) {
     case ReportKind::Log:
         // The worker's own words, in the page's language; the runtime log keeps them raw.
-        page.appendLog(
+        host.appendLog(
             toolText(QStringLiteral("[%1] %2"))
-                .arg(IntegratedToolPage::currentTimeText(), workerMessageText(record.message)));
+                .arg(PageTexts::currentTimeText(), workerMessageText(record.message)));
         break;
     case ReportKind::Progress: {
         // 64-bit: a batch's units plus the documents before it may pass the 32-bit range.
         double current = record.current;
         qint64 total = record.total;
         mapProgress(worker, &current, &total);
-        page.showProgress(current, total, workerMessageText(record.text));
+        host.showProgress(current, total, workerMessageText(record.text));
         break;
     }
     case ReportKind::Item:
@@ -206,7 +207,7 @@ void WorkerRunner::handleReport(Worker &worker, const ReportRecord &record)
         onDone(worker, record.summary);
         break;
     case ReportKind::Error:
-        page.appendLog(
+        host.appendLog(
             toolText(QStringLiteral("导出错误：%1")).arg(workerMessageText(record.message)));
         break;
     }
@@ -223,12 +224,12 @@ void WorkerRunner::readWorkerErrors(Worker &worker)
 
 QObject *WorkerRunner::processParent()
 {
-    return &page;
+    return host.hostWidget();
 }
 
 void WorkerRunner::onWorkerErrorOutput(Worker &, const QString &text)
 {
-    page.appendLog(toolText(QStringLiteral("后台详情：%1")).arg(text));
+    host.appendLog(toolText(QStringLiteral("后台详情：%1")).arg(text));
 }
 
 void WorkerRunner::onWorkerFinished(Worker &worker, int exitCode, WorkerEnd end)

@@ -9,23 +9,25 @@
 
 #include <functional>
 
-class IntegratedToolPage;
+class RunHost;
 class QProcess;
 
 // What the slimming and layer-export runs share: worker processes, each started with a job file,
 // whose report records and standard error drive the page, and whose ends are handled exactly
-// once each. The slimming run keeps several at once; the layer-export run one. A runner is a child of its page and draws through the page's run display.
+// once each. The slimming run keeps several at once; the layer-export run one. A runner is a
+// child of its page and reaches it only through RunHost (RunHost.h): the page's list, rows and
+// run display.
 //
 // Declares no signals or slots: the process's notifications are connected to function objects
 // with the runner as context, so deleting the runner cuts them all.
 class WorkerRunner : public QObject
 {
 public:
-    explicit WorkerRunner(IntegratedToolPage &page);
+    explicit WorkerRunner(RunHost &host);
     // Closing the page during a run waits for every running worker (see the definition).
     ~WorkerRunner() override;
 
-    // The start button's action on the runner's page.
+    // The start button's action on the runner's host.
     virtual void start() = 0;
 
 protected:
@@ -91,7 +93,7 @@ protected:
     // the event loop (see readWorkerOutput).
     void onWorkerFinished(Worker &worker, int exitCode, WorkerEnd end = WorkerEnd::Exited);
 
-    IntegratedToolPage &page;
+    RunHost &host;
     // The running workers, in the order they were started.
     QList<Worker *> workers;
 

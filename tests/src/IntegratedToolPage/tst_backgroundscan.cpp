@@ -82,6 +82,8 @@ private slots:
     void deepOptionDropsRecordsOfStoppedScan();
     void sizesAfterRun();
     void sortingByAColumnOrdersTheRun();
+    void heldSortSettlesOnCountAndClick_data();
+    void heldSortSettlesOnCountAndClick();
     void missingWorkerIsNotStartedAgain();
     void columnInEveryLanguage();
     void recordWorkDoesNotGrowWithTheList_data();
@@ -579,6 +581,79 @@ void BackgroundScanTest::sortingByAColumnOrdersTheRun()
     QCOMPARE(RunTest::jobFiles(RunTest::workerStarts(workerLog).at(0)), page.selectedPaths);
 }
 
+void BackgroundScanTest::heldSortSettlesOnCountAndClick_data()
+{
+    // Figures given in one go to a list of 400 sorted by the removable column, the event loop
+    // getting a turn after each: the rows are sorted again once a quarter of them changed (and
+    // not before, however long that takes), or at once when a header is clicked.
+    QTest::addColumn<int>("figures");
+    QTest::addColumn<int>("clickColumn");
+    QTest::addColumn<bool>("sorted");
+    QTest::newRow("a few figures: held") << 99 << -1 << false;
+    QTest::newRow("a quarter of the rows: sorted") << 100 << -1 << true;
+    QTest::newRow("a few figures, then a click on the name") << 10 << 0 << true;
+    QTest::newRow("a few figures, then a click on the same column") << 10 << removableColumn
+                                                                    << true;
+}
+
+void BackgroundScanTest::heldSortSettlesOnCountAndClick()
+{
+    QFETCH(int, figures);
+    QFETCH(int, clickColumn);
+    QFETCH(bool, sorted);
+    const QStringList paths = RunTest::makeDocuments(documents->path(), 400);
+    IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
+    page.resize(900, 500);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.fileList->sortByColumn(removableColumn, Qt::AscendingOrder);
+    page.addPaths(paths, false);
+    // No scan worker: the figures come from the test alone.
+    page.markScanAttempted(paths);
+    QCoreApplication::processEvents();
+    const QStringList unsorted = page.selectedPaths;
+
+    QHash<QString, qint64> keys; // a row without a figure sorts below every figure
+    for (const QString &path : paths)
+        keys.insert(path, -2);
+    for (int i = 0; i < figures; ++i) {
+        // The last rows first, so that a sort moves them to the end.
+        const QString path = unsorted.at(unsorted.size() - 1 - i);
+        IntegratedToolPage::ScanResult result;
+        result.state = IntegratedToolPage::ScanState::Removable;
+        result.bytesRemovable = 1000 + (i * 7919) % 100000;
+        keys.insert(path, result.bytesRemovable);
+        page.setScanResult(path, result);
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+
+    QHeaderView *header = page.fileList->header();
+    if (clickColumn >= 0) {
+        const int x =
+            header->sectionViewportPosition(clickColumn) + header->sectionSize(clickColumn) / 2;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(x, header->height() / 2));
+    }
+    QStringList expected = paths;
+    const bool byName = clickColumn == 0;
+    std::sort(expected.begin(), expected.end(), [&](const QString &a, const QString &b) {
+        if (!byName && keys.value(a) != keys.value(b))
+            return keys.value(a) < keys.value(b);
+        return byName ? QString::localeAwareCompare(QFileInfo(a).fileName(),
+                                                    QFileInfo(b).fileName()) < 0
+                      : a < b;
+    });
+    if (header->sortIndicatorOrder() == Qt::DescendingOrder)
+        std::reverse(expected.begin(), expected.end());
+    QCOMPARE(page.selectedPaths, sorted ? expected : unsorted);
+    // Whatever was held, a run takes the order the header shows.
+    page.settleRowOrder();
+    if (!sorted) {
+        QCOMPARE(page.selectedPaths, expected);
+    }
+}
+
 void BackgroundScanTest::missingWorkerIsNotStartedAgain()
 {
     const RunTest::NoSlimmingWorker noWorker(QStringLiteral(FAKE_REPORT_WORKER));
@@ -636,13 +711,6 @@ void BackgroundScanTest::recordWorkDoesNotGrowWithTheList()
     // walks the list (a total recounted, a column measured, the rows sorted again) makes the
     // second ten times the first. The records come without a worker, as fast as it can write.
     QFETCH(int, sortColumn);
-#ifdef Q_OS_WIN
-    // A sorted list is sorted again after a pause in time, not after a number of records: under
-    // Wine, where the same records take many times longer, more of those sorts fall into the
-    // longer list's records, and the count says more of Wine's speed than of the page.
-    if (sortColumn >= 0)
-        QSKIP("a sorted list's re-sorts follow the clock, and Wine's clock runs slow for this");
-#endif
     const auto readsPerRecord = [this, sortColumn](int count) {
         QTemporaryDir folder;
         const QStringList paths = RunTest::makeDocuments(folder.path(), count);

@@ -6,11 +6,13 @@
 #include "slim/rewrite.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <random>
+#include <system_error>
 #include <thread>
 
 namespace slim {
@@ -67,6 +69,25 @@ public:
 private:
     std::thread thread_;
 };
+
+// Runs work(i) for every i below count, up to `most` at a time: on the calling thread and on as
+// many threads of its own as can be started. The work must not throw.
+void all_at_once(std::size_t count, std::size_t most, const std::function<void(std::size_t)>& work) {
+    std::atomic<std::size_t> next{0};
+    const auto serve = [&] {
+        for (std::size_t i; (i = next++) < count;) work(i);
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t t = 1; t < std::min(most, count); ++t) {
+        try {
+            threads.emplace_back(serve);
+        } catch (const std::system_error&) {
+            break;  // fewer at once; this thread does the rest
+        }
+    }
+    serve();
+    for (std::thread& t : threads) t.join();
+}
 
 }  // namespace
 
@@ -436,6 +457,7 @@ std::vector<replacement_batch::outcome> replacement_batch::commit() {
         }
     }
 
+    std::vector<std::unique_ptr<pending>> replaced;
     for (std::size_t i = 0; i < batch.size(); ++i) {
         if (!batch[i]) continue;
         pending& p = *batch[i];
@@ -451,8 +473,16 @@ std::vector<replacement_batch::outcome> replacement_batch::commit() {
             fail_one(i);
             continue;
         }
-        batch[i].reset();
+        p.guard.reset();  // nothing left to put right: both its names hold what they should
+        replaced.push_back(std::move(batch[i]));
     }
+    // Closing the last descriptor of a replaced document is what frees its blocks, and where the
+    // file system discards freed blocks at once (ext4 mounted with -o discard) each close waits
+    // for the disk, some milliseconds a document. Closed together, those waits overlap. Only the
+    // replaced documents' own locks and holds are left to release, and the locks of their new
+    // files, which are in place under the documents' names by now.
+    constexpr std::size_t most_closing_at_once = 8;
+    all_at_once(replaced.size(), most_closing_at_once, [&](std::size_t i) { replaced[i].reset(); });
     return out;
 }
 

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
@@ -172,6 +173,7 @@ private slots:
     void names_data();
     void names();
     void longNames();
+    void batchReadsEachFolderOnce();
     void failures_data();
     void failures();
     void failsCleanlyOnMissingAndForeignFiles();
@@ -424,6 +426,45 @@ void TestProcessFile::longNames() {
     QCOMPARE(records.front(), (slim::record{Log, {"已从上次中断时的备份恢复：" + name.toStdString()}}));
     QCOMPARE(entries(dir.path()), QStringList{name});
     QVERIFY(readAll(path) != original);
+}
+
+namespace {
+
+class listing_counter : public slim::file_layer {
+public:
+    std::map<std::string, int> listings;
+    std::vector<std::string> names_in(const std::string& folder) override {
+        ++listings[folder];
+        return file_layer::names_in(folder);
+    }
+};
+
+}  // namespace
+
+// Documents replaced together read their folder once, not once each (in a folder of n documents
+// that would be n times n names), and the temporary files an earlier run left for any of them
+// are still found and removed.
+void TestProcessFile::batchReadsEachFolderOnce() {
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("sub"));
+    const QStringList names{"a.psd", "b.psd", "sub/c.psd", "sub/d.psd"};
+    for (const QString& name : names) {
+        const QString path = dir.filePath(name);
+        writeAll(path, fixtures::build_document(posterSpec()));
+        writeAll(QString::fromStdString(slim::temporary_name_for(path.toStdString(), "k1ll_3d_")), {1, 2, 3});
+    }
+    listing_counter files;
+    slim::replacement_batch batch(files);
+    for (const QString& name : names) {
+        slim::process_result result;
+        QVERIFY(batch.add(dir.filePath(name).toStdString(), false, {}, result));
+    }
+    for (const auto& outcome : batch.commit()) QVERIFY(!outcome.error);
+    QCOMPARE(files.listings.size(), std::size_t(2));
+    for (const auto& [folder, count] : files.listings) QCOMPARE(count, 1);
+    QCOMPARE(entries(dir.path()), (QStringList{"a.psd", "b.psd"}));
+    QCOMPARE(entries(dir.filePath("sub")), (QStringList{"c.psd", "d.psd"}));
+    for (const QString& name : names) QVERIFY(!readAll(dir.filePath(name)).contains("DocumentAncestors"));
 }
 
 void TestProcessFile::failures_data() {

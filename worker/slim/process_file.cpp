@@ -192,16 +192,29 @@ bool is_temporary_name_for(const std::string& path, const std::string& name, std
 
 namespace {
 
+// The names in a folder that may be temporary files of its documents: every temporary name has
+// ".psdslim_" in it.
+std::vector<std::string> possible_temporaries_in(const std::string& folder, file_layer& files) {
+    std::vector<std::string> names = files.names_in(folder);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string& name) { return name.find(".psdslim_") == std::string::npos; }),
+                names.end());
+    return names;
+}
+
 // A run that was ended from outside between the two renames leaves the document only under its
 // backup name, and may leave a temporary file behind. Both are put right before the next attempt.
+// `possible_temporaries` are the names in the document's folder that may be temporary files; a
+// name that is gone by now is passed over.
 void recover_interrupted_run(const std::string& path, const std::string& backup, std::size_t name_max,
-                             file_layer& files, const report_fn& report) {
+                             const std::vector<std::string>& possible_temporaries, file_layer& files,
+                             const report_fn& report) {
     if (!files.exists(path) && files.exists(backup)) {
         files.rename(backup, path);
         log_line(report, text_of(message::recovered, {file_name_of(path)}));
     }
     const std::string folder = folder_of(path);
-    for (const std::string& name : files.names_in(folder)) {
+    for (const std::string& name : possible_temporaries) {
         if (!is_temporary_name_for(path, name, name_max)) continue;
         // A run holds its temporary file from its creation on: one held now is a running
         // worker's live file, never a stray one. One that is gone already is nothing to do.
@@ -299,7 +312,13 @@ bool replacement_batch::add(const std::string& path, bool deep, const report_fn&
 
     // Held until the document is done with, after the clean-up of its guard has run.
     p.lock = lock_document(path, backup, files);
-    recover_interrupted_run(path, backup, name_max, files, report);
+    // A folder is read once for all its documents in the batch: read again for each, a folder of
+    // n documents would cost n times n names. What an earlier run left behind is there from the
+    // start; the files this batch makes are never strays.
+    auto listed = possible_temporaries_.find(p.folder);
+    if (listed == possible_temporaries_.end())
+        listed = possible_temporaries_.emplace(p.folder, possible_temporaries_in(p.folder, files)).first;
+    recover_interrupted_run(path, backup, name_max, listed->second, files, report);
     p.hold = files.hold_document(path);
     p.size_before = files.size(path);
     const std::uint64_t size_before = p.size_before;

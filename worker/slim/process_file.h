@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,9 @@ private:
     struct pending;
     file_layer& files_;
     std::vector<std::unique_ptr<pending>> pending_;
+    // By folder, the names that may be temporary files left by an earlier run, read at the
+    // batch's first document there.
+    std::map<std::string, std::vector<std::string>> possible_temporaries_;
 };
 
 constexpr std::size_t no_name_limit = static_cast<std::size_t>(-1);

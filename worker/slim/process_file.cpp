@@ -26,6 +26,7 @@ public:
     replacement_guard(file_layer& files, std::string path, std::string backup)
         : files_(files), path_(std::move(path)), backup_(std::move(backup)) {}
     ~replacement_guard() {
+        if (done_) return;
         try {
             if (!temporary_.empty() && files_.exists(temporary_)) files_.remove(temporary_);
         } catch (...) {
@@ -36,12 +37,16 @@ public:
         }
     }
     void set_temporary(std::string temporary) { temporary_ = std::move(temporary); }
+    // The replacement is complete: the temporary file has the document's name and the backup is
+    // deleted, so there is nothing to look for.
+    void dismiss() { done_ = true; }
 
 private:
     file_layer& files_;
     std::string path_;
     std::string backup_;
     std::string temporary_;
+    bool done_ = false;
 };
 
 // Work that runs on a thread of its own until wait(), or until it goes out of scope; where no
@@ -88,6 +93,9 @@ void all_at_once(std::size_t count, std::size_t most, const std::function<void(s
     serve();
     for (std::thread& t : threads) t.join();
 }
+
+// The most folders flushed at the same time.
+constexpr std::size_t most_flushing_at_once = 16;
 
 }  // namespace
 
@@ -467,12 +475,22 @@ std::vector<replacement_batch::outcome> replacement_batch::commit() {
         if (std::find(folders.begin(), folders.end(), p.folder) == folders.end()) folders.push_back(p.folder);
     }
 
-    for (const std::string& folder : folders) {
+    // The folders' flushes are issued together: a disk (or a server) serves them at once, and
+    // the waits overlap.
+    std::vector<std::exception_ptr> folder_failures(folders.size());
+    all_at_once(folders.size(), most_flushing_at_once, [&](std::size_t f) {
         try {
-            files_.sync_folder(folder);
+            files_.sync_folder(folders[f]);
         } catch (...) {
-            for (std::size_t i = 0; i < batch.size(); ++i)
-                if (batch[i] && batch[i]->folder == folder) fail_one(i);
+            folder_failures[f] = std::current_exception();
+        }
+    });
+    for (std::size_t f = 0; f < folders.size(); ++f) {
+        if (!folder_failures[f]) continue;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (!batch[i] || batch[i]->folder != folders[f]) continue;
+            out[i].error = folder_failures[f];
+            batch[i].reset();  // the guard puts the document right
         }
     }
 
@@ -492,7 +510,8 @@ std::vector<replacement_batch::outcome> replacement_batch::commit() {
             fail_one(i);
             continue;
         }
-        p.guard.reset();  // nothing left to put right: both its names hold what they should
+        p.guard->dismiss();  // nothing left to put right: both its names hold what they should
+        p.guard.reset();
         replaced.push_back(std::move(batch[i]));
     }
     // Closing the last descriptor of a replaced document is what frees its blocks, and where the

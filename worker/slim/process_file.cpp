@@ -314,7 +314,10 @@ bool replacement_batch::add(const std::string& path, bool deep, const report_fn&
     p.folder = folder_of(path);
     p.report = report;
     const std::string& name = p.name;
-    const std::size_t name_max = files.max_name_length(p.folder);
+    // What the batch knows of a folder it is known once for all its documents there.
+    folder_facts& facts = folders_[p.folder];
+    if (facts.name_max == 0) facts.name_max = files.max_name_length(p.folder);
+    const std::size_t name_max = facts.name_max;
     p.backup = backup_name_for(path, name_max);
     const std::string& backup = p.backup;
 
@@ -323,10 +326,11 @@ bool replacement_batch::add(const std::string& path, bool deep, const report_fn&
     // A folder is read once for all its documents in the batch: read again for each, a folder of
     // n documents would cost n times n names. What an earlier run left behind is there from the
     // start; the files this batch makes are never strays.
-    auto listed = possible_temporaries_.find(p.folder);
-    if (listed == possible_temporaries_.end())
-        listed = possible_temporaries_.emplace(p.folder, possible_temporaries_in(p.folder, files)).first;
-    recover_interrupted_run(path, backup, name_max, listed->second, files, report);
+    if (!facts.listed) {
+        facts.possible_temporaries = possible_temporaries_in(p.folder, files);
+        facts.listed = true;
+    }
+    recover_interrupted_run(path, backup, name_max, facts.possible_temporaries, files, report);
     p.hold = files.hold_document(path);
     p.size_before = files.size(path);
     const std::uint64_t size_before = p.size_before;

@@ -2,8 +2,8 @@
 # Benchmark: the shared corpus deep-cleaned by `Tamsley slim --deep --jobs 2` against `--jobs 1`
 # and against ExifTool removing the same two properties at the top level only, in alternating
 # rounds on fresh copies. On a shared, loaded machine wall-clock times drift: the ratios are taken
-# within each round and the medians of those are printed. Goals: jobs 2 / jobs 1 <= 0.6,
-# jobs 2 / ExifTool <= 0.25.
+# within each round and the medians of those are printed. Goals: jobs 2 / jobs 1 <= 0.7,
+# jobs 2 / ExifTool <= 0.12.
 # Usage: bench/corpus_jobs.sh [build-dir] [corpus-dir] [rounds]
 #   TODAY_WORKER: a second worker binary (for example one built from an earlier commit), run with
 #   --jobs 1 and --jobs 2 in the same rounds; this worker against it, goal <= 1 (no slower).
@@ -41,8 +41,8 @@ echo "rounds: $rounds (medians, seconds)"
 echo "jobs 1:   $(printf '%s\n' "${one[@]}" | median)"
 echo "jobs 2:   $(printf '%s\n' "${two[@]}" | median)"
 echo "ExifTool: $(printf '%s\n' "${exif[@]}" | median)"
-echo "jobs 2 / jobs 1:   $(ratio 'two[@]' 'one[@]')  (goal <= 0.6)"
-echo "jobs 2 / ExifTool: $(ratio 'two[@]' 'exif[@]')  (goal <= 0.25)"
+echo "jobs 2 / jobs 1:   $(ratio 'two[@]' 'one[@]')  (goal <= 0.7)"
+echo "jobs 2 / ExifTool: $(ratio 'two[@]' 'exif[@]')  (goal <= 0.12)"
 if [ ${#today[@]} -gt 0 ]; then
   echo "other worker, jobs 1: $(printf '%s\n' "${today[@]}" | median)"
   echo "jobs 1 / other worker's jobs 1: $(ratio 'one[@]' 'today[@]')  (goal <= 1: the corpus, deep, no slower)"

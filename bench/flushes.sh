@@ -3,8 +3,9 @@
 #   1. Flushes per rewritten document: 2,000 small documents in 100 folders slimmed with --jobs 2
 #      under `strace -f -c`; (fsync + fdatasync + syncfs calls) / documents rewritten. Goal <= 0.1.
 #   2. The same documents on the test file system (tests/powercut/powercut_fs) with every flush
-#      taking FLUSH_DELAY_MS (8) longer, as on a slow disk, against the same run with no delay, in
-#      alternating rounds: the difference is the time spent waiting for flushes. Goal <= 3 s.
+#      taking FLUSH_DELAY_MS (8) longer, as on a slow disk: the whole run's wall time, goal <= 3 s;
+#      and against the same run with no delay, in alternating rounds, the time spent waiting for
+#      flushes (the difference).
 # Usage: bench/flushes.sh [build-dir] [rounds]
 #   TODAY_WORKER: a second worker binary (for example one built from an earlier commit), measured
 #   the same way in the same rounds.
@@ -82,6 +83,7 @@ for w in "${workers[@]}"; do
     slow+=("$s"); fast+=("$f"); waited+=("$(echo "$s - $f" | bc)")
   done
   echo "$w on the test file system, $count documents, --jobs 2, medians of $rounds rounds:"
-  echo "  flush delay ${delay} ms: $(printf '%s\n' "${slow[@]}" | median) s; no delay: $(printf '%s\n' "${fast[@]}" | median) s"
-  echo "  time spent on flushes: $(printf '%s\n' "${waited[@]}" | median) s (goal <= 3 s)"
+  echo "  whole run, flush delay ${delay} ms: $(printf '%s\n' "${slow[@]}" | median) s (goal <= 3 s)"
+  echo "  whole run, no delay: $(printf '%s\n' "${fast[@]}" | median) s"
+  echo "  time spent on flushes: $(printf '%s\n' "${waited[@]}" | median) s"
 done

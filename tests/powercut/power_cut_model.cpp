@@ -1,5 +1,6 @@
 #include "power_cut_model.h"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -91,6 +92,7 @@ record read_record(const std::string& log_path) {
                 break;
             }
             case 'D': in >> op.folder >> op.covers; break;
+            case 'F': in >> op.covers; break;
             default: throw std::runtime_error("unknown log line: " + line);
         }
         if (!in) throw std::runtime_error("bad log line: " + line);
@@ -119,9 +121,11 @@ model::model(record recorded, std::size_t settled) : record_(std::move(recorded)
     const std::size_t never = std::numeric_limits<std::size_t>::max();
     // The flushes of each file and folder, in order.
     std::map<std::uint64_t, std::vector<std::size_t>> file_flushes, folder_flushes;
+    std::vector<std::size_t> system_flushes;
     for (std::size_t i = 0; i < ops.size(); ++i) {
         if (ops[i].kind == 'S') file_flushes[ops[i].node].push_back(i);
         if (ops[i].kind == 'D') folder_flushes[ops[i].folder].push_back(i);
+        if (ops[i].kind == 'F') system_flushes.push_back(i);
     }
     // The first flush that covers operation i (and is of the right kind), as a cut: one past it.
     const auto first_flush = [&](const std::vector<std::size_t>& flushes, std::size_t i, bool full) {
@@ -149,6 +153,9 @@ model::model(record recorded, std::size_t settled) : record_(std::move(recorded)
         } else {
             durable_from_[i] = 0;  // flushes themselves leave nothing to lose
         }
+        // A flush of the whole file system makes everything it covers durable, of every kind.
+        if (i >= settled_ && durable_from_[i] != 0)
+            durable_from_[i] = std::min(durable_from_[i], first_flush(system_flushes, i, false));
     }
 }
 

@@ -3,7 +3,9 @@
 // The rules are the strict reading of POSIX: a file's data and size are durable once the file is
 // flushed (fsync or fdatasync, through any descriptor); its mode, owner and extended attributes
 // (the access list among them) only once it is flushed with fsync; an entry made, renamed or
-// removed in a folder once that folder is flushed (a rename between two folders once both are).
+// removed in a folder once that folder is flushed (a rename between two folders once both are);
+// everything, of every kind, once the whole file system is flushed (syncfs on ext4, XFS, btrfs
+// and F2FS writes out every file's data and metadata and commits every entry).
 // A file's modification time is the last one set on it explicitly, unless a later write (or its
 // creation) changed it to the time of that write; set explicitly, it is durable only once the
 // file is flushed with fsync, like the mode; a write's own change goes with the write.

@@ -22,7 +22,14 @@
 //                                        lines before line number `covers` (those finished when
 //                                        the flush was asked for)
 //   D folder covers                      a folder flushed
-// With --flush-delay-ms every flush of a file or folder takes that much longer, as on a slow disk.
+//   F covers                             the whole file system flushed (syncfs)
+// With --flush-delay-ms every flush of a file, a folder or the file system takes that much
+// longer, as on a slow disk.
+//
+// The kernel does not pass syncfs() on to a FUSE file system (it tells only virtiofs): a process
+// run with ext4_flushes.so preloaded follows each syncfs() with a request for the extended
+// attribute "user.powercut.syncfs" of the file it named, which this file system takes as that
+// syncfs(), answers with an empty value once it has been logged, and never stores.
 #define FUSE_USE_VERSION 31
 
 #include <fuse.h>
@@ -406,7 +413,10 @@ int op_setxattr(const char* path, const char* name, const char* value, std::size
     return 0;
 }
 
+int flush_all();
+
 int op_getxattr(const char* path, const char* name, char* value, std::size_t size) {
+    if (std::strcmp(name, "user.powercut.syncfs") == 0) return flush_all();
     std::lock_guard<std::mutex> hold(fs.lock);
     const node* n = find(path);
     if (!n) return -ENOENT;
@@ -449,6 +459,19 @@ int flush_node(std::uint64_t id, const std::string& kind) {
     if (fs.flush_delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fs.flush_delay_ms));
     std::lock_guard<std::mutex> hold(fs.lock);
     log_line(kind + ' ' + std::to_string(id) + ' ' + std::to_string(covers));
+    return 0;
+}
+
+// A syncfs(): everything done before it was asked for is on the disk once it returns.
+int flush_all() {
+    std::uint64_t covers;
+    {
+        std::lock_guard<std::mutex> hold(fs.lock);
+        covers = fs.lines;
+    }
+    if (fs.flush_delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fs.flush_delay_ms));
+    std::lock_guard<std::mutex> hold(fs.lock);
+    log_line("F " + std::to_string(covers));
     return 0;
 }
 

@@ -76,6 +76,9 @@ struct scenario {
     bool deep = false;
     bool job = false;  // the run is the window's: a job file of the documents
     bool keepDates = false;
+    // The worker is told the file system is ext4 and makes batches durable with syncfs(), which
+    // the file system records (ext4_flushes.cpp).
+    bool asExt4 = false;
 };
 
 // The file system, mounted in a folder of its own for one recorded run.
@@ -156,8 +159,13 @@ struct Run {
     QByteArray out, err;
 };
 
-Run runWorker(const QStringList& args) {
+Run runWorker(const QStringList& args, bool asExt4 = false) {
     QProcess p;
+    if (asExt4) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LD_PRELOAD", POWERCUT_EXT4_FLUSHES_PATH);
+        p.setProcessEnvironment(environment);
+    }
     p.start(TAMSLEY_PATH, args);
     p.waitForFinished(120000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
@@ -310,6 +318,10 @@ void PowerCuts::everyCut_data() {
     QTest::newRow("one document, dates kept") << 7;
     QTest::newRow("bulk copied, dates kept") << 8;
     QTest::newRow("job file, dates kept") << 9;
+    QTest::newRow("a folder of documents, two workers, flushed as on ext4") << 10;
+    QTest::newRow("document in a subfolder, flushed as on ext4") << 11;
+    QTest::newRow("job file of documents, flushed as on ext4") << 12;
+    QTest::newRow("job file, dates kept, flushed as on ext4") << 13;
 }
 
 scenario scenarioNumber(int which) {
@@ -361,6 +373,16 @@ scenario scenarioNumber(int which) {
             s.keepDates = true;
             if (!s.job) s.arguments.insert(1, "--keep-dates");
             break;
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+            // Runs in which documents are replaced together, each batch made durable at once.
+            s = scenarioNumber(which == 10 ? 1 : which == 11 ? 4 : which == 12 ? 6 : 9);
+            s.asExt4 = true;
+            // One worker, so that the documents of two folders are replaced together.
+            if (which == 11) s.arguments = QStringList{"slim", "--jobs", "1", "%ROOT%"};
+            break;
     }
     return s;
 }
@@ -394,10 +416,17 @@ void PowerCuts::everyCut() {
             for (const document& d : s.documents) paths << fs.root() + "/" + d.path;
             args = QStringList{"--job", writeJob(work.path() + "/job.json", s.deep, s.keepDates, paths)};
         }
-        const Run run = runWorker(args);
+        const Run run = runWorker(args, s.asExt4);
         QVERIFY2(run.exitCode == 0, run.err.constData());
         fs.unmount();
         recorded = power_cut::read_record(fs.log().toStdString());
+    }
+    if (s.asExt4) {
+        // A batch of two documents or more was made durable by a flush of the whole file system
+        // (a worker given a single document flushes just that one).
+        std::size_t systemFlushes = 0;
+        for (std::size_t i = settled; i < recorded.operations.size(); ++i) systemFlushes += recorded.operations[i].kind == 'F';
+        QVERIFY2(systemFlushes > 0, "no syncfs() recorded");
     }
 
     const power_cut::model model(std::move(recorded), settled);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
@@ -172,6 +173,8 @@ private slots:
     void names_data();
     void names();
     void longNames();
+    void batchReadsEachFolderOnce();
+    void folderFlushFailsOnlyItsDocuments();
     void failures_data();
     void failures();
     void failsCleanlyOnMissingAndForeignFiles();
@@ -424,6 +427,88 @@ void TestProcessFile::longNames() {
     QCOMPARE(records.front(), (slim::record{Log, {"已从上次中断时的备份恢复：" + name.toStdString()}}));
     QCOMPARE(entries(dir.path()), QStringList{name});
     QVERIFY(readAll(path) != original);
+}
+
+namespace {
+
+class listing_counter : public slim::file_layer {
+public:
+    std::map<std::string, int> listings;
+    std::vector<std::string> names_in(const std::string& folder) override {
+        ++listings[folder];
+        return file_layer::names_in(folder);
+    }
+};
+
+}  // namespace
+
+// Documents replaced together read their folder once, not once each (in a folder of n documents
+// that would be n times n names), and the temporary files an earlier run left for any of them
+// are still found and removed.
+void TestProcessFile::batchReadsEachFolderOnce() {
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("sub"));
+    const QStringList names{"a.psd", "b.psd", "sub/c.psd", "sub/d.psd"};
+    for (const QString& name : names) {
+        const QString path = dir.filePath(name);
+        writeAll(path, fixtures::build_document(posterSpec()));
+        writeAll(QString::fromStdString(slim::temporary_name_for(path.toStdString(), "k1ll_3d_")), {1, 2, 3});
+    }
+    listing_counter files;
+    slim::replacement_batch batch(files);
+    for (const QString& name : names) {
+        slim::process_result result;
+        QVERIFY(batch.add(dir.filePath(name).toStdString(), false, {}, result));
+    }
+    for (const auto& outcome : batch.commit()) QVERIFY(!outcome.error);
+    QCOMPARE(files.listings.size(), std::size_t(2));
+    for (const auto& [folder, count] : files.listings) QCOMPARE(count, 1);
+    QCOMPARE(entries(dir.path()), (QStringList{"a.psd", "b.psd"}));
+    QCOMPARE(entries(dir.filePath("sub")), (QStringList{"c.psd", "d.psd"}));
+    for (const QString& name : names) QVERIFY(!readAll(dir.filePath(name)).contains("DocumentAncestors"));
+}
+
+namespace {
+
+// Fails the flush of one folder; the folders of a batch are flushed at the same time.
+class failing_folder_flush : public slim::file_layer {
+public:
+    explicit failing_folder_flush(std::string folder) : folder_(std::move(folder)) {}
+    void sync_folder(const std::string& folder) override {
+        if (folder == folder_) throw psd::io_error("injected sync_folder failure");
+        file_layer::sync_folder(folder);
+    }
+
+private:
+    const std::string folder_;
+};
+
+}  // namespace
+
+// A folder whose flush fails fails the documents swapped in it, and no other: those of the other
+// folders, flushed at the same time, are replaced and reported as such.
+void TestProcessFile::folderFlushFailsOnlyItsDocuments() {
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("sub"));
+    const QStringList names{"a.psd", "sub/b.psd", "c.psd", "sub/d.psd"};
+    for (const QString& name : names) writeAll(dir.filePath(name), fixtures::build_document(posterSpec()));
+    failing_folder_flush files(dir.filePath("sub").toStdString());
+    slim::replacement_batch batch(files);
+    for (const QString& name : names) {
+        slim::process_result result;
+        QVERIFY(batch.add(dir.filePath(name).toStdString(), false, {}, result));
+    }
+    const std::vector<slim::replacement_batch::outcome> outcomes = batch.commit();
+    QCOMPARE(outcomes.size(), std::size_t(4));
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        const bool inSub = names[int(i)].startsWith("sub/");
+        QCOMPARE(bool(outcomes[i].error), inSub);
+        if (inSub) QCOMPARE(QString(slim::describe_failure(outcomes[i].error).what()), QString("injected sync_folder failure"));
+        else QVERIFY(outcomes[i].result.bytes_saved > 0);
+        // Swapped before the flush failed: the new document is in place either way.
+        QVERIFY(!readAll(dir.filePath(names[int(i)])).contains("DocumentAncestors"));
+    }
+    QCOMPARE(entries(dir.path()), (QStringList{"a.psd", "c.psd"}));
 }
 
 void TestProcessFile::failures_data() {

@@ -105,6 +105,7 @@ public:
     // Names of the entries of a folder (not "." and ".."); empty when it cannot be read.
     virtual std::vector<std::string> names_in(const std::string& folder);
     // Flushes a folder's entries to stable storage (a no-op where the system has no such thing).
+    // The folders of a batch are flushed at the same time, each on a thread of its own.
     virtual void sync_folder(const std::string& folder);
     // Makes the data, size, mode, owner and attributes of these files durable, as flushing each
     // would, for files closed by output_file::close_unflushed. Where the file system flushes

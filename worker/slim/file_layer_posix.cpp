@@ -384,8 +384,9 @@ void file_layer::flush_files(const std::vector<std::string>& paths) {
         for (const std::string& path : each) flush_one(path);
         return;
     }
-    // Flushes issued together: a disk (or a server) serves them at once, the waits overlap.
-    constexpr std::size_t most_threads = 16;
+    // Flushes issued together: a disk (or a server) serves them at once, the waits overlap. As
+    // many at once as a batch holds documents, so that a slow disk's waits are all taken at once.
+    constexpr std::size_t most_threads = 64;
     std::atomic<std::size_t> next{0};
     std::mutex first_failure_lock;
     std::exception_ptr first_failure;

@@ -6,11 +6,13 @@
 #include "slim/rewrite.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <random>
+#include <system_error>
 #include <thread>
 
 namespace slim {
@@ -24,6 +26,7 @@ public:
     replacement_guard(file_layer& files, std::string path, std::string backup)
         : files_(files), path_(std::move(path)), backup_(std::move(backup)) {}
     ~replacement_guard() {
+        if (done_) return;
         try {
             if (!temporary_.empty() && files_.exists(temporary_)) files_.remove(temporary_);
         } catch (...) {
@@ -34,12 +37,16 @@ public:
         }
     }
     void set_temporary(std::string temporary) { temporary_ = std::move(temporary); }
+    // The replacement is complete: the temporary file has the document's name and the backup is
+    // deleted, so there is nothing to look for.
+    void dismiss() { done_ = true; }
 
 private:
     file_layer& files_;
     std::string path_;
     std::string backup_;
     std::string temporary_;
+    bool done_ = false;
 };
 
 // Work that runs on a thread of its own until wait(), or until it goes out of scope; where no
@@ -67,6 +74,28 @@ public:
 private:
     std::thread thread_;
 };
+
+// Runs work(i) for every i below count, up to `most` at a time: on the calling thread and on as
+// many threads of its own as can be started. The work must not throw.
+void all_at_once(std::size_t count, std::size_t most, const std::function<void(std::size_t)>& work) {
+    std::atomic<std::size_t> next{0};
+    const auto serve = [&] {
+        for (std::size_t i; (i = next++) < count;) work(i);
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t t = 1; t < std::min(most, count); ++t) {
+        try {
+            threads.emplace_back(serve);
+        } catch (const std::system_error&) {
+            break;  // fewer at once; this thread does the rest
+        }
+    }
+    serve();
+    for (std::thread& t : threads) t.join();
+}
+
+// The most folders flushed at the same time.
+constexpr std::size_t most_flushing_at_once = 16;
 
 }  // namespace
 
@@ -171,16 +200,29 @@ bool is_temporary_name_for(const std::string& path, const std::string& name, std
 
 namespace {
 
+// The names in a folder that may be temporary files of its documents: every temporary name has
+// ".psdslim_" in it.
+std::vector<std::string> possible_temporaries_in(const std::string& folder, file_layer& files) {
+    std::vector<std::string> names = files.names_in(folder);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string& name) { return name.find(".psdslim_") == std::string::npos; }),
+                names.end());
+    return names;
+}
+
 // A run that was ended from outside between the two renames leaves the document only under its
 // backup name, and may leave a temporary file behind. Both are put right before the next attempt.
+// `possible_temporaries` are the names in the document's folder that may be temporary files; a
+// name that is gone by now is passed over.
 void recover_interrupted_run(const std::string& path, const std::string& backup, std::size_t name_max,
-                             file_layer& files, const report_fn& report) {
+                             const std::vector<std::string>& possible_temporaries, file_layer& files,
+                             const report_fn& report) {
     if (!files.exists(path) && files.exists(backup)) {
         files.rename(backup, path);
         log_line(report, text_of(message::recovered, {file_name_of(path)}));
     }
     const std::string folder = folder_of(path);
-    for (const std::string& name : files.names_in(folder)) {
+    for (const std::string& name : possible_temporaries) {
         if (!is_temporary_name_for(path, name, name_max)) continue;
         // A run holds its temporary file from its creation on: one held now is a running
         // worker's live file, never a stray one. One that is gone already is nothing to do.
@@ -272,13 +314,23 @@ bool replacement_batch::add(const std::string& path, bool deep, const report_fn&
     p.folder = folder_of(path);
     p.report = report;
     const std::string& name = p.name;
-    const std::size_t name_max = files.max_name_length(p.folder);
+    // What the batch knows of a folder it is known once for all its documents there.
+    folder_facts& facts = folders_[p.folder];
+    if (facts.name_max == 0) facts.name_max = files.max_name_length(p.folder);
+    const std::size_t name_max = facts.name_max;
     p.backup = backup_name_for(path, name_max);
     const std::string& backup = p.backup;
 
     // Held until the document is done with, after the clean-up of its guard has run.
     p.lock = lock_document(path, backup, files);
-    recover_interrupted_run(path, backup, name_max, files, report);
+    // A folder is read once for all its documents in the batch: read again for each, a folder of
+    // n documents would cost n times n names. What an earlier run left behind is there from the
+    // start; the files this batch makes are never strays.
+    if (!facts.listed) {
+        facts.possible_temporaries = possible_temporaries_in(p.folder, files);
+        facts.listed = true;
+    }
+    recover_interrupted_run(path, backup, name_max, facts.possible_temporaries, files, report);
     p.hold = files.hold_document(path);
     p.size_before = files.size(path);
     const std::uint64_t size_before = p.size_before;
@@ -427,15 +479,26 @@ std::vector<replacement_batch::outcome> replacement_batch::commit() {
         if (std::find(folders.begin(), folders.end(), p.folder) == folders.end()) folders.push_back(p.folder);
     }
 
-    for (const std::string& folder : folders) {
+    // The folders' flushes are issued together: a disk (or a server) serves them at once, and
+    // the waits overlap.
+    std::vector<std::exception_ptr> folder_failures(folders.size());
+    all_at_once(folders.size(), most_flushing_at_once, [&](std::size_t f) {
         try {
-            files_.sync_folder(folder);
+            files_.sync_folder(folders[f]);
         } catch (...) {
-            for (std::size_t i = 0; i < batch.size(); ++i)
-                if (batch[i] && batch[i]->folder == folder) fail_one(i);
+            folder_failures[f] = std::current_exception();
+        }
+    });
+    for (std::size_t f = 0; f < folders.size(); ++f) {
+        if (!folder_failures[f]) continue;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (!batch[i] || batch[i]->folder != folders[f]) continue;
+            out[i].error = folder_failures[f];
+            batch[i].reset();  // the guard puts the document right
         }
     }
 
+    std::vector<std::unique_ptr<pending>> replaced;
     for (std::size_t i = 0; i < batch.size(); ++i) {
         if (!batch[i]) continue;
         pending& p = *batch[i];
@@ -451,8 +514,17 @@ std::vector<replacement_batch::outcome> replacement_batch::commit() {
             fail_one(i);
             continue;
         }
-        batch[i].reset();
+        p.guard->dismiss();  // nothing left to put right: both its names hold what they should
+        p.guard.reset();
+        replaced.push_back(std::move(batch[i]));
     }
+    // Closing the last descriptor of a replaced document is what frees its blocks, and where the
+    // file system discards freed blocks at once (ext4 mounted with -o discard) each close waits
+    // for the disk, some milliseconds a document. Closed together, those waits overlap. Only the
+    // replaced documents' own locks and holds are left to release, and the locks of their new
+    // files, which are in place under the documents' names by now.
+    constexpr std::size_t most_closing_at_once = 8;
+    all_at_once(replaced.size(), most_closing_at_once, [&](std::size_t i) { replaced[i].reset(); });
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,14 @@ private:
     struct pending;
     file_layer& files_;
     std::vector<std::unique_ptr<pending>> pending_;
+    // What the batch has found out about each folder of its documents, at its first document there.
+    struct folder_facts {
+        std::size_t name_max = 0;  // the longest name the folder takes; 0 until asked
+        bool listed = false;
+        // The names that may be temporary files left by an earlier run.
+        std::vector<std::string> possible_temporaries;
+    };
+    std::map<std::string, folder_facts> folders_;
 };
 
 constexpr std::size_t no_name_limit = static_cast<std::size_t>(-1);

@@ -526,7 +526,6 @@ void TestProcessFile::failures_data() {
     QByteArray widerPoster = posterChanged([](auto&, auto&, auto&) {});
     widerPoster.replace(18, 4, QByteArray("\x00\x00\x01\x00", 4));  // the canvas width, 256
     const QStringList withBackup{"Poster.psd", "Poster.psd.psdslim_backup"};
-    QTest::newRow("size before") << "size" << "doc" << 0 << 0 << QByteArray() << false << "injected size failure" << false << docOnly;
     QTest::newRow("create temporary") << "create_new" << "temp" << 0 << 0 << QByteArray() << false << "injected create_new failure" << false << docOnly;
     QTest::newRow("open temporary") << "open_output" << "temp" << 0 << 0 << QByteArray() << false << "injected open_output failure" << false << docOnly;
     QTest::newRow("write") << "write" << "temp" << 0 << 0 << QByteArray() << false << "injected write failure" << false << docOnly;
@@ -562,7 +561,9 @@ void TestProcessFile::failures_data() {
     // The swap is done but may not be on disk yet: the document counts as failed, and the
     // original stays under the backup name beside the slimmed document, so either survives.
     QTest::newRow("folder flush after the swap") << "sync_folder" << "other" << 0 << 0 << QByteArray() << false << "injected sync_folder failure" << true << withBackup;
-    QTest::newRow("size after") << "size" << "doc" << 1 << 0 << QByteArray() << false << "injected size failure" << true << docOnly;
+    // The size before is the open document's own, asked of no path: the only size asked is the
+    // new document's, after the swap.
+    QTest::newRow("size after") << "size" << "doc" << 0 << 0 << QByteArray() << false << "injected size failure" << true << docOnly;
 }
 
 void TestProcessFile::failures() {

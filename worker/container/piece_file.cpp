@@ -3,6 +3,8 @@
 #include "base/messages.h"
 #include "container/pieces.h"
 
+#include <utility>
+
 namespace container {
 
 namespace {
@@ -19,8 +21,8 @@ slim::clean_result cleaned_by(const formats::image_edit& edit) {
 
 }  // namespace
 
-piece_file::piece_file(const std::string& path, purpose why, const share_block_fn& share_block)
-    : original_(psd::open_file_source(path)) {
+piece_file::piece_file(std::shared_ptr<const psd::source> original, purpose why, const share_block_fn& share_block)
+    : original_(std::move(original)) {
     if (why == purpose::run && share_block) block_ = share_block();
 }
 

@@ -14,8 +14,8 @@ namespace container {
 
 class piece_file : public file {
 public:
-    // Opens the file; for a run, then asks share_block once.
-    piece_file(const std::string& path, purpose why, const share_block_fn& share_block);
+    // Reads the file through original; for a run, then asks share_block once.
+    piece_file(std::shared_ptr<const psd::source> original, purpose why, const share_block_fn& share_block);
 
     slim::clean_result clean(bool deep, const slim::report_fn& report) override;
     void write(psd::sink& out) override;

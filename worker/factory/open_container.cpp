@@ -7,6 +7,7 @@
 #include "tiff/tiff_file.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace factory {
 
@@ -15,14 +16,14 @@ namespace {
 // A container that tells itself by its first bytes.
 struct entry {
     bool (*claims)(const std::uint8_t* head, std::size_t size);
-    std::unique_ptr<container::file> (*open)(const std::string& path, container::purpose why,
+    std::unique_ptr<container::file> (*open)(std::shared_ptr<const psd::source> file, container::purpose why,
                                              const container::share_block_fn& share_block);
 };
 
 constexpr entry containers[] = {
-    {formats::png::is_png, formats::png::open_file},
-    {formats::jpeg::is_jpeg, formats::jpeg::open_file},
-    {formats::tiff::is_tiff, formats::tiff::open_file},
+    {formats::png::is_png, formats::png::open_source},
+    {formats::jpeg::is_jpeg, formats::jpeg::open_source},
+    {formats::tiff::is_tiff, formats::tiff::open_source},
 };
 
 // Closes a descriptor however the reading ends.
@@ -61,13 +62,21 @@ bool starts_as_container(const std::string& path) {
     }
 }
 
-std::unique_ptr<container::file> open_container(const std::string& path, container::purpose why,
+std::unique_ptr<container::file> open_container(std::shared_ptr<const psd::source> file, container::purpose why,
                                                 const container::share_block_fn& share_block) {
     std::uint8_t head[8] = {};
-    const std::size_t n = read_head(path, head);
+    const std::size_t n = file->size() < sizeof(head) ? static_cast<std::size_t>(file->size()) : sizeof(head);
+    file->read(0, head, n);
     for (const entry& e : containers)
-        if (e.claims(head, n)) return e.open(path, why, share_block);
-    return photoshop::open_file(path, why, share_block);
+        if (e.claims(head, n)) return e.open(std::move(file), why, share_block);
+    return photoshop::open_source(std::move(file), why, share_block);
+}
+
+std::unique_ptr<container::file> open_container(const std::string& path, container::purpose why,
+                                                const container::share_block_fn& share_block) {
+    // Opened once: its first bytes choose the container, and the container reads the rest through
+    // the same descriptor (on a share, every open of a path is a round trip to the server).
+    return open_container(psd::open_file_source(path), why, share_block);
 }
 
 }  // namespace factory

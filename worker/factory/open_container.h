@@ -4,6 +4,7 @@
 #pragma once
 
 #include "container/container.h"
+#include "psd/source.h"
 
 #include <memory>
 #include <string>
@@ -13,6 +14,9 @@ namespace factory {
 // Opens the file at path in its container. Throws psd::io_error when its first bytes cannot be
 // read, and what opening it in its container throws.
 std::unique_ptr<container::file> open_container(const std::string& path, container::purpose why,
+                                                const container::share_block_fn& share_block = {});
+// The same for a file already open: the container reads it through file.
+std::unique_ptr<container::file> open_container(std::shared_ptr<const psd::source> file, container::purpose why,
                                                 const container::share_block_fn& share_block = {});
 
 // Whether the file at path starts as one of the containers does (a PNG, a JPEG, a TIFF or a

@@ -3,6 +3,8 @@
 #include "container/piece_file.h"
 #include "jpeg/jpeg.h"
 
+#include <utility>
+
 namespace formats::jpeg {
 
 namespace {
@@ -24,9 +26,9 @@ protected:
 
 bool is_jpeg(const std::uint8_t* head, std::size_t size) { return has_signature(head, size); }
 
-std::unique_ptr<container::file> open_file(const std::string& path, container::purpose why,
-                                           const container::share_block_fn& share_block) {
-    return std::make_unique<jpeg_file>(path, why, share_block);
+std::unique_ptr<container::file> open_source(std::shared_ptr<const psd::source> file, container::purpose why,
+                                             const container::share_block_fn& share_block) {
+    return std::make_unique<jpeg_file>(std::move(file), why, share_block);
 }
 
 }  // namespace formats::jpeg

@@ -7,6 +7,7 @@
 #include "xmp/xmp.h"
 
 #include <set>
+#include <utility>
 
 namespace photoshop {
 
@@ -16,16 +17,18 @@ namespace {
 // rest of the preparation (the structure, the sharing probe) goes on: a packet of megabytes in a
 // file whose pages are not cached (a copy just cloned, say) took as long to read as those steps.
 // A small one is read at once anyway, and the hint would only add a call.
-std::unique_ptr<psd::document> open_expecting_packet(const std::string& path) {
-    std::unique_ptr<psd::document> document = psd::document::open_file(path);
+std::unique_ptr<psd::document> open_expecting_packet(std::shared_ptr<const psd::source> file) {
+    std::unique_ptr<psd::document> document = psd::document::open_source(std::move(file));
     document->expect_resource(slim::xmp_resource_id, slim::large_packet_bytes);
     return document;
 }
 
 class photoshop_file final : public container::file {
 public:
-    photoshop_file(const std::string& path, container::purpose why, const container::share_block_fn& share_block)
-        : document_(why == container::purpose::run ? open_expecting_packet(path) : psd::document::open_file(path)) {
+    photoshop_file(std::shared_ptr<const psd::source> file, container::purpose why,
+                   const container::share_block_fn& share_block)
+        : document_(why == container::purpose::run ? open_expecting_packet(std::move(file))
+                                                   : psd::document::open_source(std::move(file))) {
         if (why != container::purpose::run) return;
         signature_before_ = slim::structure_signature(*document_);
         // Where the new file can share the unchanged bulk with this one, every edit keeps the
@@ -71,9 +74,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<container::file> open_file(const std::string& path, container::purpose why,
-                                           const container::share_block_fn& share_block) {
-    return std::make_unique<photoshop_file>(path, why, share_block);
+std::unique_ptr<container::file> open_source(std::shared_ptr<const psd::source> file, container::purpose why,
+                                             const container::share_block_fn& share_block) {
+    return std::make_unique<photoshop_file>(std::move(file), why, share_block);
 }
 
 }  // namespace photoshop

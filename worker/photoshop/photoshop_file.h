@@ -4,15 +4,17 @@
 #pragma once
 
 #include "container/container.h"
+#include "psd/source.h"
 
 #include <memory>
 #include <string>
 
 namespace photoshop {
 
-// Opens the document at path; throws what reading it throws (psd::format_error when it is not a
-// Photoshop document: the factory takes every file no other container claims for one).
-std::unique_ptr<container::file> open_file(const std::string& path, container::purpose why,
-                                           const container::share_block_fn& share_block);
+// The document read through file (opened once by the caller); throws what reading it throws
+// (psd::format_error when it is not a Photoshop document: the factory takes every file no other
+// container claims for one).
+std::unique_ptr<container::file> open_source(std::shared_ptr<const psd::source> file, container::purpose why,
+                                             const container::share_block_fn& share_block);
 
 }  // namespace photoshop

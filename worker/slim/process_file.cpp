@@ -213,11 +213,12 @@ std::vector<std::string> possible_temporaries_in(const std::string& folder, file
 // A run that was ended from outside between the two renames leaves the document only under its
 // backup name, and may leave a temporary file behind. Both are put right before the next attempt.
 // `possible_temporaries` are the names in the document's folder that may be temporary files; a
-// name that is gone by now is passed over.
+// name that is gone by now is passed over. `named` tells that the document's own name was just
+// found holding it (the claim was taken under that name), so there is nothing to rename back.
 void recover_interrupted_run(const std::string& path, const std::string& backup, std::size_t name_max,
-                             const std::vector<std::string>& possible_temporaries, file_layer& files,
+                             const std::vector<std::string>& possible_temporaries, bool named, file_layer& files,
                              const report_fn& report) {
-    if (!files.exists(path) && files.exists(backup)) {
+    if (!named && !files.exists(path) && files.exists(backup)) {
         files.rename(backup, path);
         log_line(report, text_of(message::recovered, {file_name_of(path)}));
     }
@@ -240,10 +241,13 @@ void recover_interrupted_run(const std::string& path, const std::string& backup,
 // Claims the document for this run, under whichever name holds it: between the two renames of a
 // run it exists only under the backup name, and that must not look like a free document. The
 // claim comes before anything is touched, so a second run never tidies away the first one's
-// files.
-std::unique_ptr<file_lock> lock_document(const std::string& path, const std::string& backup, file_layer& files) {
+// files. `named` tells whether the claim was taken under the document's own name: when the claim
+// returns, that name still holds the claimed file.
+std::unique_ptr<file_lock> lock_document(const std::string& path, const std::string& backup, file_layer& files,
+                                         bool& named) {
     for (int attempt = 0;; ++attempt) {
         const bool only_backup = !files.exists(path) && files.exists(backup);
+        named = !only_backup;
         std::unique_ptr<file_lock> lock;
         try {
             lock = files.lock(only_backup ? backup : path);
@@ -322,7 +326,8 @@ bool replacement_batch::add(const std::string& path, bool deep, const report_fn&
     const std::string& backup = p.backup;
 
     // Held until the document is done with, after the clean-up of its guard has run.
-    p.lock = lock_document(path, backup, files);
+    bool named = false;
+    p.lock = lock_document(path, backup, files, named);
     // A folder is read once for all its documents in the batch: read again for each, a folder of
     // n documents would cost n times n names. What an earlier run left behind is there from the
     // start; the files this batch makes are never strays.
@@ -330,13 +335,13 @@ bool replacement_batch::add(const std::string& path, bool deep, const report_fn&
         facts.possible_temporaries = possible_temporaries_in(p.folder, files);
         facts.listed = true;
     }
-    recover_interrupted_run(path, backup, name_max, facts.possible_temporaries, files, report);
+    recover_interrupted_run(path, backup, name_max, facts.possible_temporaries, named, files, report);
     p.hold = files.hold_document(path);
-    p.size_before = files.size(path);
-    const std::uint64_t size_before = p.size_before;
     progress(report, 5, 100, text_of(message::step_read, {name}));
     // The format-specific part: reading, cleaning, writing and reading back.
-    std::unique_ptr<rewrite> document = open_rewrite(path, size_before, name_max);
+    std::unique_ptr<rewrite> document = open_rewrite(path, name_max);
+    p.size_before = document->size();
+    const std::uint64_t size_before = p.size_before;
 
     progress(report, 15, 100, text_of(message::step_clean_metadata, {name}));
     p.cleaned = document->clean(deep, report);

@@ -27,11 +27,13 @@ public:
     virtual void verify(const std::string& written) = 0;
     // Whether the new file shares the document's unchanged blocks instead of copying them.
     virtual bool shares_bulk() const { return false; }
+    // The document's size, as its open descriptor had it when it was opened.
+    virtual std::uint64_t size() const = 0;
 };
 
 // Opens the document at path for a rewrite, in the format its first bytes announce: a PNG, a
-// JPEG, a TIFF, or else a Photoshop document. Throws what reading it throws. size and name_max choose how
-// the unchanged bulk of the file is written (see sharing_block_for).
-std::unique_ptr<rewrite> open_rewrite(const std::string& path, std::uint64_t size, std::size_t name_max);
+// JPEG, a TIFF, or else a Photoshop document. Throws what reading it throws. Its size and name_max
+// choose how the unchanged bulk of the file is written (see sharing_block_for).
+std::unique_ptr<rewrite> open_rewrite(const std::string& path, std::size_t name_max);
 
 }  // namespace slim

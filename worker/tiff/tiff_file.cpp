@@ -3,6 +3,8 @@
 #include "container/piece_file.h"
 #include "tiff/tiff.h"
 
+#include <utility>
+
 namespace formats::tiff {
 
 namespace {
@@ -29,9 +31,9 @@ protected:
 
 bool is_tiff(const std::uint8_t* head, std::size_t size) { return has_signature(head, size); }
 
-std::unique_ptr<container::file> open_file(const std::string& path, container::purpose why,
-                                           const container::share_block_fn& share_block) {
-    return std::make_unique<tiff_file>(path, why, share_block);
+std::unique_ptr<container::file> open_source(std::shared_ptr<const psd::source> file, container::purpose why,
+                                             const container::share_block_fn& share_block) {
+    return std::make_unique<tiff_file>(std::move(file), why, share_block);
 }
 
 }  // namespace formats::tiff

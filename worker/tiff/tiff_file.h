@@ -2,6 +2,7 @@
 #pragma once
 
 #include "container/container.h"
+#include "psd/source.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +14,8 @@ namespace formats::tiff {
 // Whether the first bytes of a file announce a TIFF or a BigTIFF.
 bool is_tiff(const std::uint8_t* head, std::size_t size);
 
-// Opens the TIFF at path; throws what reading it throws.
-std::unique_ptr<container::file> open_file(const std::string& path, container::purpose why,
-                                           const container::share_block_fn& share_block);
+// The TIFF read through file (opened once by the caller); throws what reading it throws.
+std::unique_ptr<container::file> open_source(std::shared_ptr<const psd::source> file, container::purpose why,
+                                             const container::share_block_fn& share_block);
 
 }  // namespace formats::tiff

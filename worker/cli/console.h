@@ -37,6 +37,7 @@ struct entry {
     std::string name;
     bool folder = false;  // a folder (not through a link)
     bool link = false;    // a symbolic link, or on Windows any reparse point (junctions too)
+    bool file = false;    // a plain file (not through a link): what kind_of calls a file
     bool hidden = false;  // a name starting with "." (POSIX); the hidden or system attribute (Windows)
 };
 // The entries of a folder, without "." and "..", in no particular order. False with the system's

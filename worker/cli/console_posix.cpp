@@ -102,10 +102,22 @@ bool list_folder(const std::string& path, std::vector<entry>& entries, std::stri
         entry e;
         e.name = name;
         e.hidden = name[0] == '.';
+        // The folder's listing tells most entries' kinds by itself: asked of each name, a
+        // folder of n documents costs n more lookups (each a round trip on a network share).
+        bool known = false;
+#if defined(_DIRENT_HAVE_D_TYPE)
+        if (item->d_type != DT_UNKNOWN) {
+            e.link = item->d_type == DT_LNK;
+            e.folder = item->d_type == DT_DIR;
+            e.file = item->d_type == DT_REG;
+            known = true;
+        }
+#endif
         struct stat info {};
-        if (::lstat((path + "/" + name).c_str(), &info) == 0) {
+        if (!known && ::lstat((path + "/" + name).c_str(), &info) == 0) {
             e.link = S_ISLNK(info.st_mode);
             e.folder = S_ISDIR(info.st_mode);
+            e.file = S_ISREG(info.st_mode);
         }
         entries.push_back(e);
         errno = 0;

@@ -145,6 +145,7 @@ bool list_folder(const std::string& path, std::vector<entry>& entries, std::stri
         const DWORD attributes = found.dwFileAttributes;
         e.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         e.folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        e.file = !e.link && !e.folder;
         e.hidden = (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
         entries.push_back(e);
     } while (FindNextFileW(search, &found));

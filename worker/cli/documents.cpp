@@ -133,7 +133,7 @@ private:
             } else if (e.folder) {
                 std::string ignored;
                 search(child_shown, child_resolved, root, ignored);
-            } else if (is_document_name(e.name) && console::kind_of(child_resolved) == console::kind::file) {
+            } else if (is_document_name(e.name) && e.file) {
                 add(child_shown, child_resolved);
             }
         }

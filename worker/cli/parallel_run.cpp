@@ -211,6 +211,15 @@ private:
         if (path_key(record["path"].get<std::string>()) != key) return false;
 
         tamsley::document_outcome outcome;
+        // The sizes as the child measured them: measured again here, each would be another call
+        // on the document's path (a round trip on a share) for a figure the child has.
+        const auto size_in = [&record](const char* field) -> std::optional<std::int64_t> {
+            const nlohmann::json value = record.value(field, nlohmann::json());
+            if (!value.is_number_integer()) return std::nullopt;
+            return value.get<std::int64_t>();
+        };
+        outcome.bytes_before = size_in("bytesBefore");
+        outcome.bytes_after = size_in("bytesAfter");
         const std::string status = record.value("status", std::string());
         if (status == "failed") {
             const nlohmann::json error = record.value("error", nlohmann::json::object());

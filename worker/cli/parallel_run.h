@@ -18,7 +18,8 @@ namespace cli {
 class parallel_sink {
 public:
     virtual ~parallel_sink() = default;
-    // Document index is about to be given to a child (nothing of it has been touched yet).
+    // Document index is about to be given to a child (nothing of it has been touched yet). The
+    // child measures its sizes itself and reports them with its result.
     virtual void dispatched(std::size_t index) = 0;
     // The result of document index; in the order of the documents, whatever order they end in.
     virtual void finished(std::size_t index, std::size_t count, const tamsley::document_outcome& outcome) = 0;

@@ -122,7 +122,8 @@ public:
         }
     }
 
-    void dispatched(std::size_t index) override { sizes_before_[index] = file_size(documents_[index].resolved); }
+    // A child reports the sizes it measured with its result (see finished()).
+    void dispatched(std::size_t) override {}
 
     void progressed(std::size_t handled, std::size_t count, const std::string& name) override {
         bar_.draw(handled, count, 0, name);
@@ -134,7 +135,7 @@ public:
     }
 
     slim::report_fn started(std::size_t index, std::size_t count) override {
-        dispatched(index);
+        sizes_before_[index] = file_size(documents_[index].resolved);
         const std::string name = slim::file_name_of(documents_[index].resolved);
         bar_.draw(index, count, 0, name);
         return [this, index, count, name](const slim::record& record) {
@@ -154,7 +155,8 @@ public:
     }
 
     void finished(std::size_t index, std::size_t, const tamsley::document_outcome& outcome) override {
-        const std::optional<std::int64_t>& size_before_ = sizes_before_[index];
+        const std::optional<std::int64_t> size_before_ =
+            outcome.bytes_before ? outcome.bytes_before : sizes_before_[index];
         const std::string shown = console::native_separators(documents_[index].shown);
         json record;
         record["path"] = shown;
@@ -176,12 +178,17 @@ public:
             line = tr(lang_, changed ? text::line_done : text::line_unchanged, {shown, size_text(saved)});
         } else {
             ++sums.failed;
-            const std::optional<std::int64_t> after = file_size(documents_[index].resolved);
+            // A document whose child ended without a record has no size measured before: it is
+            // taken as it is now, which is as it was unless the child was cut off between its
+            // swap and its record.
+            const std::optional<std::int64_t> after =
+                outcome.bytes_after ? outcome.bytes_after : file_size(documents_[index].resolved);
+            const std::optional<std::int64_t> before = size_before_ ? size_before_ : after;
             const std::string message = translated_reason(lang_, outcome.message);
             record["status"] = "failed";
-            record["bytesBefore"] = size_or_null(size_before_);
+            record["bytesBefore"] = size_or_null(before);
             record["bytesAfter"] = size_or_null(after);
-            record["bytesSaved"] = size_before_ && after ? json(*size_before_ - *after) : json(nullptr);
+            record["bytesSaved"] = before && after ? json(*before - *after) : json(nullptr);
             record["error"] = {{"kind", outcome.kind}, {"message", message}};
             line = tr(lang_, text::line_failed, {shown, message, outcome.kind});
         }

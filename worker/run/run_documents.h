@@ -8,7 +8,9 @@
 #include "slim/scan_file.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,10 @@ struct document_outcome {
     slim::process_result result;  // when ok
     std::string kind;             // when not ok: the failure's kind ("IOError", ...)
     std::string message;          // when not ok: the failure's message
+    // The document's sizes before and after, where a worker process that slimmed it measured
+    // them (its record); empty when the document was slimmed in this process.
+    std::optional<std::int64_t> bytes_before;
+    std::optional<std::int64_t> bytes_after;
 };
 
 // Where a run of documents reports: the window's report lines, or the command line's output.

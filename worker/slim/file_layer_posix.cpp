@@ -351,14 +351,27 @@ void flush_one(const std::string& path) {
 void file_layer::flush_files(const std::vector<std::string>& paths) {
     // The files by file system: one syncfs() for each that flushes all at once reliably, holding
     // two files or more; one fsync() for every other file.
+    // A new file lies on its folder's file system (it is no mount point of its own): each folder is
+    // asked once, instead of every file (on a network share, each a round trip). A file that is
+    // gone fails where it is opened to be flushed, or where it is renamed.
     std::vector<std::pair<dev_t, std::vector<std::string>>> by_device;
+    std::vector<std::pair<std::string, dev_t>> folder_devices;
     std::vector<std::string> each;
     for (const std::string& path : paths) {
-        struct stat st;
-        if (::stat(path.c_str(), &st) != 0) fail("cannot flush", path, errno);
-        auto it = std::find_if(by_device.begin(), by_device.end(), [&](const auto& d) { return d.first == st.st_dev; });
+        const std::size_t slash = path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        auto known = std::find_if(folder_devices.begin(), folder_devices.end(),
+                                  [&](const auto& f) { return f.first == folder; });
+        if (known == folder_devices.end()) {
+            struct stat st;
+            if (::stat(folder.c_str(), &st) != 0) fail("cannot flush", path, errno);
+            folder_devices.push_back({folder, st.st_dev});
+            known = folder_devices.end() - 1;
+        }
+        const dev_t device = known->second;
+        auto it = std::find_if(by_device.begin(), by_device.end(), [&](const auto& d) { return d.first == device; });
         if (it == by_device.end()) {
-            by_device.push_back({st.st_dev, {}});
+            by_device.push_back({device, {}});
             it = by_device.end() - 1;
         }
         it->second.push_back(path);

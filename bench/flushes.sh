@@ -28,12 +28,8 @@ trap cleanup EXIT
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # The documents, made once: a small document with history, copied under 2,000 names.
-"$build/tests/fixtures/make_fixture" "$work/one.psd" --ancestors 200 --history 30 >/dev/null
-mkdir -p "$work/docs"
-for f in $(seq -w 1 $folders); do
-  mkdir -p "$work/docs/f$f"
-  for d in $(seq -w 1 $per_folder); do cp "$work/one.psd" "$work/docs/f$f/d$d.psd"; done
-done
+source "$root/bench/small_documents.sh"
+make_small_documents "$build" "$work" "$folders" "$per_folder"
 count=$((folders * per_folder))
 fresh() { rm -rf "${1:?}/c"; cp -r "$work/docs" "$1/c"; sync; }
 

@@ -15,12 +15,8 @@ command -v strace >/dev/null || { echo "strace missing (apt-get install strace)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$build/tests/fixtures/make_fixture" "$work/one.psd" --ancestors 200 --history 30 >/dev/null
-mkdir -p "$work/docs"
-for f in $(seq -w 1 $folders); do
-  mkdir -p "$work/docs/f$f"
-  for d in $(seq -w 1 $per_folder); do cp "$work/one.psd" "$work/docs/f$f/d$d.psd"; done
-done
+source "$root/bench/small_documents.sh"
+make_small_documents "$build" "$work" "$folders" "$per_folder"
 count=$((folders * per_folder))
 count_calls() {  # worker jobs
   rm -rf "$work/c"; cp -r "$work/docs" "$work/c"

@@ -54,6 +54,7 @@ set(FOLIVRA_SLIMMING_SOURCES
   tiff/tiff_layers.cpp
   factory/open_container.cpp
   slim/bulk_sharing.cpp
+  slim/all_at_once.cpp
   slim/process_file.cpp
   slim/rewrite.cpp
   slim/scan_file.cpp)

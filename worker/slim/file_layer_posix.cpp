@@ -1,9 +1,9 @@
 #include "slim/file_layer.h"
+#include "slim/all_at_once.h"
 
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -400,29 +400,16 @@ void file_layer::flush_files(const std::vector<std::string>& paths) {
     // Flushes issued together: a disk (or a server) serves them at once, the waits overlap. As
     // many at once as a batch holds documents, so that a slow disk's waits are all taken at once.
     constexpr std::size_t most_threads = 64;
-    std::atomic<std::size_t> next{0};
     std::mutex first_failure_lock;
     std::exception_ptr first_failure;
-    const auto work = [&] {
-        for (std::size_t i; (i = next++) < each.size();) {
-            try {
-                flush_one(each[i]);
-            } catch (...) {
-                std::lock_guard<std::mutex> hold(first_failure_lock);
-                if (!first_failure) first_failure = std::current_exception();
-            }
-        }
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t t = 1; t < std::min(most_threads, each.size()); ++t) {
+    all_at_once(each.size(), most_threads, [&](std::size_t i) {
         try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // fewer at once; this thread does the rest
+            flush_one(each[i]);
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(first_failure_lock);
+            if (!first_failure) first_failure = std::current_exception();
         }
-    }
-    work();
-    for (std::thread& t : threads) t.join();
+    });
     if (first_failure) std::rethrow_exception(first_failure);
 }
 

@@ -3,10 +3,10 @@
 #include "documents/clean_document.h"
 #include "base/failure.h"
 #include "base/messages.h"
+#include "slim/all_at_once.h"
 #include "slim/rewrite.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <exception>
 #include <functional>
@@ -74,25 +74,6 @@ public:
 private:
     std::thread thread_;
 };
-
-// Runs work(i) for every i below count, up to `most` at a time: on the calling thread and on as
-// many threads of its own as can be started. The work must not throw.
-void all_at_once(std::size_t count, std::size_t most, const std::function<void(std::size_t)>& work) {
-    std::atomic<std::size_t> next{0};
-    const auto serve = [&] {
-        for (std::size_t i; (i = next++) < count;) work(i);
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t t = 1; t < std::min(most, count); ++t) {
-        try {
-            threads.emplace_back(serve);
-        } catch (const std::system_error&) {
-            break;  // fewer at once; this thread does the rest
-        }
-    }
-    serve();
-    for (std::thread& t : threads) t.join();
-}
 
 // The most folders flushed at the same time.
 constexpr std::size_t most_flushing_at_once = 16;

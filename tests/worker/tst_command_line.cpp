@@ -765,6 +765,9 @@ void TestCommandLine::workerProcessEndsEarly() {
             QVERIFY(!error.value("message").toString().isEmpty());
         }
     }
+    // A failure here has been seen once under Wine only; the records' messages and the run's own
+    // output tell which way the document failed (its worker gone without a record, or not started).
+    if (got != records) qWarning().noquote() << "records:\n" << r.out << "\nerrors:\n" << r.err;
     QCOMPARE(got, records);
     QVERIFY(!lines.isEmpty());
     const QJsonObject summary = lines.last().value("summary").toObject();

@@ -40,6 +40,7 @@ set(FOLIVRA_SLIMMING_SOURCES
   xmp/xmp_tree.cpp
   documents/clean_document.cpp
   documents/signature.cpp
+  container/header_walk.cpp
   container/piece_file.cpp
   container/pieces.cpp
   photoshop/photoshop_file.cpp

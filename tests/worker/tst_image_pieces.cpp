@@ -204,7 +204,8 @@ void TestImagePieces::coldChunkWalkAsksAhead_data() {
     QTest::addColumn<int>("runs");  // of chunks of one size
     const auto repeat = [](int size, int count) { return std::vector<int>(std::size_t(count), size); };
     QTest::newRow("chunks of 64 KiB") << repeat(65536, 300) << 1 << 1;
-    QTest::newRow("chunks of 8 KiB") << repeat(8192, 1500) << 1 << 1;
+    // Read in batches, these headers may all come in without one read finding its page missing.
+    QTest::newRow("chunks of 8 KiB") << repeat(8192, 1500) << -1 << 1;
     QTest::newRow("chunks smaller than a page") << repeat(1000, 3000) << -1 << 1;
     std::vector<int> twoRuns = repeat(65536, 150);
     const std::vector<int> second = repeat(20000, 400);
@@ -252,12 +253,15 @@ void TestImagePieces::coldChunkWalkAsksAhead() {
     const formats::image_edit edit = formats::png::slim(cold);
     QVERIFY(edit.removed > 0);
     const formats::image_edit expected = formats::png::slim(formats::view_source(bytes));
-    QCOMPARE(edit.pieces.size(), expected.pieces.size());
-    for (std::size_t i = 0; i < edit.pieces.size(); ++i) {
-        QCOMPARE(edit.pieces[i].from, expected.pieces[i].from);
-        QCOMPARE(edit.pieces[i].size, expected.pieces[i].size);
-        QVERIFY(edit.pieces[i].literal == expected.pieces[i].literal);
-    }
+    const auto sameEdit = [&](const formats::image_edit& e) {
+        if (e.pieces.size() != expected.pieces.size()) return false;
+        for (std::size_t i = 0; i < e.pieces.size(); ++i)
+            if (e.pieces[i].from != expected.pieces[i].from || e.pieces[i].size != expected.pieces[i].size ||
+                e.pieces[i].literal != expected.pieces[i].literal)
+                return false;
+        return true;
+    };
+    QVERIFY(sameEdit(edit));
 
     constexpr std::uint64_t page = 4096;
     std::set<std::uint64_t> headerPages;
@@ -298,7 +302,7 @@ void TestImagePieces::coldChunkWalkAsksAhead() {
     std::vector<std::uint8_t> whole(bytes.size());
     file->read(0, whole.data(), whole.size());
     hint_recording_source warm(file);
-    formats::png::slim(warm);
+    QVERIFY(sameEdit(formats::png::slim(warm)));
     QCOMPARE(warm.hints.size(), std::size_t(0));
 #endif
 }

@@ -65,9 +65,11 @@ durable_replace() {
   echo "$t1 - $t0" | bc
 }
 
-# Bytes the scan of $1 reads: every read and pread of the process, whatever the descriptor.
+# Bytes the scan of $1 reads: every read and pread of the process, whatever the descriptor. Reads
+# the worker makes together through io_uring are not seen by strace: the ring is refused to it
+# here (io_uring_setup fails), so that it makes the same reads one by one, where they are counted.
 scan_reads() {
-  strace -f -qq -e trace=read,pread64,preadv,preadv2 -o "$work/strace.txt" "$build/worker/Tamsley" scan "$1" >/dev/null
+  strace -f -qq -e trace=read,pread64,preadv,preadv2,io_uring_setup -e inject=io_uring_setup:error=ENOSYS -o "$work/strace.txt" "$build/worker/Tamsley" scan "$1" >/dev/null
   awk -F'= ' '/= [0-9]+$/ { sum += $NF } END { print sum + 0 }' "$work/strace.txt"
 }
 

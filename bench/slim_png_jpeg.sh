@@ -7,6 +7,11 @@
 # scan reads (the sum of its read and pread calls, strace).
 # Goals: peak memory at most 32 MiB; the scan reads less than 4 MiB; the slim takes at most 1.05
 # times the durable replace on ext4, at most 0.05 times where the file system shares extents (XFS).
+# With BENCH_COLD=1 (root), every timed run starts with the file out of the system's cache, as a
+# file of an archive is: printed per file, the scan and the slim, each against a durable replace
+# of the same file as cold. A loop-mounted image then reads its file with direct I/O, so that the
+# pages the worker asks for reach the disk as a disk's reads do (side by side), not one at a time
+# through the host's cache of the image.
 # Usage: bench/slim_png_jpeg.sh [build-dir] [image-megabytes] [rounds] [file systems...]
 #   Without file systems it runs in a temporary folder; with them (xfs, btrfs, ext4: needs root),
 #   in a loop-mounted image of each (BENCH_TMP: where the images go, default /var/tmp).
@@ -31,6 +36,23 @@ fi
 # Times are read from the shell's own clock: a `date` process per reading would add its start to
 # every time (several milliseconds each on a busy machine, a tenth of a slim that shares its data).
 export LC_NUMERIC=C  # EPOCHREALTIME with a decimal point, as bc reads it
+cold=${BENCH_COLD:-0}
+image=""
+
+# The file's pages out of the cache (it must be flushed), and the image's it lies in, if any.
+drop_cache() {
+  dd if="$1" iflag=nocache count=0 status=none
+  if [ -n "$image" ]; then dd if="$image" iflag=nocache count=0 status=none; fi
+}
+
+# Seconds the command takes, from the shell's clock; its output is thrown away.
+timed() {
+  local t0 t1
+  t0=$EPOCHREALTIME
+  "$@" >/dev/null
+  t1=$EPOCHREALTIME
+  echo "$t1 - $t0" | bc
+}
 
 durable_replace() {
   local t0 t1
@@ -43,10 +65,40 @@ durable_replace() {
   echo "$t1 - $t0" | bc
 }
 
-# Bytes the scan of $1 reads: every read and pread of the process, whatever the descriptor.
+# Bytes the scan of $1 reads: every read and pread of the process, whatever the descriptor. Reads
+# the worker makes together through io_uring are not seen by strace: the ring is refused to it
+# here (io_uring_setup fails), so that it makes the same reads one by one, where they are counted.
 scan_reads() {
-  strace -f -qq -e trace=read,pread64 -o "$work/strace.txt" "$build/worker/Tamsley" scan "$1" >/dev/null
+  strace -f -qq -e trace=read,pread64,preadv,preadv2,io_uring_setup -e inject=io_uring_setup:error=ENOSYS -o "$work/strace.txt" "$build/worker/Tamsley" scan "$1" >/dev/null
   awk -F'= ' '/= [0-9]+$/ { sum += $NF } END { print sum + 0 }' "$work/strace.txt"
+}
+
+# Cold: the scan, the slim and the durable replace of the same file, each started with the file
+# out of the cache.
+run_cold() {
+  dir=$1; label=$2
+  for kind in png jpeg; do
+    pristine=$dir/pristine.$kind
+    file=$dir/bench.$kind
+    python3 "$root/bench/make_image.py" "$kind" "$pristine" --image-bytes $((megabytes << 20)) --xmp-bytes 16384
+    size=$(stat -c %s "$pristine")
+    scans=(); slims=(); copies=(); scan_ratios=(); slim_ratios=()
+    for round in $(seq "$rounds"); do
+      cp --reflink=never "$pristine" "$file"; sync "$file"; drop_cache "$file"
+      copy=$(durable_replace "$file")
+      sync "$file"; drop_cache "$file"
+      scan=$(timed "$build/worker/Tamsley" scan "$file")
+      cp --reflink=never "$pristine" "$file"; sync "$file"; drop_cache "$file"
+      seconds=$(timed "$build/worker/Tamsley" slim "$file")
+      scans+=("$scan"); slims+=("$seconds"); copies+=("$copy")
+      scan_ratios+=("$(echo "$scan / $copy" | bc -l)"); slim_ratios+=("$(echo "$seconds / $copy" | bc -l)")
+    done
+    printf '%-6s %-4s %4d MiB, cold: scan %6.3f s (ratio %.3f), slim %6.3f s (ratio %.3f), durable replace %6.3f s\n' \
+      "$label" "$kind" $((size / 1048576)) "$(printf '%s\n' "${scans[@]}" | median)" \
+      "$(printf '%s\n' "${scan_ratios[@]}" | median)" "$(printf '%s\n' "${slims[@]}" | median)" \
+      "$(printf '%s\n' "${slim_ratios[@]}" | median)" "$(printf '%s\n' "${copies[@]}" | median)"
+    rm -f "$file" "$pristine"
+  done
 }
 
 run() {
@@ -83,12 +135,17 @@ run() {
   done
 }
 
+[ "$cold" = 1 ] && [ "$(id -u)" != 0 ] && { echo "dropping files from the cache needs root"; exit 1; }
+runner=run
+[ "$cold" = 1 ] && runner=run_cold
 if [ ${#systems[@]} -eq 0 ]; then
-  run "$work" "$(df --output=fstype "$work" | tail -n 1)"
+  $runner "$work" "$(df --output=fstype "$work" | tail -n 1)"
 else
   for fs in "${systems[@]}"; do
     mount_image "$fs" $(( megabytes * 4 + 1024 ))M
-    run "$mnt" "$fs"
+    if [ "$cold" = 1 ]; then losetup --direct-io=on "$(findmnt -n -o SOURCE --target "$mnt")"; fi
+    $runner "$mnt" "$fs"
     unmount_image
+    image=""
   done
 fi

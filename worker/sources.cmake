@@ -1,6 +1,7 @@
 # The worker's source files, relative to worker/, for the main build and the fuzzing build.
 # Platform units come in pairs chosen here: _posix/_win by system, and extent sharing by cloning
-# on Linux (_linux) with a stand-in that shares nothing elsewhere (_none).
+# on Linux (_linux) with a stand-in that shares nothing elsewhere (_none), and batched reads through
+# io_uring on Linux (_linux), one read after the other elsewhere (_none).
 
 # The document codec: standard library only.
 set(FOLIVRA_PSD_CODEC_SOURCES
@@ -24,9 +25,9 @@ else()
   list(APPEND FOLIVRA_PSD_CODEC_SOURCES psd/file_io_posix.cpp)
 endif()
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  list(APPEND FOLIVRA_PSD_CODEC_SOURCES psd/extent_sharing_linux.cpp)
+  list(APPEND FOLIVRA_PSD_CODEC_SOURCES psd/extent_sharing_linux.cpp psd/batch_read_linux.cpp)
 else()
-  list(APPEND FOLIVRA_PSD_CODEC_SOURCES psd/extent_sharing_none.cpp)
+  list(APPEND FOLIVRA_PSD_CODEC_SOURCES psd/extent_sharing_none.cpp psd/batch_read_none.cpp)
 endif()
 
 # Slimming, by layer (see README.md): the failure vocabulary, the XMP editor, document cleaning,
@@ -40,6 +41,7 @@ set(FOLIVRA_SLIMMING_SOURCES
   xmp/xmp_tree.cpp
   documents/clean_document.cpp
   documents/signature.cpp
+  container/header_walk.cpp
   container/piece_file.cpp
   container/pieces.cpp
   photoshop/photoshop_file.cpp

@@ -5,14 +5,27 @@
 #include "image_fixtures.h"
 
 #include "base/failure.h"
+#include "container/header_walk.h"
 #include "container/pieces.h"
 #include "jpeg/jpeg.h"
 #include "png/png.h"
+#include "psd/file_io.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <set>
+#include <utility>
 #include <vector>
+
+#if defined(Q_OS_LINUX)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 using namespace image_fixtures;
 
@@ -36,6 +49,26 @@ private:
     const std::vector<std::uint8_t>& bytes_;
 };
 
+// A file on disk that records the pages it is asked to read ahead (and asks the system for them).
+class hint_recording_source final : public psd::source {
+public:
+    explicit hint_recording_source(std::shared_ptr<const psd::source> file) : file_(std::move(file)) {}
+    std::uint64_t size() const override { return file_->size(); }
+    int file_descriptor() const override { return file_->file_descriptor(); }
+    std::uint64_t file_offset(std::uint64_t offset) const override { return file_->file_offset(offset); }
+    void will_need(std::uint64_t offset, std::uint64_t length) const override {
+        hints.emplace_back(offset, length);
+        file_->will_need(offset, length);
+    }
+    mutable std::vector<std::pair<std::uint64_t, std::uint64_t>> hints;
+
+protected:
+    void read_unchecked(std::uint64_t offset, void* dst, std::size_t n) const override { file_->read(offset, dst, n); }
+
+private:
+    std::shared_ptr<const psd::source> file_;
+};
+
 std::vector<std::uint8_t> bytesOf(const QByteArray& a) { return {a.begin(), a.end()}; }
 
 // Image data without 0xFF: what a JPEG scan holds between its markers, and PNG chunk data.
@@ -51,6 +84,22 @@ QByteArray bigPng(const QByteArray& packet, int chunks, int chunkSize) {
     QByteArray out = pngSignature() + pngChunk("IHDR", ihdr) + pngXmpChunk(packet);
     const QByteArray data = imageData(chunkSize);
     for (int i = 0; i < chunks; ++i) out += pngChunk("IDAT", data);
+    return out + pngChunk("IEND", QByteArray());
+}
+
+// A PNG whose image chunks have the given sizes, and the offsets of their headers (and of IEND's).
+QByteArray pngOfChunks(const QByteArray& packet, const std::vector<int>& sizes, std::vector<std::uint64_t>& headers) {
+    QByteArray ihdr = be32(64) + be32(64);
+    ihdr += QByteArray("\x08\x00\x00\x00\x00", 5);
+    QByteArray out = pngSignature() + pngChunk("IHDR", ihdr) + pngXmpChunk(packet);
+    int largest = 0;
+    for (int size : sizes) largest = std::max(largest, size);
+    const QByteArray data = imageData(largest);
+    for (int size : sizes) {
+        headers.push_back(std::uint64_t(out.size()));
+        out += pngChunk("IDAT", data.left(size));
+    }
+    headers.push_back(std::uint64_t(out.size()));
     return out + pngChunk("IEND", QByteArray());
 }
 
@@ -81,6 +130,8 @@ class TestImagePieces : public QObject {
 private slots:
     void slimmedAsPieces_data();
     void slimmedAsPieces();
+    void coldChunkWalkAsksAhead_data();
+    void coldChunkWalkAsksAhead();
 };
 
 void TestImagePieces::slimmedAsPieces_data() {
@@ -142,6 +193,118 @@ void TestImagePieces::slimmedAsPieces() {
     } catch (const slim::failure& f) {
         QCOMPARE(int(f.kind()), int(slim::failure_kind::verify));
     }
+}
+
+void TestImagePieces::coldChunkWalkAsksAhead_data() {
+    QTest::addColumn<std::vector<int>>("sizes");  // of the image chunks, in order
+    // 1: chunks of one size follow each other, and their headers are asked for; 0: nothing is
+    // asked for; -1: either (the headers lie in pages one after the other, which the system reads
+    // ahead by itself, so that the walk may never find one missing)
+    QTest::addColumn<int>("asks");
+    QTest::addColumn<int>("runs");  // of chunks of one size
+    const auto repeat = [](int size, int count) { return std::vector<int>(std::size_t(count), size); };
+    QTest::newRow("chunks of 64 KiB") << repeat(65536, 300) << 1 << 1;
+    // Read in batches, these headers may all come in without one read finding its page missing.
+    QTest::newRow("chunks of 8 KiB") << repeat(8192, 1500) << -1 << 1;
+    QTest::newRow("chunks smaller than a page") << repeat(1000, 3000) << -1 << 1;
+    std::vector<int> twoRuns = repeat(65536, 150);
+    const std::vector<int> second = repeat(20000, 400);
+    twoRuns.insert(twoRuns.end(), second.begin(), second.end());
+    QTest::newRow("a run of one size, then of another") << twoRuns << 1 << 2;
+    std::vector<int> varied;
+    for (int i = 0; i < 600; ++i) varied.push_back(30000 + (i * 7919) % 20000);
+    QTest::newRow("chunks of varied sizes") << varied << 0 << 600;
+}
+
+// A PNG that is not in the system's cache: once its image chunks are seen to follow each other at
+// one stride, the pages of the next headers are asked for ahead of the walk, each page once, and
+// only where a header lies; the same file in the cache is walked without asking for anything.
+void TestImagePieces::coldChunkWalkAsksAhead() {
+#if !defined(Q_OS_LINUX)
+    QSKIP("the system's cache is dropped for one file on Linux only");
+#else
+    QFETCH(std::vector<int>, sizes);
+    QFETCH(int, asks);
+    QFETCH(int, runs);
+    std::vector<std::uint64_t> headers;
+    const QByteArray png = pngOfChunks(xmpPacket(40, 10), sizes, headers);
+    const std::vector<std::uint8_t> bytes = bytesOf(png);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("cold.png");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(png), qint64(png.size()));
+        QVERIFY(f.flush());
+        QCOMPARE(::fsync(f.handle()), 0);
+        QCOMPARE(::posix_fadvise(f.handle(), 0, 0, POSIX_FADV_DONTNEED), 0);
+    }
+    const auto file = psd::open_file_source(path.toStdString());
+    {
+        std::uint8_t probe[8];
+        const std::uint64_t middle = headers[headers.size() / 2];
+        if (psd::file_io::read_at_probing(file->file_descriptor(), middle, probe, sizeof probe) ==
+            psd::file_io::cache_state::cached)
+            QSKIP("this file system keeps the file in memory");
+    }
+
+    hint_recording_source cold(file);
+    const formats::image_edit edit = formats::png::slim(cold);
+    QVERIFY(edit.removed > 0);
+    const formats::image_edit expected = formats::png::slim(formats::view_source(bytes));
+    const auto sameEdit = [&](const formats::image_edit& e) {
+        if (e.pieces.size() != expected.pieces.size()) return false;
+        for (std::size_t i = 0; i < e.pieces.size(); ++i)
+            if (e.pieces[i].from != expected.pieces[i].from || e.pieces[i].size != expected.pieces[i].size ||
+                e.pieces[i].literal != expected.pieces[i].literal)
+                return false;
+        return true;
+    };
+    QVERIFY(sameEdit(edit));
+
+    constexpr std::uint64_t page = 4096;
+    std::set<std::uint64_t> headerPages;
+    for (std::uint64_t h : headers) headerPages.insert(h / page);
+    // Where a header lies, and no page twice, but for the predictions past the end of a run of one
+    // size (at most as many as are asked ahead), which the next run may ask for again.
+    std::set<std::uint64_t> asked;
+    std::size_t wasted = 0;
+    std::size_t twice = 0;
+    for (const auto& [offset, length] : cold.hints) {
+        QVERIFY(length > 0 && offset + length <= bytes.size());
+        const auto header = std::find_if(headers.begin(), headers.end(), [&](std::uint64_t h) {
+            return h < offset + length && offset < h + 8;
+        });
+        if (header == headers.end()) ++wasted;
+        for (std::uint64_t p = offset / page; p <= (offset + length - 1) / page; ++p)
+            if (!asked.insert(p).second) ++twice;
+    }
+    QVERIFY2(wasted <= std::size_t(runs - 1) * formats::header_walk::ahead, QByteArray::number(qint64(wasted)));
+    QVERIFY2(twice <= std::size_t(runs - 1) * formats::header_walk::ahead, QByteArray::number(qint64(twice)));
+    if (asks == 1) {
+        // From the first header asked for on (the system may have read the first ones ahead by
+        // itself), every header is asked for before it is read, but for the first of a new run.
+        QVERIFY(!asked.empty());
+        std::size_t missed = 0;
+        bool started = false;
+        for (std::size_t i = 0; i + 1 < headers.size(); ++i) {
+            const bool hinted = asked.count(headers[i] / page) || asked.count((headers[i] + 7) / page);
+            started = started || hinted;
+            if (started && !hinted) ++missed;
+        }
+        QVERIFY2(missed <= std::size_t(runs - 1) * 3, QByteArray::number(qint64(missed)));
+    } else if (asks == 0) {
+        QVERIFY(cold.hints.empty());
+    }
+
+    // In the cache now (the whole file read): nothing is asked for.
+    std::vector<std::uint8_t> whole(bytes.size());
+    file->read(0, whole.data(), whole.size());
+    hint_recording_source warm(file);
+    QVERIFY(sameEdit(formats::png::slim(warm)));
+    QCOMPARE(warm.hints.size(), std::size_t(0));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestImagePieces)

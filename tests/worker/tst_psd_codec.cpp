@@ -3,6 +3,8 @@
 #include "psd/cursor.h"
 #include "psd/descriptor.h"
 #include "psd/document.h"
+#include "psd/batch_read.h"
+#include "psd/file_io.h"
 #include "psd/layer_records.h"
 #include "psd/source.h"
 #include "psd_builder.h"
@@ -235,6 +237,8 @@ private slots:
     void length_prefixed_region();
     void io_failures();
     void kernel_copy_refused_falls_back();
+    void batch_reads_data();
+    void batch_reads();
 };
 
 void tst_psd_codec::xmp_read_in_place_data() {
@@ -943,6 +947,57 @@ void tst_psd_codec::io_failures() {
         QCOMPARE(QString::fromUtf8(e.what()), QString::fromUtf8(std::strerror(ENOSPC)));
     }
 #endif
+}
+
+void tst_psd_codec::batch_reads_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("pastTheEnd");  // the last request runs past the end of the file
+    // Around the smallest batch sent together and the most sent in one call.
+    for (int count : {1, 7, 8, 128, 129, 300})
+        QTest::newRow(qPrintable(QStringLiteral("%1 reads").arg(count))) << count << false;
+    QTest::newRow("7 reads, the last past the end") << 7 << true;
+    QTest::newRow("300 reads, the last past the end") << 300 << true;
+}
+
+// Many small reads of one file made together give exactly the file's bytes, however many there
+// are; a read past the file's end is an io_error, as a single read's.
+void tst_psd_codec::batch_reads() {
+    QFETCH(int, count);
+    QFETCH(bool, pastTheEnd);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("data.bin");
+    QByteArray data(1 << 20, '\0');
+    std::mt19937 random(7);
+    for (char& c : data) c = char(random());
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(data), qint64(data.size()));
+    }
+    std::vector<psd::batch_read::request> requests(static_cast<std::size_t>(count));
+    std::vector<std::vector<char>> into(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const std::size_t size = std::size_t(1 + i % 13 * 3);  // 1 to 37 bytes
+        into[std::size_t(i)].assign(size, '\0');
+        requests[std::size_t(i)].offset = random() % (std::uint64_t(data.size()) - size);
+        requests[std::size_t(i)].dst = into[std::size_t(i)].data();
+        requests[std::size_t(i)].size = size;
+    }
+    if (pastTheEnd) requests.back().offset = std::uint64_t(data.size()) - requests.back().size / 2;
+    const int fd = psd::file_io::open_read_only(path.toStdString());
+    try {
+        psd::batch_read::read_all(fd, requests.data(), requests.size());
+        psd::file_io::close_file(fd);
+        QVERIFY(!pastTheEnd);
+    } catch (const psd::io_error&) {
+        psd::file_io::close_file(fd);
+        QVERIFY(pastTheEnd);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        const psd::batch_read::request& r = requests[std::size_t(i)];
+        QVERIFY2(std::memcmp(r.dst, data.constData() + r.offset, r.size) == 0, qPrintable(QString::number(i)));
+    }
 }
 
 // Where the kernel refuses to copy between the two files (here: an output opened for appending),

@@ -1,5 +1,6 @@
 #include "png/png.h"
 
+#include "container/header_walk.h"
 #include "container/pieces.h"
 #include "container/read_back.h"
 #include "png/zlib_stream.h"
@@ -86,12 +87,13 @@ layout read_layout(const psd::source& file) {
     layout out;
     const std::uint64_t n = file.size();
     std::uint64_t at = sizeof(signature);
+    header_walk walk(file);
     for (;;) {
         if (n - at < 12) bad("the file ends before IEND");
         chunk c;
         c.offset = at;
         std::uint8_t header[8];
-        read_header(file, at, header, sizeof(header));
+        walk.read(at, header, sizeof(header));
         c.length = read_be32(header);
         if (c.length > 0x7fffffffu) bad("a chunk length is out of range");
         const std::uint8_t* type = header + 4;

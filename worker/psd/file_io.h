@@ -24,6 +24,12 @@ void close_file(int fd);
 std::uint64_t regular_file_size(int fd);
 // Reads exactly n bytes at offset; throws io_error on failure or when the file ends early.
 void read_at(int fd, std::uint64_t offset, void* dst, std::size_t n);
+// Whether a read found its bytes in the system's cache.
+enum class cache_state { cached, not_cached, unknown };
+// Reads exactly n bytes at offset as read_at does, and tells whether they were all in the
+// system's cache already (not_cached: the read waited for the disk; unknown where the system or
+// the file system cannot tell, on Windows always). Throws what read_at throws.
+cache_state read_at_probing(int fd, std::uint64_t offset, void* dst, std::size_t n);
 // Writes all n bytes at the descriptor's current position; throws io_error.
 void write_all(int fd, const void* data, std::size_t n);
 

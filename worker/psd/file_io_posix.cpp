@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace psd::file_io {
@@ -46,6 +47,33 @@ void read_at(int fd, std::uint64_t offset, void* dst, std::size_t n) {
         offset += std::uint64_t(got);
         n -= std::size_t(got);
     }
+}
+
+cache_state read_at_probing(int fd, std::uint64_t offset, void* dst, std::size_t n) {
+#if defined(RWF_NOWAIT)
+    // A read that must not wait for the disk: it fails with EAGAIN (or reads less) where a page is
+    // not in the cache, and starts reading that page in as it fails.
+    if (n > 0 && offset <= std::uint64_t(std::numeric_limits<off_t>::max())) {
+        iovec v{dst, n};
+        ssize_t got;
+        do {
+            got = ::preadv2(fd, &v, 1, off_t(offset), RWF_NOWAIT);
+        } while (got < 0 && errno == EINTR);
+        if (got == ssize_t(n)) return cache_state::cached;
+        if (got > 0) {
+            read_at(fd, offset + std::uint64_t(got), static_cast<unsigned char*>(dst) + got, n - std::size_t(got));
+            return cache_state::not_cached;
+        }
+        if (got < 0 && errno == EAGAIN) {
+            read_at(fd, offset, dst, n);
+            return cache_state::not_cached;
+        }
+        // Not supported here (an older kernel, a file system without such reads), or the file
+        // ends early: the ordinary read tells which.
+    }
+#endif
+    read_at(fd, offset, dst, n);
+    return cache_state::unknown;
 }
 
 void write_all(int fd, const void* data, std::size_t n) {

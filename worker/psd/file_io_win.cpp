@@ -83,6 +83,11 @@ void write_all(int fd, const void* data, std::size_t n) {
 // Windows reads ahead on its own for sequential reads; a positioned read has no such hint.
 void expect_read(int, std::uint64_t, std::uint64_t) noexcept {}
 
+cache_state read_at_probing(int fd, std::uint64_t offset, void* dst, std::size_t n) {
+    read_at(fd, offset, dst, n);
+    return cache_state::unknown;
+}
+
 // Ordinary heap memory: Windows gives large pages only to accounts with the right to lock pages.
 std::shared_ptr<std::uint8_t> read_buffer(std::size_t size) {
     return std::shared_ptr<std::uint8_t>(new std::uint8_t[size > 0 ? size : 1], std::default_delete<std::uint8_t[]>());

@@ -14,6 +14,12 @@ void source::read(std::uint64_t offset, void* dst, std::size_t n) const {
     if (n > 0) read_unchecked(offset, dst, n);
 }
 
+void source::will_need(std::uint64_t offset, std::uint64_t length) const {
+    const int fd = file_descriptor();
+    if (fd < 0 || memory() || offset >= size()) return;
+    file_io::expect_read(fd, file_offset(offset), std::min(length, size() - offset));
+}
+
 void source::write_to(std::uint64_t offset, std::uint64_t size, sink& out) const {
     if (!range_fits(offset, size, this->size())) throw format_error("read past the end of the document");
     if (size == 0) return;

@@ -28,6 +28,11 @@ public:
     virtual int file_descriptor() const { return -1; }
     virtual std::uint64_t file_offset(std::uint64_t offset) const { return offset; }
 
+    // A hint that [offset, offset + length) will be read soon: a file's source asks the system to
+    // start reading those pages into its cache now, without waiting for them (see
+    // file_io::expect_read); a source in memory ignores it. Never fails, whatever the range.
+    virtual void will_need(std::uint64_t offset, std::uint64_t length) const;
+
     // For sources backed by memory: the bytes themselves, else nullptr.
     virtual const std::uint8_t* memory() const { return nullptr; }
 

@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QWidget>
 #include <QPushButton>
 #include <QTimer>
 
@@ -157,7 +159,15 @@ void PageTimingProbe::tick()
             runEnded = true;
             write("run_ms", phase.elapsed());
             write("run_turn_ms", longestRunTurn);
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            const QString picture = qEnvironmentVariable("FOLIVRA_PAGE_TIMINGS_GRAB");
+            if (picture.isEmpty()) {
+                QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            } else {
+                QTimer::singleShot(500, this, [this, picture] {
+                    host.hostWidget()->window()->grab().save(picture);
+                    QCoreApplication::quit();
+                });
+            }
         }
     }
 }

@@ -20,6 +20,10 @@ class QFile;
 //                               it ended ("long_turn_at_ms", "long_run_turn_at_ms").
 //   FOLIVRA_PAGE_TIMINGS_RUN=1  starts a run once the scan is complete, answers its questions
 //                               with Yes, and quits the program after the run.
+//   FOLIVRA_PAGE_TIMINGS_GRAB=PNG-FILE
+//                               with FOLIVRA_PAGE_TIMINGS_RUN, a picture of the window is saved
+//                               half a second after the run (the list, counts line and log as
+//                               the user sees them then), before the program quits.
 //   FOLIVRA_PAGE_TIMINGS_QUIT=1 quits once the documents are listed (and the figures written).
 //   FOLIVRA_PAGE_TIMINGS_QUIT_AFTER_SCAN=1
 //                               quits once every document has its figure.

@@ -101,6 +101,10 @@ for entry in "${programs[@]}"; do
   if grep -q '^slow_event .* run ' "$work/run-$label.txt"; then
     echo "[$label]   slowest events while running (ms, processor ms, receiver, event type):"
     grep '^slow_event .* run ' "$work/run-$label.txt" | sort -k2,2nr | head -n 12 | sed 's/^/      /'
+    echo "[$label]   event-loop turns over 50 ms while running: when, main thread's processor and run-queue ms:"
+    awk '$1 == "long_run_turn_at_ms" { at = $2 } $1 == "long_run_turn_cpu_ms" { cpu = $2 }
+         $1 == "long_run_turn_queued_ms" { printf "      at %d ms: processor %d, queued %d\n", at, cpu, $2 }' \
+      "$work/run-$label.txt"
   fi
   rm -rf "$work/run-win"
 done

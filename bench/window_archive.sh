@@ -11,6 +11,10 @@
 # (FOLIVRA_PAGE_TIMINGS, see src/IntegratedToolPage/PageTimingProbe.h). The documents are made by
 # the fixture tool; the scan and listing archives are hard links of one document, the run's are
 # copies.
+# With HOLLICK_BEFORE=PROGRAM, each window figure is also taken of that other build of the window
+# program (an earlier one, say), in the same run and on the same documents, for a ratio of the two.
+# With FOLIVRA_PAGE_TIMINGS_EVENTS=1, the slowest events the window handled while running are
+# listed (see PageTimingProbe.h).
 # Usage: bench/window_archive.sh [build-dir] [SCAN] [RUN] [LIST]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -53,13 +57,16 @@ for i in range(count):
         shutil.copyfile(one, target)
 PY
 }
-window() { # FIGURES-FILE EXTRA-ENV... -- PATHS
-  local out=$1; shift
+window() { # PROGRAM FIGURES-FILE EXTRA-ENV... -- PATHS
+  local program=$1 out=$2; shift 2
   local envs=()
   while [ "$1" != -- ]; do envs+=("$1"); shift; done; shift
   env FOLIVRA_PAGE_TIMINGS="$out" "${envs[@]}" /usr/bin/time -f 'max_rss_kib %M' -a -o "$out" \
-    "$hollick" "$@" > "$work/window.log" 2>&1
+    "$program" "$@" > "$work/window.log" 2>&1
 }
+# The window programs measured: this build's, and the one of HOLLICK_BEFORE as "before".
+programs=("now:$hollick")
+[ -n "${HOLLICK_BEFORE:-}" ] && programs+=("before:$HOLLICK_BEFORE")
 
 echo "documents: $(stat -c %s "$work/one.psd") bytes each"
 
@@ -67,26 +74,46 @@ archive "$work/scan" "$scan_count" link
 sync
 t0=$(now); "$tamsley" scan --json "$work/scan" > "$work/scan.json"; t1=$(now)
 cli_scan=$(echo "$t1 - $t0" | bc)
-window "$work/scan.txt" FOLIVRA_PAGE_TIMINGS_QUIT_AFTER_SCAN=1 -- "$work/scan"
-win_scan=$(echo "scale=3; $(figure scan_ms "$work/scan.txt") / 1000" | bc)
-echo "scan of $scan_count: window $win_scan s, Tamsley scan $cli_scan s, ratio $(ratio "$win_scan" "$cli_scan") (goal <= 2)"
-echo "  longest event-loop turn while scanning: $(figure scan_turn_ms "$work/scan.txt") ms (goal <= 50)"
+for entry in "${programs[@]}"; do
+  label=${entry%%:*}; program=${entry#*:}
+  window "$program" "$work/scan-$label.txt" FOLIVRA_PAGE_TIMINGS_QUIT_AFTER_SCAN=1 -- "$work/scan"
+  win_scan=$(echo "scale=3; $(figure scan_ms "$work/scan-$label.txt") / 1000" | bc)
+  echo "[$label] scan of $scan_count: window $win_scan s, Tamsley scan $cli_scan s, ratio $(ratio "$win_scan" "$cli_scan") (goal <= 2)"
+  echo "[$label]   longest event-loop turn while scanning: $(figure scan_turn_ms "$work/scan-$label.txt") ms (goal <= 50)"
+done
 rm -rf "$work/scan"
 
 archive "$work/run-cli" "$run_count" copy
-archive "$work/run-win" "$run_count" copy
 sync
 t0=$(now); "$tamsley" slim --jobs 2 --json "$work/run-cli" > "$work/slim.json" || true; t1=$(now)
 cli_run=$(echo "$t1 - $t0" | bc)
-window "$work/run.txt" FOLIVRA_PAGE_TIMINGS_RUN=1 -- "$work/run-win"
-win_run=$(echo "scale=3; $(figure run_ms "$work/run.txt") / 1000" | bc)
-echo "run of $run_count: window $win_run s, Tamsley slim --jobs 2 $cli_run s, ratio $(ratio "$win_run" "$cli_run") (goal <= 2)"
-echo "  longest event-loop turn while running: $(figure run_turn_ms "$work/run.txt") ms (goal <= 50)"
-echo "  window scan of the run's documents first: $(figure scan_ms "$work/run.txt") ms"
-rm -rf "$work/run-cli" "$work/run-win"
+rm -rf "$work/run-cli"
+for entry in "${programs[@]}"; do
+  label=${entry%%:*}; program=${entry#*:}
+  archive "$work/run-win" "$run_count" copy
+  sync
+  window "$program" "$work/run-$label.txt" FOLIVRA_PAGE_TIMINGS_RUN=1 \
+    "FOLIVRA_PAGE_TIMINGS_EVENTS=${FOLIVRA_PAGE_TIMINGS_EVENTS:-0}" -- "$work/run-win"
+  win_run=$(echo "scale=3; $(figure run_ms "$work/run-$label.txt") / 1000" | bc)
+  echo "[$label] run of $run_count: window $win_run s, Tamsley slim --jobs 2 $cli_run s, ratio $(ratio "$win_run" "$cli_run") (goal <= 2)"
+  echo "[$label]   longest event-loop turn while running: $(figure run_turn_ms "$work/run-$label.txt") ms (goal <= 50)"
+  echo "[$label]   window scan of the run's documents first: $(figure scan_ms "$work/run-$label.txt") ms"
+  if grep -q '^slow_event .* run ' "$work/run-$label.txt"; then
+    echo "[$label]   slowest events while running (ms, processor ms, receiver, event type):"
+    grep '^slow_event .* run ' "$work/run-$label.txt" | sort -k2,2nr | head -n 12 | sed 's/^/      /'
+    echo "[$label]   event-loop turns over 50 ms while running: when, main thread's processor and run-queue ms:"
+    awk '$1 == "long_run_turn_at_ms" { at = $2 } $1 == "long_run_turn_cpu_ms" { cpu = $2 }
+         $1 == "long_run_turn_queued_ms" { printf "      at %d ms: processor %d, queued %d\n", at, cpu, $2 }' \
+      "$work/run-$label.txt"
+  fi
+  rm -rf "$work/run-win"
+done
 
 archive "$work/list" "$list_count" link
 sync
-window "$work/list.txt" FOLIVRA_PAGE_TIMINGS_QUIT=1 -- "$work/list"
-echo "list of $list_count: shown after $(figure listed_ms "$work/list.txt") ms (goal <= 5000)," \
-  "resident $(( $(figure rss_kib "$work/list.txt") / 1024 )) MiB then (goal <= 300)"
+for entry in "${programs[@]}"; do
+  label=${entry%%:*}; program=${entry#*:}
+  window "$program" "$work/list-$label.txt" FOLIVRA_PAGE_TIMINGS_QUIT=1 -- "$work/list"
+  echo "[$label] list of $list_count: shown after $(figure listed_ms "$work/list-$label.txt") ms (goal <= 5000)," \
+    "resident $(( $(figure rss_kib "$work/list-$label.txt") / 1024 )) MiB then (goal <= 300)"
+done

@@ -41,6 +41,9 @@ IntegratedToolPage::IntegratedToolPage(Tool tool, QWidget *parent, bool showHead
     tickTimer = new QTimer(this);
     tickTimer->setInterval(500);
     connect(tickTimer, &QTimer::timeout, this, [this] { updateElapsedTime(); });
+    progressTimer = new QTimer(this);
+    progressTimer->setSingleShot(true);
+    connect(progressTimer, &QTimer::timeout, this, [this] { showHeldProgress(); });
 
     // The slimming runner also serves any tool value the catalogue does not know, which it
     // treats as a PSD/PSB tool.

@@ -153,13 +153,21 @@ public:
 
     // Page-log lines, always shown as plain text (worker output and paths may contain '<').
     void appendLog(const QString &line) override;
+    void beginLogLines() override;
+    void endLogLines() override;
+    // The status text; a progress display held back (showProgress) is shown first.
     void showStatus(const QString &text) override;
     // The running state of the display: busy bar, zeroed clocks, the elapsed-time ticker
     // started, and the page disabled for the run.
     void beginRunDisplay(const QString &status) override;
     // Progress `current` of `total` units, and the remaining-time estimate from the time the
     // run has taken so far. `current` may lie outside 0 … total (the bar is held within it).
+    // Shown at most once in progressDisplayInterval: a record that comes sooner is held back
+    // (the latest replacing any held one) and shown when the interval has passed, or before
+    // any other change of the run display, so that the display never goes back to an older
+    // state.
     void showProgress(double current, qint64 total, const QString &status) override;
+    static constexpr int progressDisplayInterval = 100; // milliseconds
     // The end of a run: the ticker stopped, and the page enabled again.
     void endRunDisplay() override;
     // A full bar of `maximum` units (when 0: of the units the bar counts now, 100 when it counts
@@ -211,6 +219,24 @@ private:
 
     // Elapsed time of the run on display; invalid until the first run starts.
     QElapsedTimer runClock;
+    // The progress display held back (see showProgress), since when the last one is shown, and
+    // the timer that shows a held one.
+    struct HeldProgress
+    {
+        double current = 0.0;
+        qint64 total = 0;
+        QString status;
+    };
+    std::optional<HeldProgress> heldProgress;
+    QElapsedTimer sinceProgressShown;
+    QTimer *progressTimer = nullptr;
+    void drawProgress(double current, qint64 total, const QString &status);
+    void showHeldProgress();
+    // Open batches of log lines (beginLogLines), and whether the log showed its end when the
+    // outermost began.
+    int logLineBatches = 0;
+    bool logAtEndBeforeBatch = false;
+    void scrollLogToEndIf(bool atEnd);
     bool runInProgress = false;
 
     RequestHandler closeRequestHandler;
@@ -295,17 +321,6 @@ private:
     int heldSortChanges = 0;
     // Runs settleRowOrder: at once when enough changes are held, otherwise after a quiet moment.
     QTimer *sortTimer = nullptr;
-    // The size locale and the removable column's texts, read once per turn of the event loop:
-    // each read of the language opens the settings, which once per row was most of the time a
-    // long list took to be listed and its scan records to be shown.
-    struct TurnTexts
-    {
-        QLocale sizeLocale;
-        QString clean;
-        QString unreadable;
-    };
-    const TurnTexts &turnTexts() const;
-    mutable std::optional<TurnTexts> currentTurnTexts;
     // Sizes the columns that fit their contents, once after a change of the rows rather than on
     // every change of a cell.
     void fitColumns();

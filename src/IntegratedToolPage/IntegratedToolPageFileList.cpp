@@ -68,15 +68,42 @@ void IntegratedToolPage::appendLog(const QString &text)
     // QTextEdit::append() would take a line that looks like markup ("<b>", a path with '<') as
     // rich text; worker output and file names are shown exactly as they are instead. Like
     // append(), the new line is scrolled into view when the view was showing the end.
+    // Within a batch of lines the layout (and with it the scroll range) waits for the batch's
+    // end, which scrolls for them all.
     QScrollBar *scroll = logView->verticalScrollBar();
-    const bool atEnd = scroll->value() >= scroll->maximum();
+    const bool atEnd = logLineBatches == 0 && scroll->value() >= scroll->maximum();
     QTextCursor cursor(logView->document());
     cursor.movePosition(QTextCursor::End);
     if (!logView->document()->isEmpty())
         cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
     cursor.insertText(line, QTextCharFormat());
-    if (atEnd)
+    scrollLogToEndIf(atEnd);
+}
+
+void IntegratedToolPage::beginLogLines()
+{
+    if (logLineBatches++ != 0)
+        return;
+    QScrollBar *scroll = logView->verticalScrollBar();
+    logAtEndBeforeBatch = scroll->value() >= scroll->maximum();
+    // One edit of the document: it is laid out once, when the edit ends.
+    QTextCursor(logView->document()).beginEditBlock();
+}
+
+void IntegratedToolPage::endLogLines()
+{
+    if (logLineBatches == 0 || --logLineBatches != 0)
+        return;
+    QTextCursor(logView->document()).endEditBlock();
+    scrollLogToEndIf(logAtEndBeforeBatch);
+}
+
+void IntegratedToolPage::scrollLogToEndIf(bool atEnd)
+{
+    if (atEnd) {
+        QScrollBar *scroll = logView->verticalScrollBar();
         scroll->setValue(scroll->maximum());
+    }
 }
 
 void IntegratedToolPage::storeSelectedPaths()
@@ -102,6 +129,7 @@ void IntegratedToolPage::addPaths(const QStringList &paths, bool recursive)
     int added = 0;
     int rejected = 0;
     const QString waiting = toolText(QStringLiteral("等待处理"));
+    const QLocale sizes = sizeLocale();
     QList<QTreeWidgetItem *> newRows;
     for (const QString &candidate : std::as_const(candidates)) {
         const QFileInfo info(candidate);
@@ -120,7 +148,7 @@ void IntegratedToolPage::addPaths(const QStringList &paths, bool recursive)
         row->setText(NameColumn, info.fileName());
         row->setData(NameColumn, PathRole, absolute);
         row->setText(LocationColumn, QDir::toNativeSeparators(info.absolutePath()));
-        row->setText(SizeColumn, PageTexts::dataSizeText(info.size(), turnTexts().sizeLocale));
+        row->setText(SizeColumn, PageTexts::dataSizeText(info.size(), sizes));
         row->setData(SizeColumn, SortKeyRole, info.size());
         row->setText(StatusColumn, waiting);
         showScanState(row);

@@ -34,12 +34,17 @@ void IntegratedToolPage::updateElapsedTime()
 
 void IntegratedToolPage::showStatus(const QString &text)
 {
+    showHeldProgress();
     statusLabel->setText(text);
     statusLabel->setToolTip(text);
 }
 
 void IntegratedToolPage::beginRunDisplay(const QString &status)
 {
+    // What a run before held back is no part of this one.
+    heldProgress.reset();
+    progressTimer->stop();
+    sinceProgressShown.invalidate();
     progressBar->setRange(0, 0);
     progressBar->setValue(0);
     statusLabel->setText(status);
@@ -54,11 +59,38 @@ void IntegratedToolPage::beginRunDisplay(const QString &status)
 
 void IntegratedToolPage::showProgress(double current, qint64 total, const QString &status)
 {
+    // A worker reports on every step of every document, far more often than anyone can read:
+    // each shown record costs the bar, two labels and their repaint.
+    if (sinceProgressShown.isValid() && sinceProgressShown.elapsed() < progressDisplayInterval) {
+        heldProgress = HeldProgress{current, total, status};
+        if (!progressTimer->isActive())
+            progressTimer->start(int(progressDisplayInterval - sinceProgressShown.elapsed()));
+        return;
+    }
+    heldProgress.reset();
+    progressTimer->stop();
+    drawProgress(current, total, status);
+}
+
+void IntegratedToolPage::showHeldProgress()
+{
+    progressTimer->stop();
+    if (!heldProgress)
+        return;
+    const HeldProgress held = *heldProgress;
+    heldProgress.reset();
+    drawProgress(held.current, held.total, held.status);
+}
+
+void IntegratedToolPage::drawProgress(double current, qint64 total, const QString &status)
+{
+    sinceProgressShown.start();
     total = std::min<qint64>(total, std::numeric_limits<int>::max());
     progressBar->setRange(0, int(total));
     progressBar->setValue(int(std::clamp<qint64>(qRound64(current), 0, total)));
     progressBar->setTextVisible(true);
-    showStatus(status);
+    statusLabel->setText(status);
+    statusLabel->setToolTip(status);
 
     if (remainingLabel && current > 0 && runClock.isValid()) {
         const qint64 elapsed = runClock.elapsed() / 1000;
@@ -75,6 +107,7 @@ void IntegratedToolPage::showProgress(double current, qint64 total, const QStrin
 
 void IntegratedToolPage::showRunComplete(int maximum)
 {
+    showHeldProgress();
     if (maximum < 1)
         maximum = progressBar->maximum() < 1 ? 100 : progressBar->maximum();
     progressBar->setRange(0, maximum);
@@ -85,6 +118,7 @@ void IntegratedToolPage::showRunComplete(int maximum)
 
 void IntegratedToolPage::endRunDisplay()
 {
+    showHeldProgress();
     tickTimer->stop();
     setRunning(false);
 }

@@ -231,16 +231,16 @@ void IntegratedToolPage::showScanState(QTreeWidgetItem *row)
         break;
     case ScanState::Removable:
         sortKey = fileRow(row)->bytesRemovable;
-        text = PageTexts::dataSizeText(sortKey, turnTexts().sizeLocale);
+        text = PageTexts::dataSizeText(sortKey, sizeLocale());
         break;
     case ScanState::Clean:
         sortKey = 0;
-        text = turnTexts().clean;
+        text = toolText(QStringLiteral("无需清理"));
         break;
     case ScanState::Failed:
         sortKey = unreadableSortKey;
         toolTip = fileRow(row)->scanReason;
-        text = toolTip.isEmpty() ? turnTexts().unreadable : toolTip;
+        text = toolTip.isEmpty() ? toolText(QStringLiteral("无法读取")) : toolTip;
         break;
     }
     // One change of the cell for the view, not three: the key and the tool tip are set quietly
@@ -251,17 +251,6 @@ void IntegratedToolPage::showScanState(QTreeWidgetItem *row)
         row->setToolTip(RemovableColumn, toolTip);
     }
     row->setText(RemovableColumn, text);
-}
-
-const IntegratedToolPage::TurnTexts &IntegratedToolPage::turnTexts() const
-{
-    if (!currentTurnTexts) {
-        currentTurnTexts = TurnTexts{sizeLocale(), toolText(QStringLiteral("无需清理")),
-                                     toolText(QStringLiteral("无法读取"))};
-        // Forgotten in the next turn: a language stored meanwhile is seen as before.
-        QTimer::singleShot(0, this, [this] { currentTurnTexts.reset(); });
-    }
-    return *currentTurnTexts;
 }
 
 qint64 IntegratedToolPage::removableTotal() const
@@ -312,7 +301,8 @@ void IntegratedToolPage::showSizeAfterRun(const QString &path)
         const QSignalBlocker quiet(fileList->model());
         row->setData(SizeColumn, SortKeyRole, after);
     }
-    row->setText(SizeColumn, PageTexts::dataSizeText(after));
+    const QLocale sizes = sizeLocale();
+    row->setText(SizeColumn, PageTexts::dataSizeText(after, sizes));
     fileRow(row)->countedBytes = after;
     bookSize(row, 1);
     // What the scan found was about the document before the run: it no longer holds, and the
@@ -321,7 +311,8 @@ void IntegratedToolPage::showSizeAfterRun(const QString &path)
         forgetFigure(row);
     scheduleSummaryRefresh();
     const QString toolTip = toolText(QStringLiteral("处理前 %1 → 处理后 %2"))
-                                .arg(PageTexts::dataSizeText(before), PageTexts::dataSizeText(after));
+                                .arg(PageTexts::dataSizeText(before, sizes),
+                                     PageTexts::dataSizeText(after, sizes));
     const QSignalBlocker quiet(fileList->model());
     for (int column = 0; column < fileList->columnCount(); ++column) {
         if (column != RemovableColumn)

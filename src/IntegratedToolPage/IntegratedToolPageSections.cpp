@@ -421,6 +421,8 @@ void IntegratedToolPage::buildLogSection(QVBoxLayout *layout, QWidget *body)
     logView = new QTextEdit(body);
     logView->setObjectName(QStringLiteral("integratedToolLog"));
     logView->setReadOnly(true);
+    // Lines are only ever appended by the program: an undo history of them would only grow.
+    logView->setUndoRedoEnabled(false);
     logView->setMaximumHeight(78);
     layout->addWidget(logView);
 }

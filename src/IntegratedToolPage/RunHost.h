@@ -73,6 +73,10 @@ public:
     // --- Run display -------------------------------------------------------------------------
 
     virtual void appendLog(const QString &line) = 0;
+    // Lines appended from one call of beginLogLines to the matching endLogLines (calls nest)
+    // are laid out and scrolled to together, at the end: a worker's slice of output gives many.
+    virtual void beginLogLines() = 0;
+    virtual void endLogLines() = 0;
     virtual void showStatus(const QString &text) = 0;
     virtual void beginRunDisplay(const QString &status) = 0;
     virtual void showProgress(double current, qint64 total, const QString &status) = 0;

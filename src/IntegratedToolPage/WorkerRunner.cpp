@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTimer>
 
 using Protocol::ReportKind;
@@ -145,6 +146,9 @@ void WorkerRunner::readWorkerOutput(quint64 serial)
     Worker *worker = workerOf(serial);
     if (!worker)
         return;
+    // The slice's log lines are laid out together, once.
+    host.beginLogLines();
+    const auto endLines = qScopeGuard([this] { host.endLogLines(); });
     QElapsedTimer turn;
     turn.start();
     do {

@@ -1,6 +1,7 @@
 #include "SelfTest.h"
 
 #include "IntegratedToolPage.h"
+#include "Localisation.h"
 #include "StartupExitCodes.h"
 
 #include <QFileInfo>
@@ -43,6 +44,7 @@ int runStandaloneSelfTest(IntegratedTools::Tool tool)
             QSettings settings;
             settings.setValue(languageKey, language);
         }
+        languageSettingChanged();
         // Every language is built, even after a failure, so each page is exercised once.
         const IntegratedToolPage page(tool, nullptr, true);
         if (passed)
@@ -56,6 +58,7 @@ int runStandaloneSelfTest(IntegratedTools::Tool tool)
         else
             settings.remove(languageKey);
     }
+    languageSettingChanged();
 
     const QFileInfo helper(helperPath);
     const bool helperReady = !helperPath.isEmpty() && helper.isFile() && helper.size() > 0;

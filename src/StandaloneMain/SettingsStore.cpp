@@ -1,5 +1,6 @@
 #include "SettingsStore.h"
 
+#include "Localisation.h"
 #include "Platform.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,8 @@ QString configureSettingsStore()
         QDir(folder).filePath(QCoreApplication::organizationName() + u'/'
                               + QCoreApplication::applicationName() + QStringLiteral(".ini"));
     repairGeneralSettingsSection(iniFile);
+    // A language looked up before this came from another store, or from none.
+    languageSettingChanged();
     return iniFile;
 }
 

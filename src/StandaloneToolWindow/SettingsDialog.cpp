@@ -111,6 +111,7 @@ void StandaloneToolWindow::showSettingsDialog()
         settings.setValue(QLatin1String(languageKey), chosen);
         settings.sync();
     }
+    languageSettingChanged();
 
     // Checked again now: the run may have ended while the dialog was open. During a run the
     // language stays stored for the next start (the dialog said so) and nothing restarts.

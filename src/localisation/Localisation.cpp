@@ -2,26 +2,85 @@
 
 #include "TextCatalogues.h"
 
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSettings>
+
+#include <optional>
 
 namespace {
 
 const QString languageKey = QStringLiteral("general/language");
 
-// The stored value, or an empty string when the key is absent.
-QString storedLanguage()
+// What every lookup needs of the language, worked out once from the settings: opening a settings
+// store reads and parses its file, which a list of many thousand rows must not do once per row.
+struct LanguageState
 {
-    return QSettings().value(languageKey).toString();
+    QString code; // the stored one, or while none is stored the system's
+    int toolIndex = 0;
+    int uiIndex = 3;
+    QLocale sizes;
+};
+
+QMutex languageStateLock;
+std::optional<LanguageState> languageState;
+
+int toolIndexOf(const QString &code)
+{
+    if (code == QLatin1String("zh_TW"))
+        return 1;
+    if (code == QLatin1String("ja_JP"))
+        return 2;
+    if (code == QLatin1String("ko_KR"))
+        return 3;
+    if (code == QLatin1String("en_US"))
+        return 4;
+    return 0;
 }
 
-// The language every text uses: the stored one, or while none is stored the system's.
-QString effectiveLanguage()
+int uiIndexOf(const QString &code)
 {
-    const QString stored = storedLanguage();
-    return stored.isEmpty() ? systemLanguageCode() : stored;
+    if (code == QLatin1String("zh_TW"))
+        return 0;
+    if (code == QLatin1String("ja_JP"))
+        return 1;
+    if (code == QLatin1String("ko_KR"))
+        return 2;
+    return 3;
+}
+
+QLocale sizeLocaleOf(const QString &code)
+{
+    if (code == QLatin1String("zh_TW"))
+        return QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::AnyTerritory);
+    if (code == QLatin1String("ja_JP"))
+        return QLocale(QLocale::Japanese, QLocale::Japan);
+    if (code == QLatin1String("ko_KR"))
+        return QLocale(QLocale::Korean, QLocale::SouthKorea);
+    if (code == QLatin1String("en_US"))
+        return QLocale(QLocale::English, QLocale::UnitedStates);
+    return QLocale();
+}
+
+// A copy of the language's state, read from the settings on the first call after a change.
+LanguageState currentLanguage()
+{
+    const QMutexLocker lock(&languageStateLock);
+    if (!languageState) {
+        const QString stored = QSettings().value(languageKey).toString();
+        const QString code = stored.isEmpty() ? systemLanguageCode() : stored;
+        languageState = LanguageState{code, toolIndexOf(code), uiIndexOf(code), sizeLocaleOf(code)};
+    }
+    return *languageState;
 }
 
 } // namespace
+
+void languageSettingChanged()
+{
+    const QMutexLocker lock(&languageStateLock);
+    languageState.reset();
+}
 
 QString toolText(const QString &key)
 {
@@ -41,7 +100,8 @@ QString uiText(const QString &key)
 {
     // Simplified Chinese is the source language: the key is the text, and the tables are not
     // needed at all.
-    if (languageCode() == QLatin1String("zh_CN"))
+    const LanguageState language = currentLanguage();
+    if (language.code == QLatin1String("zh_CN"))
         return key;
 
     const QHash<QString, QStringList> &tableA = TextCatalogues::fallbackTableA();
@@ -52,27 +112,18 @@ QString uiText(const QString &key)
         if (row == tableB.constEnd())
             return key;
     }
-    const int index = uiLanguageIndex();
+    const int index = language.uiIndex;
     return index < row->size() ? row->at(index) : key;
 }
 
 int toolLanguageIndex()
 {
-    const QString code = effectiveLanguage();
-    if (code == QLatin1String("zh_TW"))
-        return 1;
-    if (code == QLatin1String("ja_JP"))
-        return 2;
-    if (code == QLatin1String("ko_KR"))
-        return 3;
-    if (code == QLatin1String("en_US"))
-        return 4;
-    return 0;
+    return currentLanguage().toolIndex;
 }
 
 QString languageCode()
 {
-    return effectiveLanguage();
+    return currentLanguage().code;
 }
 
 QString systemLanguageCode()
@@ -106,27 +157,11 @@ QString languageCodeForUiLanguages(const QStringList &uiLanguages)
 
 int uiLanguageIndex()
 {
-    const QString code = languageCode();
-    if (code == QLatin1String("zh_TW"))
-        return 0;
-    if (code == QLatin1String("ja_JP"))
-        return 1;
-    if (code == QLatin1String("ko_KR"))
-        return 2;
-    return 3;
+    return currentLanguage().uiIndex;
 }
 
 QLocale sizeLocale()
 {
     // With nothing stored, sizes are written as they are once the system's language is chosen.
-    const QString code = effectiveLanguage();
-    if (code == QLatin1String("zh_TW"))
-        return QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::AnyTerritory);
-    if (code == QLatin1String("ja_JP"))
-        return QLocale(QLocale::Japanese, QLocale::Japan);
-    if (code == QLatin1String("ko_KR"))
-        return QLocale(QLocale::Korean, QLocale::SouthKorea);
-    if (code == QLatin1String("en_US"))
-        return QLocale(QLocale::English, QLocale::UnitedStates);
-    return QLocale();
+    return currentLanguage().sizes;
 }

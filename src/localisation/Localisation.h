@@ -9,9 +9,13 @@
 // are filled by the caller after the lookup. A text without a catalogue row comes back unchanged.
 //
 // The interface language is the settings key "general/language" (one of "zh_CN", "zh_TW",
-// "ja_JP", "ko_KR", "en_US"); it is read on every call, never cached. While none is stored, every
-// lookup follows the system's languages (systemLanguageCode), and nothing is written until the
-// user chooses one.
+// "ja_JP", "ko_KR", "en_US"). It is read from the settings once and kept: whoever writes the key,
+// or points the settings at another store, calls languageSettingChanged() afterwards. While none is
+// stored, every lookup follows the system's languages (systemLanguageCode), and nothing is written
+// until the user chooses one.
+
+// The stored language (or the settings store) changed: the next lookup reads it again.
+void languageSettingChanged();
 
 // Text of the current language for a Simplified Chinese key: the tools catalogue first, then the
 // fallback catalogue (uiText), else the key itself.

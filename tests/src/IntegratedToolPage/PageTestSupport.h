@@ -3,6 +3,7 @@
 // Shared set-up of the page tests: a private settings store with a chosen interface language,
 // and small helpers for files on disk.
 
+#include "Localisation.h"
 #include "TestSandbox.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@ namespace PageTest {
 inline void useSettingsFolder(const QTemporaryDir &folder)
 {
     TestSupport::useSettingsFolder(folder.path());
+    languageSettingChanged();
 }
 
 inline void setLanguage(const QString &code)
@@ -26,6 +28,7 @@ inline void setLanguage(const QString &code)
     QSettings settings;
     settings.setValue(QStringLiteral("general/language"), code);
     settings.sync();
+    languageSettingChanged();
 }
 
 // Writes `size` bytes to root/relativePath, creating folders on the way; returns the absolute path.

@@ -138,6 +138,7 @@ void FirstStartLanguageTest::onePageOneLanguage()
 
     QSettings().remove(languageKey);
     QSettings().sync();
+    languageSettingChanged();
     const QStringList firstStart = pageTextsAfterARun();
     QVERIFY(!firstStart.isEmpty());
     QVERIFY2(!QSettings().contains(languageKey), "a first start stored a language by itself");
@@ -146,6 +147,7 @@ void FirstStartLanguageTest::onePageOneLanguage()
     PageTest::setLanguage(expected);
     const QStringList chosen = pageTextsAfterARun();
     QSettings().remove(languageKey);
+    languageSettingChanged();
     QCOMPARE(firstStart.size(), chosen.size());
     for (qsizetype i = 0; i < firstStart.size(); ++i)
         QCOMPARE(firstStart.at(i), chosen.at(i));

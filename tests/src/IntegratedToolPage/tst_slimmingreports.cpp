@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QtTest>
 
 #include <memory>
@@ -45,6 +47,7 @@ private slots:
     void doneStillUnreadAtTheErrorNotification();
     void namesDifferingInLetterCaseAreTwoDocuments();
     void progressOfALaterBatch();
+    void burstOfRecordsIsDrawnTogether();
     void remainingTime_data();
     void remainingTime();
     void elapsedTicker();
@@ -383,6 +386,40 @@ void SlimmingReportsTest::progressOfALaterBatch()
     QFile(release).open(QIODevice::WriteOnly);
     waitForSummary(page);
     QCOMPARE(page.progressBar->value(), 3000);
+    QCOMPARE(page.statusLabel->text(), QStringLiteral("处理完成"));
+}
+
+void SlimmingReportsTest::burstOfRecordsIsDrawnTogether()
+{
+    // 1,000 log lines and 1,000 progress records written at once: the lines of a slice of output
+    // are laid out in one change of the log, and progress is drawn a few times, not per record.
+    // The last record is drawn all the same, while the worker still runs.
+    const QString reached = marker(QStringLiteral("reached"));
+    const QString release = marker(QStringLiteral("release"));
+    setScript(QStringLiteral("flood 2000\ntouch %1\nwaitfile %2\nprogress-all\ndone-all 0\nexit 0")
+                  .arg(reached, release));
+    IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
+    page.resize(900, 600);
+    page.show();
+    const auto releaseWorker = qScopeGuard([release] { QFile(release).open(QIODevice::WriteOnly); });
+    page.addPaths(makeDocuments(10), false);
+    int logChanges = 0;
+    connect(page.logView->document(), &QTextDocument::contentsChange, this,
+            [&logChanges] { ++logChanges; });
+    int barChanges = 0;
+    connect(page.progressBar, &QProgressBar::valueChanged, this, [&barChanges] { ++barChanges; });
+    page.startButton->click();
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(reached), 20000);
+    QTRY_COMPARE(RunTest::logLines(page).constLast(), QStringLiteral("flood line 1998"));
+    QTRY_COMPARE(page.statusLabel->text(), QStringLiteral("flood 1999"));
+    QVERIFY2(page.progressBar->value() >= 900, qPrintable(QString::number(page.progressBar->value())));
+    QVERIFY2(logChanges < 100, qPrintable(QString::number(logChanges)));
+    QVERIFY2(barChanges < 100, qPrintable(QString::number(barChanges)));
+
+    QFile(release).open(QIODevice::WriteOnly);
+    waitForSummary(page);
+    QCOMPARE(page.progressBar->value(), 1000);
     QCOMPARE(page.statusLabel->text(), QStringLiteral("处理完成"));
 }
 

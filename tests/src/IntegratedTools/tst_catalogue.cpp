@@ -1,6 +1,7 @@
 // The catalogue functions as one table, plus the key lookup and the path acceptance rules.
 
 #include "IntegratedTools.h"
+#include "Localisation.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -139,8 +140,10 @@ void TestCatalogue::fileTypes()
     QTEST(toolFileDialogFilter(tool), "filter");
     // The filter is shown as written whatever the interface language.
     QSettings().setValue(QStringLiteral("general/language"), QStringLiteral("en_US"));
+    languageSettingChanged();
     QTEST(toolFileDialogFilter(tool), "filter");
     QSettings().remove(QStringLiteral("general/language"));
+    languageSettingChanged();
 }
 
 void TestCatalogue::acceptsPaths_data()

@@ -5,6 +5,7 @@
 #include "FolivraVersion.h"
 #include "HelperExtraction.h"
 #include "IntegratedTools.h"
+#include "Localisation.h"
 #include "Platform.h"
 
 #include <QCoreApplication>
@@ -98,6 +99,7 @@ void TestHelperLocation::initTestCase()
     // The refusal texts are compared in Simplified Chinese: stored as the user's choice, so that
     // the system's languages do not decide it.
     QSettings().setValue(QStringLiteral("general/language"), QStringLiteral("zh_CN"));
+    languageSettingChanged();
 
     m_embedded = readAll(Resource);
     QVERIFY(!m_embedded.isEmpty());

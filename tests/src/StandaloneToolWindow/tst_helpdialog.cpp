@@ -2,6 +2,7 @@
 
 #include "DialogDriver.h"
 #include "HelpContent.h"
+#include "Localisation.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
@@ -76,6 +77,7 @@ void HelpDialogTest::initTestCase()
 void HelpDialogTest::init()
 {
     QFile::remove(settingsFolder.filePath(QStringLiteral("Folivra/Folivra.ini")));
+    languageSettingChanged();
 }
 
 void HelpDialogTest::documentIsBundled_data()
@@ -193,6 +195,7 @@ void HelpDialogTest::dialogShowsDocumentOfStoredLanguage()
     QFETCH(QString, windowTitle);
     if (store)
         QSettings().setValue(languageKey, stored);
+    languageSettingChanged();
 
     StandaloneToolWindow window(PsdSlim);
     window.show();

@@ -162,6 +162,7 @@ private:
 void SettingsDialogTest::init()
 {
     QFile::remove(settingsFile);
+    languageSettingChanged();
 }
 
 QByteArray SettingsDialogTest::storeBytes() const
@@ -296,6 +297,7 @@ void SettingsDialogTest::preselectionAndOkWithoutChange()
     QFETCH(QString, versionText);
     QFETCH(bool, restarts);
     QSettings().setValue(languageKey, stored);
+    languageSettingChanged();
 
     StandaloneToolWindow window(PsdSlim);
     Restart restart;
@@ -326,6 +328,7 @@ void SettingsDialogTest::cancelAfterChangingStoresNothing()
         QFile::remove(settingsFile);
         if (!stored.isEmpty())
             QSettings().setValue(languageKey, stored);
+        languageSettingChanged();
         const QByteArray before = storeBytes();
 
         StandaloneToolWindow window(PsdSlim);
@@ -367,6 +370,7 @@ void SettingsDialogTest::newLanguageIsStoredAndProgramRestarts()
     QFETCH(QString, expected);
     if (!stored.isEmpty())
         QSettings().setValue(languageKey, stored);
+    languageSettingChanged();
 
     StandaloneToolWindow window(PsdSlim);
     Restart restart;
@@ -470,6 +474,7 @@ void SettingsDialogTest::keepModificationDates()
     QFETCH(QVariant, expected);
     if (!language.isEmpty())
         QSettings().setValue(languageKey, language);
+    languageSettingChanged();
     if (stored.isValid())
         QSettings().setValue(keepDatesKey, stored);
     const QByteArray before = storeBytes();
@@ -541,6 +546,7 @@ void SettingsDialogTest::languageChosenDuringARunWaitsForTheNextStart()
     QFETCH(bool, restarts);
     if (!stored.isEmpty())
         QSettings().setValue(languageKey, stored);
+    languageSettingChanged();
 
     StandaloneToolWindow window(PsdSlim);
     Restart restart;

@@ -1,6 +1,7 @@
 #include "StandaloneToolWindow.h"
 
 #include "IntegratedToolPage.h"
+#include "Localisation.h"
 
 #include <QApplication>
 #include <QDir>
@@ -54,6 +55,7 @@ void StandaloneToolWindowTest::initTestCase()
 void StandaloneToolWindowTest::init()
 {
     QFile::remove(settingsFile());
+    languageSettingChanged();
 }
 
 void StandaloneToolWindowTest::titleFollowsLanguageOfConstruction_data()
@@ -70,6 +72,7 @@ void StandaloneToolWindowTest::titleFollowsLanguageOfConstruction()
     QFETCH(QString, language);
     if (!language.isEmpty())
         QSettings().setValue(QStringLiteral("general/language"), language);
+    languageSettingChanged();
 
     StandaloneToolWindow window(PsdSlim);
     // The tool's title is its name in every language.
@@ -80,6 +83,7 @@ void StandaloneToolWindowTest::titleFollowsLanguageOfConstruction()
 
     // The title is fixed at construction; a later language change does not relabel it.
     QSettings().setValue(QStringLiteral("general/language"), QStringLiteral("ko_KR"));
+    languageSettingChanged();
     QCOMPARE(window.windowTitle(), expected);
 }
 

@@ -21,6 +21,7 @@ void storeLanguage(const QString &code)
     else
         settings.setValue(QStringLiteral("general/language"), code);
     settings.sync();
+    languageSettingChanged();
 }
 
 } // namespace
@@ -43,6 +44,7 @@ private slots:
     void languageCodeForUiLanguages_data();
     void languageCodeForUiLanguages();
     void languageChangeAppliesToNextLookup();
+    void languageIsReadOnceUntilChanged();
     void systemLanguageDecidesEveryTextUntilOneIsStored();
 
 private:
@@ -222,6 +224,31 @@ void TestLocalisation::languageChangeAppliesToNextLookup()
     storeLanguage(QStringLiteral("en_US"));
     QCOMPARE(toolText(QStringLiteral("开始处理")), QStringLiteral("Start processing"));
     storeLanguage(QStringLiteral("ja_JP"));
+    QCOMPARE(toolText(QStringLiteral("开始处理")), QStringLiteral("処理を開始"));
+    QCOMPARE(sizeLocale(), QLocale(QLocale::Japanese, QLocale::Japan));
+}
+
+void TestLocalisation::languageIsReadOnceUntilChanged()
+{
+    // A list formats every row's size and status through these lookups: the settings are read
+    // once, not per lookup. A value written behind the lookups' back (without telling them) is
+    // not seen until they are told; every lookup then follows it, of either catalogue.
+    storeLanguage(QStringLiteral("en_US"));
+    QCOMPARE(toolText(QStringLiteral("开始处理")), QStringLiteral("Start processing"));
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("general/language"), QStringLiteral("ja_JP"));
+        settings.sync();
+    }
+    QCOMPARE(languageCode(), QStringLiteral("en_US"));
+    QCOMPARE(toolText(QStringLiteral("开始处理")), QStringLiteral("Start processing"));
+    QCOMPARE(uiLanguageIndex(), 3);
+    QCOMPARE(sizeLocale(), QLocale(QLocale::English, QLocale::UnitedStates));
+
+    languageSettingChanged();
+    QCOMPARE(languageCode(), QStringLiteral("ja_JP"));
+    QCOMPARE(toolLanguageIndex(), 2);
+    QCOMPARE(uiLanguageIndex(), 1);
     QCOMPARE(toolText(QStringLiteral("开始处理")), QStringLiteral("処理を開始"));
     QCOMPARE(sizeLocale(), QLocale(QLocale::Japanese, QLocale::Japan));
 }

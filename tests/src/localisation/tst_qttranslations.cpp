@@ -1,6 +1,7 @@
 // Qt's own texts in the interface language: the program carries Qt's translations for its five
 // languages and installs the one of the stored language.
 
+#include "Localisation.h"
 #include "QtTranslations.h"
 
 #include <QCoreApplication>
@@ -51,6 +52,7 @@ void TestQtTranslations::standardButtonsInTheLanguage()
         QSKIP("this build carries no Qt translations (none were found when it was configured)");
 
     QSettings().setValue(QStringLiteral("general/language"), language);
+    languageSettingChanged();
     QVERIFY(installQtTranslations());
     const QString yes = QCoreApplication::translate("QPlatformTheme", "&Yes");
     const QString cancel = QCoreApplication::translate("QPlatformTheme", "Cancel");

@@ -129,6 +129,7 @@ void TestWorkerMessages::everyWorkerLineInEveryLanguage()
     QSet<QString> texts;
     for (const QString &language : languages) {
         QSettings().setValue(QStringLiteral("general/language"), language);
+        languageSettingChanged();
         const QString shown = workerMessageText(line);
         const QString at = language + QStringLiteral(": ") + shown;
         if (language == QLatin1String("zh_CN"))
@@ -148,6 +149,7 @@ void TestWorkerMessages::everyWorkerLineInEveryLanguage()
 void TestWorkerMessages::unknownLinesAsReceived()
 {
     QSettings().setValue(QStringLiteral("general/language"), QStringLiteral("en_US"));
+    languageSettingChanged();
     for (const QString &line : {QStringLiteral("something new from the worker"), QStringLiteral("已完成"),
                                 QStringLiteral("已完成：a.psd；清理元数据 x 项；嵌入对象 0 个；节省 0 字节"),
                                 QStringLiteral("读取：a.psd trailing?\t"), QString()}) {

@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 
@@ -178,6 +179,8 @@ private slots:
     void folderMovedWhileDocumentsWait_data();
     void folderMovedWhileDocumentsWait();
     void foldersOfFinishedDocumentsAreLetGo();
+    void documentSavedMeanwhileIsLeftAsSaved_data();
+    void documentSavedMeanwhileIsLeftAsSaved();
     void failures_data();
     void failures();
     void failsCleanlyOnMissingAndForeignFiles();
@@ -598,6 +601,50 @@ void TestProcessFile::foldersOfFinishedDocumentsAreLetGo() {
     }
     QVERIFY(batch.commit().empty());
     QCOMPARE(openDescriptors(), before);
+}
+
+// Another program saves a document while its new file waits in the batch: the swap would put
+// the old content, slimmed, over that save. The document fails instead and keeps what was saved;
+// the other documents of the batch are replaced.
+void TestProcessFile::documentSavedMeanwhileIsLeftAsSaved_data() {
+    QTest::addColumn<bool>("throughNewFile");
+    QTest::newRow("written in place") << false;
+    QTest::newRow("saved as a new file renamed over it") << true;
+}
+
+void TestProcessFile::documentSavedMeanwhileIsLeftAsSaved() {
+#ifdef Q_OS_WIN
+    QSKIP("on Windows the held document cannot be written by another program");
+#endif
+    QFETCH(bool, throughNewFile);
+    QTemporaryDir dir;
+    const QString saved = dir.filePath("saved.psd");
+    const QString other = dir.filePath("other.psd");
+    writeAll(saved, fixtures::build_document(posterSpec()));
+    writeAll(other, fixtures::build_document(posterSpec()));
+    slim::replacement_batch batch;
+    for (const QString& path : {saved, other}) {
+        slim::process_result result;
+        QVERIFY(batch.add(path.toStdString(), false, {}, result));
+    }
+
+    const std::vector<std::uint8_t> save = fixtures::build_document(posterSpec(60));
+    if (throughNewFile) {
+        writeAll(dir.filePath("saving.tmp"), save);
+        QVERIFY(::rename(dir.filePath("saving.tmp").toUtf8().constData(), saved.toUtf8().constData()) == 0);
+    } else {
+        writeAll(saved, save);
+    }
+    const QByteArray expected = readAll(saved);
+
+    const std::vector<slim::replacement_batch::outcome> outcomes = batch.commit();
+    QCOMPARE(outcomes.size(), std::size_t(2));
+    QVERIFY(outcomes[0].error);
+    QCOMPARE(slim::describe_failure(outcomes[0].error).kind(), slim::failure_kind::in_use);
+    QVERIFY(!outcomes[1].error);
+    QCOMPARE(readAll(saved), expected);
+    QVERIFY(!readAll(other).contains("DocumentAncestors"));
+    QCOMPARE(entries(dir.path()), (QStringList{"other.psd", "saved.psd"}));
 }
 
 void TestProcessFile::failures_data() {

@@ -138,6 +138,11 @@ public:
     // split between two folders. Holds of one folder may overlap. Where the system has nothing of
     // the kind (Windows), or the folder cannot be opened, the hold changes nothing.
     virtual std::unique_ptr<folder_hold> hold_folder(const std::string& folder);
+    // Whether the name still holds the file claimed under it with lock(), with the size and
+    // modification time it had then: false when another program has replaced the file or written
+    // to it since. True where this cannot be told (no claim of this layer is known under the
+    // name), and on Windows, where the document's hold keeps other programs from writing it.
+    virtual bool still_as_claimed(const std::string& path);
     // Opens a file for reading, as psd::file_io::open_read_only does; the caller owns the
     // descriptor. A file claimed with lock() in a held folder is read through the claim's own
     // open file, so that what is read is the file claimed.

@@ -392,6 +392,23 @@ int file_layer::open_for_reading(const std::string& path) {
     return psd::file_io::open_read_only(path);
 }
 
+bool file_layer::still_as_claimed(const std::string& path) {
+    const place at = place_of(path);
+    if (!at.folder) return true;
+    struct stat claimed;
+    {
+        std::lock_guard<std::mutex> hold(at.folder->lock);
+        const auto it = at.folder->files.find(at.name);
+        if (it == at.folder->files.end() || !it->second.has_status) return true;
+        claimed = it->second.status;
+    }
+    // Asked of the name, as the claim was: one look-up of the name in the open folder.
+    struct stat now;
+    if (::fstatat(at.dir, at.c_str(), &now, 0) != 0) return false;
+    return same_file(claimed, now) && claimed.st_size == now.st_size &&
+           claimed.st_mtim.tv_sec == now.st_mtim.tv_sec && claimed.st_mtim.tv_nsec == now.st_mtim.tv_nsec;
+}
+
 std::uint64_t file_layer::size(const std::string& path) {
     struct stat st;
     if (stat_of(place_of(path), st) != 0) fail("cannot read the size of", path, errno);

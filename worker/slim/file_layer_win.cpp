@@ -406,6 +406,9 @@ std::size_t file_layer::max_name_length(const std::string&) {
 // Windows paths keep their full form: the hold changes nothing.
 std::unique_ptr<folder_hold> file_layer::hold_folder(const std::string&) { return std::make_unique<folder_hold>(); }
 
+// The document's hold shares neither writing nor deleting with other programs.
+bool file_layer::still_as_claimed(const std::string&) { return true; }
+
 int file_layer::open_for_reading(const std::string& path) { return psd::file_io::open_read_only(path); }
 
 file_layer& file_layer::system() {

@@ -480,6 +480,9 @@ std::vector<replacement_batch::outcome> replacement_batch::commit() {
         if (!batch[i]) continue;
         pending& p = *batch[i];
         try {
+            // What was read must still be what the swap replaces: a document another program has
+            // saved since is left as that program saved it.
+            if (!files_.still_as_claimed(p.path)) throw failure(failure_kind::in_use, text_of(message::reason_in_use));
             if (files_.exists(p.backup)) files_.remove(p.backup);
             files_.rename(p.path, p.backup);
             try {

@@ -32,7 +32,8 @@ count_calls() {  # worker jobs
   # Calls that name a path inside the documents' tree (every folder of it looked up), by kind;
   # calls that name a file relative to an open folder (its name looked up alone: a folder
   # descriptor, or /proc/self/fd/N/ which names one); and calls on descriptors of files there
-  # (fstat and the like, served without a look-up), per document.
+  # (fstat and the like, and /proc/self/fd/N naming an open file, served without a look-up), per
+  # document.
   python3 - "$work/trace.txt" "$work/c/" "$count" <<'PY'
 import collections, re, sys
 trace, tree, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
@@ -53,9 +54,9 @@ for line in open(trace, errors='replace'):
     kind = kinds.get(name, name)
     if '"' + tree in args:
         named[kind] += 1
-    elif re.match(r'\d+, "[^"/]+"', args) or '"/proc/self/fd/' in args:
+    elif re.match(r'\d+, "[^"/]+"', args) or re.search(r'"/proc/self/fd/\d+/', args):
         relative[kind] += 1
-    elif re.match(r'\d+, "", ', args) or name in ('fstat', 'flock', 'fgetxattr', 'flistxattr', 'fchmod', 'fchown',
+    elif re.match(r'\d+, "", ', args) or re.search(r'"/proc/self/fd/\d+"', args) or name in ('fstat', 'flock', 'fgetxattr', 'flistxattr', 'fchmod', 'fchown',
                                                     'fsetxattr', 'fremovexattr', 'fstatfs', 'ftruncate'):
         on_descriptor += 1
 def line(counter):

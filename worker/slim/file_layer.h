@@ -138,6 +138,10 @@ public:
     // split between two folders. Holds of one folder may overlap. Where the system has nothing of
     // the kind (Windows), or the folder cannot be opened, the hold changes nothing.
     virtual std::unique_ptr<folder_hold> hold_folder(const std::string& folder);
+    // A path that opens this file again for reading at the least cost. For a file the layer holds
+    // open in a held folder, one that reaches that very file without looking up its name or any
+    // folder (on Linux /proc/self/fd/N), valid while the layer holds it; otherwise path itself.
+    virtual std::string path_to_read(const std::string& path);
     // Whether the name still holds the file claimed under it with lock(), with the size and
     // modification time it had then: false when another program has replaced the file or written
     // to it since. True where this cannot be told (no claim of this layer is known under the

@@ -132,6 +132,21 @@ int stat_of(const place& at, struct stat& st) {
     return open ? ::fstat(open->fd, &st) : ::fstatat(at.dir, at.c_str(), &st, 0);
 }
 
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether /proc/self/fd/N names this process's descriptor N, as on Linux with /proc mounted. Found
+// out once, with the first descriptor asked about.
+bool proc_names_descriptors(int fd) {
+    static std::once_flag asked;
+    static bool names = false;
+    std::call_once(asked, [fd] {
+        struct stat named, held;
+        names = ::stat(("/proc/self/fd/" + std::to_string(fd)).c_str(), &named) == 0 && ::fstat(fd, &held) == 0 &&
+                same_file(named, held);
+    });
+    return names;
+}
+
 // Extended attributes of a file, through its descriptor where the layer holds one, else through
 // its name (relative to its held folder where /proc can name that, which costs one look-up for
 // the name alone instead of one for every folder of the path). Names are never followed when
@@ -141,13 +156,9 @@ public:
     attributes_of(const std::string& path) : path_(path) {
         const place at = place_of(path);
         file_ = known(at);
-        if (!file_ && at.folder) {
-            const std::string through = "/proc/self/fd/" + std::to_string(at.dir);
-            struct stat st;
-            if (::stat(through.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-                name_ = through + "/" + at.name;
-                folder_ = at.folder;  // keeps the folder's descriptor open while the name is used
-            }
+        if (!file_ && at.folder && proc_names_descriptors(at.dir)) {
+            name_ = "/proc/self/fd/" + std::to_string(at.dir) + "/" + at.name;
+            folder_ = at.folder;  // keeps the folder's descriptor open while the name is used
         }
         if (name_.empty()) name_ = path;
     }
@@ -280,8 +291,6 @@ private:
     std::string folder_;
 };
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 bool in_own_groups(gid_t group) {
     if (group == ::getegid()) return true;
     const int count = ::getgroups(0, nullptr);
@@ -390,6 +399,12 @@ int file_layer::open_for_reading(const std::string& path) {
         return fd;
     }
     return psd::file_io::open_read_only(path);
+}
+
+std::string file_layer::path_to_read(const std::string& path) {
+    const std::shared_ptr<descriptor> open = known(place_of(path));
+    if (!open || !proc_names_descriptors(open->fd)) return path;
+    return "/proc/self/fd/" + std::to_string(open->fd);
 }
 
 bool file_layer::still_as_claimed(const std::string& path) {

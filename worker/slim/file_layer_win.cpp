@@ -406,6 +406,8 @@ std::size_t file_layer::max_name_length(const std::string&) {
 // Windows paths keep their full form: the hold changes nothing.
 std::unique_ptr<folder_hold> file_layer::hold_folder(const std::string&) { return std::make_unique<folder_hold>(); }
 
+std::string file_layer::path_to_read(const std::string& path) { return path; }
+
 // The document's hold shares neither writing nor deleting with other programs.
 bool file_layer::still_as_claimed(const std::string&) { return true; }
 

@@ -422,7 +422,9 @@ bool replacement_batch::add(const std::string& path, bool deep, const report_fn&
         else
             out->close_unflushed();
         progress(report, 90, 100, text_of(message::step_verify, {name}));
-        document->verify(temporary);
+        // Read back through the descriptor the new file was written with, where the system can name
+        // it: what is checked is the very file written, and no folder of its path is looked up.
+        document->verify(files.path_to_read(temporary));
         // A large document whose new file is a copy has its cached contents dropped when its
         // backup is deleted, once the new file is in place; dropped now, that takes place during
         // the flush. A small one's take no time to drop.

@@ -153,7 +153,7 @@ bool proc_names_descriptors(int fd) {
 // they are a symbolic link.
 class attributes_of {
 public:
-    attributes_of(const std::string& path) : path_(path) {
+    explicit attributes_of(const std::string& path) : path_(path) {
         const place at = place_of(path);
         file_ = known(at);
         if (!file_ && at.folder && proc_names_descriptors(at.dir)) {

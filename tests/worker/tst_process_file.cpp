@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 
@@ -175,6 +176,11 @@ private slots:
     void longNames();
     void batchReadsEachFolderOnce();
     void folderFlushFailsOnlyItsDocuments();
+    void folderMovedWhileDocumentsWait_data();
+    void folderMovedWhileDocumentsWait();
+    void foldersOfFinishedDocumentsAreLetGo();
+    void documentSavedMeanwhileIsLeftAsSaved_data();
+    void documentSavedMeanwhileIsLeftAsSaved();
     void failures_data();
     void failures();
     void failsCleanlyOnMissingAndForeignFiles();
@@ -509,6 +515,136 @@ void TestProcessFile::folderFlushFailsOnlyItsDocuments() {
         QVERIFY(!readAll(dir.filePath(names[int(i)])).contains("DocumentAncestors"));
     }
     QCOMPARE(entries(dir.path()), (QStringList{"a.psd", "c.psd"}));
+}
+
+// A folder renamed while its documents wait in a batch: the batch goes on in the folder it found
+// them in, under its new name, and when another folder takes the old name, nothing of the batch's
+// reaches that one. Every document is whole, and no file of the run is left anywhere.
+void TestProcessFile::folderMovedWhileDocumentsWait_data() {
+    QTest::addColumn<bool>("anotherTakesTheName");
+    QTest::newRow("renamed") << false;
+    QTest::newRow("renamed, another folder under its old name") << true;
+}
+
+void TestProcessFile::folderMovedWhileDocumentsWait() {
+#ifdef Q_OS_WIN
+    QSKIP("a folder whose documents are held open cannot be renamed on Windows");
+#endif
+    QFETCH(bool, anotherTakesTheName);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("sub"));
+    const QStringList names{"a.psd", "b.psd"};
+    for (const QString& name : names) writeAll(dir.filePath("sub/" + name), fixtures::build_document(posterSpec()));
+    slim::replacement_batch batch;
+    for (const QString& name : names) {
+        slim::process_result result;
+        QVERIFY(batch.add(dir.filePath("sub/" + name).toStdString(), false, {}, result));
+    }
+
+    QVERIFY(QDir(dir.path()).rename("sub", "moved"));
+    QByteArray other;
+    if (anotherTakesTheName) {
+        QVERIFY(QDir(dir.path()).mkpath("sub"));
+        writeAll(dir.filePath("sub/a.psd"), fixtures::build_document(posterSpec(7)));
+        other = readAll(dir.filePath("sub/a.psd"));
+    }
+    const std::vector<slim::replacement_batch::outcome> outcomes = batch.commit();
+    QCOMPARE(outcomes.size(), std::size_t(2));
+    for (const auto& outcome : outcomes) {
+        if (outcome.error) QFAIL(slim::describe_failure(outcome.error).what());
+        QVERIFY(outcome.result.bytes_saved > 0);
+    }
+    QCOMPARE(entries(dir.filePath("moved")), names);
+    for (const QString& name : names) {
+        const QByteArray slimmed = readAll(dir.filePath("moved/" + name));
+        QVERIFY(!slimmed.contains("DocumentAncestors"));
+        QVERIFY(psd::document::open_file(dir.filePath("moved/" + name).toStdString()));
+    }
+    if (anotherTakesTheName) {
+        QCOMPARE(entries(dir.filePath("sub")), QStringList{"a.psd"});
+        QCOMPARE(readAll(dir.filePath("sub/a.psd")), other);
+    } else {
+        QVERIFY(!QFileInfo::exists(dir.filePath("sub")));
+    }
+}
+
+namespace {
+
+// The descriptors this process has open, where the system lists them.
+int openDescriptors() {
+    const QDir fds("/proc/self/fd");
+    return fds.exists() ? int(fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size()) : -1;
+}
+
+}  // namespace
+
+// A long run whose documents have nothing to remove never commits, yet it does not keep a folder
+// open for every folder it has been through: those with no document waiting are let go.
+void TestProcessFile::foldersOfFinishedDocumentsAreLetGo() {
+    if (openDescriptors() < 0) QSKIP("the open descriptors cannot be counted here");
+    fixtures::doc_spec clean = posterSpec();
+    clean.xmp.reset();
+    const std::vector<std::uint8_t> document = fixtures::build_document(clean);
+    QTemporaryDir dir;
+    constexpr int folders = 300;
+    for (int f = 0; f < folders; ++f) {
+        QVERIFY(QDir(dir.path()).mkpath(QString("f%1").arg(f)));
+        writeAll(dir.filePath(QString("f%1/d.psd").arg(f)), document);
+    }
+    const int before = openDescriptors();
+    slim::replacement_batch batch;
+    for (int f = 0; f < folders; ++f) {
+        slim::process_result result;
+        QVERIFY(!batch.add(dir.filePath(QString("f%1/d.psd").arg(f)).toStdString(), false, {}, result));
+        QVERIFY(result.nothing_to_remove);
+        QVERIFY(openDescriptors() - before <= 64);
+    }
+    QVERIFY(batch.commit().empty());
+    QCOMPARE(openDescriptors(), before);
+}
+
+// Another program saves a document while its new file waits in the batch: the swap would put
+// the old content, slimmed, over that save. The document fails instead and keeps what was saved;
+// the other documents of the batch are replaced.
+void TestProcessFile::documentSavedMeanwhileIsLeftAsSaved_data() {
+    QTest::addColumn<bool>("throughNewFile");
+    QTest::newRow("written in place") << false;
+    QTest::newRow("saved as a new file renamed over it") << true;
+}
+
+void TestProcessFile::documentSavedMeanwhileIsLeftAsSaved() {
+#ifdef Q_OS_WIN
+    QSKIP("on Windows the held document cannot be written by another program");
+#endif
+    QFETCH(bool, throughNewFile);
+    QTemporaryDir dir;
+    const QString saved = dir.filePath("saved.psd");
+    const QString other = dir.filePath("other.psd");
+    writeAll(saved, fixtures::build_document(posterSpec()));
+    writeAll(other, fixtures::build_document(posterSpec()));
+    slim::replacement_batch batch;
+    for (const QString& path : {saved, other}) {
+        slim::process_result result;
+        QVERIFY(batch.add(path.toStdString(), false, {}, result));
+    }
+
+    const std::vector<std::uint8_t> save = fixtures::build_document(posterSpec(60));
+    if (throughNewFile) {
+        writeAll(dir.filePath("saving.tmp"), save);
+        QVERIFY(::rename(dir.filePath("saving.tmp").toUtf8().constData(), saved.toUtf8().constData()) == 0);
+    } else {
+        writeAll(saved, save);
+    }
+    const QByteArray expected = readAll(saved);
+
+    const std::vector<slim::replacement_batch::outcome> outcomes = batch.commit();
+    QCOMPARE(outcomes.size(), std::size_t(2));
+    QVERIFY(outcomes[0].error);
+    QCOMPARE(slim::describe_failure(outcomes[0].error).kind(), slim::failure_kind::in_use);
+    QVERIFY(!outcomes[1].error);
+    QCOMPARE(readAll(saved), expected);
+    QVERIFY(!readAll(other).contains("DocumentAncestors"));
+    QCOMPARE(entries(dir.path()), (QStringList{"other.psd", "saved.psd"}));
 }
 
 void TestProcessFile::failures_data() {

@@ -16,7 +16,7 @@ enum class failure_kind {
     lock,        // another process is working on the document
     permission,  // the document is read-only, or its owner cannot be kept
     link,        // the document has other hard links
-    in_use,      // another program has the document open and shares nothing (Windows)
+    in_use,      // another program holds the document without sharing (Windows) or saved it meanwhile
     read_only,   // the document has the read-only attribute (Windows)
     other,       // anything else
 };

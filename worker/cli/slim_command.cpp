@@ -103,7 +103,7 @@ struct totals {
 class command_line_sink : public tamsley::document_sink, public cli::parallel_sink {
 public:
     command_line_sink(const std::vector<found_document>& documents, bool as_json, language lang)
-        : documents_(documents), json_(as_json), lang_(lang), sizes_before_(documents.size()) {}
+        : documents_(documents), json_(as_json), lang_(lang) {}
 
     void refused(const refused_path& r) {
         ++sums.failed;
@@ -135,7 +135,6 @@ public:
     }
 
     slim::report_fn started(std::size_t index, std::size_t count) override {
-        sizes_before_[index] = file_size(documents_[index].resolved);
         const std::string name = slim::file_name_of(documents_[index].resolved);
         bar_.draw(index, count, 0, name);
         return [this, index, count, name](const slim::record& record) {
@@ -155,8 +154,9 @@ public:
     }
 
     void finished(std::size_t index, std::size_t, const tamsley::document_outcome& outcome) override {
-        const std::optional<std::int64_t> size_before_ =
-            outcome.bytes_before ? outcome.bytes_before : sizes_before_[index];
+        // The size before as the document was read (here or by a worker process): no look at its
+        // name before it is slimmed, which on a share is a round trip for every document.
+        const std::optional<std::int64_t> size_before_ = outcome.bytes_before;
         const std::string shown = console::native_separators(documents_[index].shown);
         json record;
         record["path"] = shown;
@@ -178,9 +178,9 @@ public:
             line = tr(lang_, changed ? text::line_done : text::line_unchanged, {shown, size_text(saved)});
         } else {
             ++sums.failed;
-            // A document whose child ended without a record has no size measured before: it is
-            // taken as it is now, which is as it was unless the child was cut off between its
-            // swap and its record.
+            // A document that failed before it was read, or whose child ended without a record,
+            // has no size measured before: it is taken as it is now, which is as it was unless the
+            // child was cut off between its swap and its record.
             const std::optional<std::int64_t> after =
                 outcome.bytes_after ? outcome.bytes_after : file_size(documents_[index].resolved);
             const std::optional<std::int64_t> before = size_before_ ? size_before_ : after;
@@ -236,7 +236,6 @@ private:
     language lang_;
     progress_bar bar_;
     // Each document's size before it was slimmed.
-    std::vector<std::optional<std::int64_t>> sizes_before_;
     bool told_ = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace psd {
@@ -68,7 +69,8 @@ namespace {
 // smaller than the window are served from one cached window of the file.
 class file_source final : public source {
 public:
-    explicit file_source(const std::string& path) : fd_(file_io::open_read_only(path)) {
+    explicit file_source(const std::string& path) : file_source(file_io::open_read_only(path)) {}
+    explicit file_source(int fd) : fd_(fd) {
         try {
             size_ = file_io::regular_file_size(fd_);
         } catch (...) {
@@ -160,6 +162,15 @@ private:
 }  // namespace
 
 std::shared_ptr<const source> open_file_source(const std::string& path) { return std::make_shared<file_source>(path); }
+
+std::shared_ptr<const source> adopt_file_source(int fd) {
+    try {
+        return std::make_shared<file_source>(fd);
+    } catch (const std::bad_alloc&) {
+        file_io::close_file(fd);
+        throw;
+    }
+}
 
 std::shared_ptr<const source> make_memory_source(std::shared_ptr<const bytes> data) {
     return std::make_shared<memory_source>(std::move(data));

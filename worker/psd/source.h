@@ -57,6 +57,8 @@ void copy_file_through_buffer(int fd, std::uint64_t offset, std::uint64_t size, 
 
 // Opens a file for reading; throws io_error with the system's message.
 std::shared_ptr<const source> open_file_source(const std::string& path);
+// The same for a file opened already: the source owns fd from now on (also when this throws).
+std::shared_ptr<const source> adopt_file_source(int fd);
 std::shared_ptr<const source> make_memory_source(std::shared_ptr<const bytes> data);
 // The bytes [offset, offset + size) of parent, which must lie inside it.
 std::shared_ptr<const source> make_window_source(std::shared_ptr<const source> parent, std::uint64_t offset,

@@ -58,6 +58,7 @@ std::size_t run_documents(const std::vector<std::string>& files, bool deep, bool
                     w->outcome.ok = true;
                     w->outcome.result = r.result;
                 }
+                if (r.result.bytes_before >= 0) w->outcome.bytes_before = r.result.bytes_before;
             }
             for (const slim::record& record : w->records)
                 if (w->report) w->report(record);
@@ -79,6 +80,8 @@ std::size_t run_documents(const std::vector<std::string>& files, bool deep, bool
             try {
                 w->in_batch = batch.add(files[index], deep, report, w->outcome.result, keep_dates);
                 w->outcome.ok = !w->in_batch;
+                if (w->outcome.ok && w->outcome.result.bytes_before >= 0)
+                    w->outcome.bytes_before = w->outcome.result.bytes_before;
                 if (w->in_batch && batch.size() == 1) first_added = std::chrono::steady_clock::now();
             } catch (const slim::failure& f) {
                 // The document may be one the batch holds already (a job may list a document

@@ -23,7 +23,8 @@ struct document_outcome {
     std::string kind;             // when not ok: the failure's kind ("IOError", ...)
     std::string message;          // when not ok: the failure's message
     // The document's sizes before and after, where a worker process that slimmed it measured
-    // them (its record); empty when the document was slimmed in this process.
+    // them (its record). Slimmed in this process: the size before as it was read (empty when it
+    // was never read, and then the document is as it was), no size after.
     std::optional<std::int64_t> bytes_before;
     std::optional<std::int64_t> bytes_after;
 };

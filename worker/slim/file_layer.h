@@ -63,6 +63,13 @@ enum class replace_obstacle {
     foreign_owner,  // a new file made by this process could not be given the file's owner or group
 };
 
+// A folder held open for the time a batch works in it (see file_layer::hold_folder); destroying it
+// lets go.
+class folder_hold {
+public:
+    virtual ~folder_hold() = default;
+};
+
 // A document held for the time it is slimmed; destroying it lets go.
 class document_hold {
 public:
@@ -96,7 +103,9 @@ public:
     // renamed, and it never keeps this process from reading, writing, renaming or deleting the
     // file. When the call returns the name still refers to the locked file. Where the file
     // system has no locks at all, the returned lock holds nothing. Fails when the file cannot
-    // be opened or is not a regular file.
+    // be opened or is not a regular file. A file made by create_new in a held folder is claimed
+    // through the descriptor it was made with, and its name, which referred to it when it was
+    // made, is not looked up again.
     virtual std::unique_ptr<file_lock> lock(const std::string& path);
     // What forbids replacing the file by a new one under its name; fails when it cannot tell.
     virtual replace_obstacle obstacle_to_replacing(const std::string& path);
@@ -118,6 +127,30 @@ public:
     // closed when the work is destroyed. Empty where there is nothing to do (on Windows, or for a
     // file that cannot be opened).
     virtual std::function<void()> cache_release(const std::string& path);
+
+    // Opens the folder for as long as the hold lives. Calls on files directly in it then look up
+    // only the file's own name, relative to the open folder, instead of every folder of the path
+    // (on a network share or a FUSE file system, each folder a round trip); the files this layer
+    // made (create_new) or claimed (lock) there are reached through the descriptors it holds for
+    // them, without any look-up, until they are let go, removed or renamed out of the folder. The
+    // open folder follows the folder when it is renamed, and stays the one the run began in when
+    // another folder takes its name: a document, its temporary file and its backup are never
+    // split between two folders. Holds of one folder may overlap. Where the system has nothing of
+    // the kind (Windows), or the folder cannot be opened, the hold changes nothing.
+    virtual std::unique_ptr<folder_hold> hold_folder(const std::string& folder);
+    // A path that opens this file again for reading at the least cost. For a file the layer holds
+    // open in a held folder, one that reaches that very file without looking up its name or any
+    // folder (on Linux /proc/self/fd/N), valid while the layer holds it; otherwise path itself.
+    virtual std::string path_to_read(const std::string& path);
+    // Whether the name still holds the file claimed under it with lock(), with the size and
+    // modification time it had then: false when another program has replaced the file or written
+    // to it since. True where this cannot be told (no claim of this layer is known under the
+    // name), and on Windows, where the document's hold keeps other programs from writing it.
+    virtual bool still_as_claimed(const std::string& path);
+    // Opens a file for reading, as psd::file_io::open_read_only does; the caller owns the
+    // descriptor. A file claimed with lock() in a held folder is read through the claim's own
+    // open file, so that what is read is the file claimed.
+    virtual int open_for_reading(const std::string& path);
 
     // Holds the document while it is slimmed, before anything else touches it. On Windows the
     // document is opened so that no other program can write, rename or delete it until it is

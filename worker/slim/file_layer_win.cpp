@@ -25,6 +25,7 @@
 // creation time and the file's own access-control entries. Alternate data streams are not.
 #include "slim/file_layer.h"
 
+#include "psd/file_io.h"
 #include "psd/windows_paths.h"
 #include "base/failure.h"
 #include "base/messages.h"
@@ -401,6 +402,16 @@ std::size_t file_layer::max_name_length(const std::string&) {
     // are never fewer, so 255 is always safe (it shortens some CJK names sooner than needed).
     return 255;
 }
+
+// Windows paths keep their full form: the hold changes nothing.
+std::unique_ptr<folder_hold> file_layer::hold_folder(const std::string&) { return std::make_unique<folder_hold>(); }
+
+std::string file_layer::path_to_read(const std::string& path) { return path; }
+
+// The document's hold shares neither writing nor deleting with other programs.
+bool file_layer::still_as_claimed(const std::string&) { return true; }
+
+int file_layer::open_for_reading(const std::string& path) { return psd::file_io::open_read_only(path); }
 
 file_layer& file_layer::system() {
     static file_layer layer;

@@ -227,11 +227,18 @@ void recover_interrupted_run(const std::string& path, const std::string& backup,
 std::unique_ptr<file_lock> lock_document(const std::string& path, const std::string& backup, file_layer& files,
                                          bool& named) {
     for (int attempt = 0;; ++attempt) {
-        const bool only_backup = !files.exists(path) && files.exists(backup);
-        named = !only_backup;
+        // Asked under its own name first, where it nearly always is: only a name that holds
+        // nothing sends the claim to the backup name.
         std::unique_ptr<file_lock> lock;
         try {
-            lock = files.lock(only_backup ? backup : path);
+            named = true;
+            try {
+                lock = files.lock(path);
+            } catch (const psd::io_error& e) {
+                if (e.code() != std::errc::no_such_file_or_directory || !files.exists(backup)) throw;
+                named = false;
+                lock = files.lock(backup);
+            }
         } catch (const psd::io_error&) {
             // It may have moved from one name to the other in between: look again.
             if (attempt < 3 && (files.exists(path) || files.exists(backup))) continue;
@@ -286,8 +293,20 @@ struct replacement_batch::pending {
 replacement_batch::replacement_batch(file_layer& files) : files_(files) {}
 
 // Documents never committed are let go: each guard deletes its new file, and the document stays
-// as it was.
-replacement_batch::~replacement_batch() = default;
+// as it was. Their folders are let go after them, so that the guards still work in them.
+replacement_batch::~replacement_batch() {
+    pending_.clear();
+    folders_.clear();
+}
+
+void replacement_batch::release_idle_folders() {
+    for (auto& [folder, facts] : folders_) {
+        if (!facts.hold) continue;
+        const bool waiting = std::any_of(pending_.begin(), pending_.end(),
+                                         [&, &folder = folder](const auto& p) { return p->folder == folder; });
+        if (!waiting) facts.hold.reset();
+    }
+}
 
 bool replacement_batch::add(const std::string& path, bool deep, const report_fn& report, process_result& result,
                             bool keep_dates) {
@@ -301,6 +320,16 @@ bool replacement_batch::add(const std::string& path, bool deep, const report_fn&
     const std::string& name = p.name;
     // What the batch knows of a folder it is known once for all its documents there.
     folder_facts& facts = folders_[p.folder];
+    if (!facts.hold) {
+        // Every call on the document and its new file, backup and temporary names then looks up
+        // only their names in the folder. A run over many folders whose documents have nothing to
+        // remove keeps only so many open.
+        constexpr std::size_t most_folders_held = 64;
+        std::size_t held = 0;
+        for (const auto& f : folders_) held += f.second.hold ? 1 : 0;
+        if (held >= most_folders_held) release_idle_folders();
+        facts.hold = files.hold_folder(p.folder);
+    }
     if (facts.name_max == 0) facts.name_max = files.max_name_length(p.folder);
     const std::size_t name_max = facts.name_max;
     p.backup = backup_name_for(path, name_max);
@@ -320,7 +349,7 @@ bool replacement_batch::add(const std::string& path, bool deep, const report_fn&
     p.hold = files.hold_document(path);
     progress(report, 5, 100, text_of(message::step_read, {name}));
     // The format-specific part: reading, cleaning, writing and reading back.
-    std::unique_ptr<rewrite> document = open_rewrite(path, name_max);
+    std::unique_ptr<rewrite> document = open_rewrite(path, name_max, files);
     p.size_before = document->size();
     const std::uint64_t size_before = p.size_before;
 
@@ -339,6 +368,7 @@ bool replacement_batch::add(const std::string& path, bool deep, const report_fn&
         progress(report, 100, 100, text_of(message::step_done, {name}));
         result = process_result();
         result.nothing_to_remove = true;
+        result.bytes_before = static_cast<std::int64_t>(size_before);
         return false;
     }
     // Only a document that is to be replaced needs to be replaceable.
@@ -392,7 +422,9 @@ bool replacement_batch::add(const std::string& path, bool deep, const report_fn&
         else
             out->close_unflushed();
         progress(report, 90, 100, text_of(message::step_verify, {name}));
-        document->verify(temporary);
+        // Read back through the descriptor the new file was written with, where the system can name
+        // it: what is checked is the very file written, and no folder of its path is looked up.
+        document->verify(files.path_to_read(temporary));
         // A large document whose new file is a copy has its cached contents dropped when its
         // backup is deleted, once the new file is in place; dropped now, that takes place during
         // the flush. A small one's take no time to drop.
@@ -429,6 +461,7 @@ std::vector<replacement_batch::outcome> replacement_batch::commit() {
     std::vector<std::unique_ptr<pending>> batch = std::move(pending_);
     pending_.clear();
     std::vector<outcome> out(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) out[i].result.bytes_before = static_cast<std::int64_t>(batch[i]->size_before);
     const auto fail_one = [&](std::size_t i) {
         out[i].error = std::current_exception();
         batch[i].reset();  // the guard puts the document right
@@ -449,6 +482,9 @@ std::vector<replacement_batch::outcome> replacement_batch::commit() {
         if (!batch[i]) continue;
         pending& p = *batch[i];
         try {
+            // What was read must still be what the swap replaces: a document another program has
+            // saved since is left as that program saved it.
+            if (!files_.still_as_claimed(p.path)) throw failure(failure_kind::in_use, text_of(message::reason_in_use));
             if (files_.exists(p.backup)) files_.remove(p.backup);
             files_.rename(p.path, p.backup);
             try {
@@ -495,7 +531,8 @@ std::vector<replacement_batch::outcome> replacement_batch::commit() {
             log_line(p.report, text_of(message::completed, {p.name, std::to_string(p.cleaned.removed),
                                                             std::to_string(p.cleaned.changed), std::to_string(saved)}));
             progress(p.report, 100, 100, text_of(message::step_done, {p.name}));
-            out[i].result = {saved, p.cleaned.removed + p.cleaned.changed};
+            out[i].result.bytes_saved = saved;
+            out[i].result.modifications = p.cleaned.removed + p.cleaned.changed;
         } catch (...) {
             fail_one(i);
             continue;
@@ -511,6 +548,10 @@ std::vector<replacement_batch::outcome> replacement_batch::commit() {
     // files, which are in place under the documents' names by now.
     constexpr std::size_t most_closing_at_once = 8;
     all_at_once(replaced.size(), most_closing_at_once, [&](std::size_t i) { replaced[i].reset(); });
+    batch.clear();
+    // No document waits any more: the folders are let go, and a later batch opens them again (a
+    // folder renamed meanwhile is then found under its new name, or not at all).
+    release_idle_folders();
     return out;
 }
 

@@ -22,6 +22,9 @@ struct process_result {
     // Nothing would have been removed (at any depth the run reaches): the document was left as
     // it was, not rewritten.
     bool nothing_to_remove = false;
+    // The document's size when it was read, from the descriptor it was read through; -1 when it
+    // was never read. Set also for a document that failed once it had been read.
+    std::int64_t bytes_before = -1;
 };
 
 // Returns when the document has been slimmed and replaced, or found to hold nothing to remove
@@ -74,7 +77,11 @@ private:
         bool listed = false;
         // The names that may be temporary files left by an earlier run.
         std::vector<std::string> possible_temporaries;
+        // The folder held open while the batch has documents in it (see file_layer::hold_folder).
+        std::unique_ptr<folder_hold> hold;
     };
+    // Lets go of the held folders that no waiting document is in.
+    void release_idle_folders();
     std::map<std::string, folder_facts> folders_;
 };
 

@@ -36,10 +36,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<rewrite> open_rewrite(const std::string& path, std::size_t name_max) {
+std::unique_ptr<rewrite> open_rewrite(const std::string& path, std::size_t name_max, file_layer& files) {
     // The size comes from the descriptor the document is read through: asked of the path, it
     // would be one more round trip on a share, and could be another file's.
-    std::shared_ptr<const psd::source> file = psd::open_file_source(path);
+    std::shared_ptr<const psd::source> file = psd::adopt_file_source(files.open_for_reading(path));
     const std::uint64_t size = file->size();
     std::unique_ptr<container::file> opened = factory::open_container(
         std::move(file), container::purpose::run, [&] { return sharing_block_for(path, size, name_max); });

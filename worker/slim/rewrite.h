@@ -32,8 +32,9 @@ public:
 };
 
 // Opens the document at path for a rewrite, in the format its first bytes announce: a PNG, a
-// JPEG, a TIFF, or else a Photoshop document. Throws what reading it throws. Its size and name_max
-// choose how the unchanged bulk of the file is written (see sharing_block_for).
-std::unique_ptr<rewrite> open_rewrite(const std::string& path, std::size_t name_max);
+// JPEG, a TIFF, or else a Photoshop document, reading it through files (see
+// file_layer::open_for_reading). Throws what reading it throws. Its size and name_max choose how the
+// unchanged bulk of the file is written (see sharing_block_for).
+std::unique_ptr<rewrite> open_rewrite(const std::string& path, std::size_t name_max, file_layer& files);
 
 }  // namespace slim

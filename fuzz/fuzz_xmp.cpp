@@ -10,6 +10,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,16 @@ bool removed_property(const pugi::xml_node& element) {
     return false;
 }
 
+// White space between elements is told by its spaces and tabs, not by its line breaks: the
+// editor cuts out exactly the bytes of each removed element, and where the white space before
+// one ends with a carriage return and the white space after it starts with a line feed, the two
+// meet as one line end, which XML reads as a single line break. No text but white space can
+// meet that way, and the bytes are checked apart (the output is the source with ranges cut).
+void line_breaks_in_white_space(std::string& out, std::size_t text) {
+    if (out.find_first_not_of(" \t\r\n", text) != std::string::npos) return;
+    out.erase(std::remove(out.begin() + std::ptrdiff_t(text), out.end(), '\n'), out.end());
+}
+
 // The tree below an element as text: elements with their attributes, text (adjacent text nodes
 // merged, as they are after removing what stood between them), CDATA. With skip_removed, the
 // removed properties and everything inside them are left out and counted.
@@ -61,18 +72,25 @@ bool describe(const pugi::xml_node& element, bool skip_removed, std::string& out
                a.value();
     out += ">";
     bool in_text = false;
+    std::size_t text_at = 0;  // where the text being read starts in out
     for (const pugi::xml_node& child : element.children()) {
         if (child.type() == pugi::node_element && skip_removed && removed_property(child)) {
             ++removed;
             continue;
         }
         if (child.type() == pugi::node_pcdata) {
-            if (!in_text) out += "T:";
+            if (!in_text) {
+                out += "T:";
+                text_at = out.size();
+            }
             out += child.value();
             in_text = true;
             continue;
         }
-        if (in_text) out += ";";
+        if (in_text) {
+            line_breaks_in_white_space(out, text_at);
+            out += ";";
+        }
         in_text = false;
         if (child.type() == pugi::node_element) {
             if (!describe(child, skip_removed, out, removed, depth + 1)) return false;
@@ -80,7 +98,10 @@ bool describe(const pugi::xml_node& element, bool skip_removed, std::string& out
             out += "C" + std::to_string(std::strlen(child.value())) + ":" + child.value();
         }
     }
-    if (in_text) out += ";";
+    if (in_text) {
+        line_breaks_in_white_space(out, text_at);
+        out += ";";
+    }
     out += "</>";
     return true;
 }

@@ -73,15 +73,20 @@ scan_reads() {
   awk -F'= ' '/= [0-9]+$/ { sum += $NF } END { print sum + 0 }' "$work/strace.txt"
 }
 
+# The image of KIND to slim in DIR: sets pristine (kept), file (the copy slimmed) and size.
+make_pristine() {
+  pristine=$1/pristine.$2
+  file=$1/bench.$2
+  python3 "$root/bench/make_image.py" "$2" "$pristine" --image-bytes $((megabytes << 20)) --xmp-bytes 16384
+  size=$(stat -c %s "$pristine")
+}
+
 # Cold: the scan, the slim and the durable replace of the same file, each started with the file
 # out of the cache.
 run_cold() {
   dir=$1; label=$2
   for kind in png jpeg; do
-    pristine=$dir/pristine.$kind
-    file=$dir/bench.$kind
-    python3 "$root/bench/make_image.py" "$kind" "$pristine" --image-bytes $((megabytes << 20)) --xmp-bytes 16384
-    size=$(stat -c %s "$pristine")
+    make_pristine "$dir" "$kind"
     scans=(); slims=(); copies=(); scan_ratios=(); slim_ratios=()
     for round in $(seq "$rounds"); do
       cp --reflink=never "$pristine" "$file"; sync "$file"; drop_cache "$file"
@@ -104,10 +109,7 @@ run_cold() {
 run() {
   dir=$1; label=$2
   for kind in png jpeg; do
-    pristine=$dir/pristine.$kind
-    file=$dir/bench.$kind
-    python3 "$root/bench/make_image.py" "$kind" "$pristine" --image-bytes $((megabytes << 20)) --xmp-bytes 16384
-    size=$(stat -c %s "$pristine")
+    make_pristine "$dir" "$kind"
     sync "$pristine"
     reads=$(scan_reads "$pristine")
     ratios=(); times=(); copies=(); peaks=()

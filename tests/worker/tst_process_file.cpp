@@ -572,8 +572,14 @@ namespace {
 
 // The descriptors this process has open, where the system lists them.
 int openDescriptors() {
+#ifdef _WIN32
+    // Only the POSIX file layer holds folders open; under Wine the folder below would list the
+    // descriptors of Wine's own process.
+    return -1;
+#else
     const QDir fds("/proc/self/fd");
     return fds.exists() ? int(fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size()) : -1;
+#endif
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ set(FOLIVRA_SLIMMING_SOURCES
   factory/open_container.cpp
   slim/bulk_sharing.cpp
   slim/all_at_once.cpp
+  slim/paths.cpp
   slim/process_file.cpp
   slim/rewrite.cpp
   slim/scan_file.cpp)

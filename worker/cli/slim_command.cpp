@@ -235,7 +235,6 @@ private:
     bool json_;
     language lang_;
     progress_bar bar_;
-    // Each document's size before it was slimmed.
     bool told_ = false;
 };
 

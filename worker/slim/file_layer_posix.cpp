@@ -1,5 +1,6 @@
 #include "slim/file_layer.h"
 #include "slim/all_at_once.h"
+#include "slim/paths.h"
 #include "psd/file_io.h"
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,10 +63,11 @@ struct open_folder {
         std::shared_ptr<descriptor> file;
         bool made = false;     // created by create_new, opened for reading and writing
         bool claimed = false;  // locked by lock(); its claim removes it when let go
-        // A claimed file's status when it was claimed: its size, times, mode, owner and links as
-        // the file was read are what the run asks about, each time without a round trip.
-        bool has_status = false;
+        // A claimed document's status when it was claimed (a file this layer made has none): its
+        // size, times, mode, owner and links as the file was read are what the run asks about,
+        // each time without a round trip.
         struct stat status {};
+        bool has_status() const { return claimed && !made; }
     };
     std::mutex lock;
     std::map<std::string, known_file> files;
@@ -96,40 +99,41 @@ struct place {
 };
 
 place place_of(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name = file_name_of(path);
     if (name.empty() || name == "." || name == "..") return {nullptr, AT_FDCWD, path};
-    std::shared_ptr<open_folder> held = held_folder(folder);
+    std::shared_ptr<open_folder> held = held_folder(folder_of(path));
     if (!held) return {nullptr, AT_FDCWD, path};
     const int dir = held->fd;
     return {std::move(held), dir, std::move(name)};
 }
 
-// The file this process holds open under that name in its held folder; null when there is none.
-std::shared_ptr<descriptor> known(const place& at) {
-    if (!at.folder) return nullptr;
+// What this process holds open under that name in its held folder, as it is now; none when
+// there is nothing.
+std::optional<open_folder::known_file> entry_of(const place& at) {
+    if (!at.folder) return std::nullopt;
     std::lock_guard<std::mutex> hold(at.folder->lock);
     const auto it = at.folder->files.find(at.name);
-    return it == at.folder->files.end() ? nullptr : it->second.file;
+    if (it == at.folder->files.end()) return std::nullopt;
+    return it->second;
+}
+
+// The file this process holds open under that name in its held folder; null when there is none.
+std::shared_ptr<descriptor> known(const place& at) {
+    const std::optional<open_folder::known_file> entry = entry_of(at);
+    return entry ? entry->file : nullptr;
 }
 
 // The status of the file under that name: as it was claimed, or through the descriptor held for
 // it, where there is one.
 int stat_of(const place& at, struct stat& st) {
-    std::shared_ptr<descriptor> open;
-    if (at.folder) {
-        std::lock_guard<std::mutex> hold(at.folder->lock);
-        const auto it = at.folder->files.find(at.name);
-        if (it != at.folder->files.end()) {
-            if (it->second.has_status) {
-                st = it->second.status;
-                return 0;
-            }
-            open = it->second.file;
+    if (const std::optional<open_folder::known_file> entry = entry_of(at)) {
+        if (entry->has_status()) {
+            st = entry->status;
+            return 0;
         }
+        return ::fstat(entry->file->fd, &st);
     }
-    return open ? ::fstat(open->fd, &st) : ::fstatat(at.dir, at.c_str(), &st, 0);
+    return ::fstatat(at.dir, at.c_str(), &st, 0);
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -383,14 +387,9 @@ std::unique_ptr<folder_hold> file_layer::hold_folder(const std::string& folder) 
 int file_layer::open_for_reading(const std::string& path) {
     const place at = place_of(path);
     if (at.folder) {
-        std::shared_ptr<descriptor> claimed;
-        {
-            std::lock_guard<std::mutex> hold(at.folder->lock);
-            const auto it = at.folder->files.find(at.name);
-            if (it != at.folder->files.end() && it->second.claimed) claimed = it->second.file;
-        }
-        if (claimed) {
-            const int fd = duplicate(*claimed);
+        const std::optional<open_folder::known_file> entry = entry_of(at);
+        if (entry && entry->claimed) {
+            const int fd = duplicate(*entry->file);
             if (fd < 0) psd::file_io::throw_errno();
             return fd;
         }
@@ -409,14 +408,9 @@ std::string file_layer::path_to_read(const std::string& path) {
 
 bool file_layer::still_as_claimed(const std::string& path) {
     const place at = place_of(path);
-    if (!at.folder) return true;
-    struct stat claimed;
-    {
-        std::lock_guard<std::mutex> hold(at.folder->lock);
-        const auto it = at.folder->files.find(at.name);
-        if (it == at.folder->files.end() || !it->second.has_status) return true;
-        claimed = it->second.status;
-    }
+    const std::optional<open_folder::known_file> entry = entry_of(at);
+    if (!entry || !entry->has_status()) return true;
+    const struct stat& claimed = entry->status;
     // Asked of the name, as the claim was: one look-up of the name in the open folder.
     struct stat now;
     if (::fstatat(at.dir, at.c_str(), &now, 0) != 0) return false;
@@ -457,15 +451,10 @@ void file_layer::create_new(const std::string& path) {
 
 std::unique_ptr<output_file> file_layer::open_output(const std::string& path) {
     const place at = place_of(path);
-    std::shared_ptr<descriptor> made;
-    if (at.folder) {
-        std::lock_guard<std::mutex> hold(at.folder->lock);
-        const auto it = at.folder->files.find(at.name);
-        if (it != at.folder->files.end() && it->second.made) made = it->second.file;
-    }
-    if (made) {
+    const std::optional<open_folder::known_file> entry = entry_of(at);
+    if (entry && entry->made) {
         // Made empty by create_new and not written since: at its start, as O_TRUNC would leave it.
-        const int fd = duplicate(*made);
+        const int fd = duplicate(*entry->file);
         if (fd < 0) fail("cannot open for writing", path, errno);
         return std::make_unique<system_output_file>(fd, path);
     }
@@ -547,16 +536,10 @@ std::unique_ptr<file_lock> file_layer::lock(const std::string& path) {
     const place at = place_of(path);
     if (at.folder) {
         // A file this layer has just made is claimed through the descriptor it was made with.
-        std::shared_ptr<descriptor> made;
-        {
-            std::lock_guard<std::mutex> hold(at.folder->lock);
-            const auto it = at.folder->files.find(at.name);
-            if (it != at.folder->files.end() && it->second.made) {
-                if (it->second.claimed) return nullptr;  // claimed once already
-                made = it->second.file;
-            }
-        }
-        if (made) {
+        const std::optional<open_folder::known_file> entry = entry_of(at);
+        if (entry && entry->made && entry->claimed) return nullptr;  // claimed once already
+        if (entry && entry->made) {
+            const std::shared_ptr<descriptor>& made = entry->file;
             if (::flock(made->fd, LOCK_EX | LOCK_NB) != 0) {
                 const int error = errno;
                 if (error == EWOULDBLOCK) return nullptr;
@@ -570,7 +553,7 @@ std::unique_ptr<file_lock> file_layer::lock(const std::string& path) {
             std::lock_guard<std::mutex> hold(at.folder->lock);
             const auto it = at.folder->files.find(at.name);
             if (it != at.folder->files.end() && it->second.file == made) it->second.claimed = true;
-            return std::make_unique<system_lock>(std::move(made), at.folder);
+            return std::make_unique<system_lock>(made, at.folder);
         }
     }
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -606,7 +589,7 @@ std::unique_ptr<file_lock> file_layer::lock(const std::string& path) {
                 // The claimed file is read and asked about through this descriptor from now on.
                 std::lock_guard<std::mutex> hold(at.folder->lock);
                 open_folder::known_file& entry = at.folder->files[at.name];
-                entry = {claimed, false, true, true, held};
+                entry = {claimed, false, true, held};
             }
             return std::make_unique<system_lock>(std::move(claimed), at.folder);
         }
@@ -740,8 +723,7 @@ void file_layer::flush_files(const std::vector<std::string>& paths) {
     std::vector<std::pair<std::string, dev_t>> folder_devices;
     std::vector<std::string> each;
     for (const std::string& path : paths) {
-        const std::size_t slash = path.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        const std::string folder = folder_of(path);
         auto known_folder = std::find_if(folder_devices.begin(), folder_devices.end(),
                                          [&](const auto& f) { return f.first == folder; });
         if (known_folder == folder_devices.end()) {

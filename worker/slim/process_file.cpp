@@ -80,13 +80,6 @@ constexpr std::size_t most_flushing_at_once = 16;
 
 }  // namespace
 
-std::string folder_of(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 std::string random_part() {
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
     static std::mt19937_64 generator{std::random_device{}()};
@@ -94,11 +87,6 @@ std::string random_part() {
     std::string out(8, ' ');
     for (char& c : out) c = alphabet[pick(generator)];
     return out;
-}
-
-std::string file_name_of(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "slim/file_layer.h"
+#include "slim/paths.h"
 #include "base/report.h"
 
 #include <cstddef>
@@ -101,9 +102,6 @@ std::string backup_name_for(const std::string& path, std::size_t name_max = no_n
 inline const std::string backup_suffix = ".psdslim_backup";
 // Whether a file name is one of the temporary names temporary_name_for gives this document.
 bool is_temporary_name_for(const std::string& path, const std::string& name, std::size_t name_max = no_name_limit);
-std::string file_name_of(const std::string& path);
-// The folder part of a path ("." for a bare name, "/" for the root).
-std::string folder_of(const std::string& path);
 // Eight random characters of the kind a temporary name carries.
 std::string random_part();
 

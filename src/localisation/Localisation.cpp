@@ -25,41 +25,32 @@ struct LanguageState
 QMutex languageStateLock;
 std::optional<LanguageState> languageState;
 
-int toolIndexOf(const QString &code)
+// The language's facts from its code: its column in the tools catalogue, in the fallback tables,
+// and the locale sizes are written in. Simplified Chinese, the source language (and any code not
+// known), is the catalogue's first column, has no column in the fallback tables (its texts are
+// their keys) and writes sizes in the default locale.
+LanguageState stateOf(const QString &code)
 {
-    if (code == QLatin1String("zh_TW"))
-        return 1;
-    if (code == QLatin1String("ja_JP"))
-        return 2;
-    if (code == QLatin1String("ko_KR"))
-        return 3;
-    if (code == QLatin1String("en_US"))
-        return 4;
-    return 0;
-}
-
-int uiIndexOf(const QString &code)
-{
-    if (code == QLatin1String("zh_TW"))
-        return 0;
-    if (code == QLatin1String("ja_JP"))
-        return 1;
-    if (code == QLatin1String("ko_KR"))
-        return 2;
-    return 3;
-}
-
-QLocale sizeLocaleOf(const QString &code)
-{
-    if (code == QLatin1String("zh_TW"))
-        return QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::AnyTerritory);
-    if (code == QLatin1String("ja_JP"))
-        return QLocale(QLocale::Japanese, QLocale::Japan);
-    if (code == QLatin1String("ko_KR"))
-        return QLocale(QLocale::Korean, QLocale::SouthKorea);
-    if (code == QLatin1String("en_US"))
-        return QLocale(QLocale::English, QLocale::UnitedStates);
-    return QLocale();
+    struct Known
+    {
+        const char *code;
+        int toolIndex;
+        int uiIndex;
+        QLocale::Language language;
+        QLocale::Script script;
+        QLocale::Territory territory;
+    };
+    static constexpr Known known[] = {
+        {"zh_TW", 1, 0, QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::AnyTerritory},
+        {"ja_JP", 2, 1, QLocale::Japanese, QLocale::AnyScript, QLocale::Japan},
+        {"ko_KR", 3, 2, QLocale::Korean, QLocale::AnyScript, QLocale::SouthKorea},
+        {"en_US", 4, 3, QLocale::English, QLocale::AnyScript, QLocale::UnitedStates},
+    };
+    for (const Known &k : known) {
+        if (code == QLatin1String(k.code))
+            return {code, k.toolIndex, k.uiIndex, QLocale(k.language, k.script, k.territory)};
+    }
+    return {code, 0, 3, QLocale()};
 }
 
 // A copy of the language's state, read from the settings on the first call after a change.
@@ -69,7 +60,7 @@ LanguageState currentLanguage()
     if (!languageState) {
         const QString stored = QSettings().value(languageKey).toString();
         const QString code = stored.isEmpty() ? systemLanguageCode() : stored;
-        languageState = LanguageState{code, toolIndexOf(code), uiIndexOf(code), sizeLocaleOf(code)};
+        languageState = stateOf(code);
     }
     return *languageState;
 }

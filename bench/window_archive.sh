@@ -33,30 +33,8 @@ export LC_ALL=C.UTF-8
 
 now() { date +%s.%N; }
 ratio() { echo "scale=3; $1 / $2" | bc -l; }
-figure() { awk -v n="$1" '$1 == n { v = $2 } END { print v + 0 }' "$2"; }
-
-"$build/tests/fixtures/make_fixture" "$work/one.psd" --ancestors 300 --history 40 --layers 3 \
-  --image-bytes 20000 > /dev/null
-# COUNT documents in folders of 20 under DIR: hard links of one, or copies (one process for
-# all: a process per document would take minutes for 100,000).
-archive() {
-  python3 - "$work/one.psd" "$@" <<'PY'
-import os, shutil, sys
-one, folder, count, how = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
-for i in range(count):
-    sub = os.path.join(folder, "f%d" % (i // 20))
-    os.makedirs(sub, exist_ok=True)
-    target = os.path.join(sub, "d%d.psd" % i)
-    if how == "link":
-        # A file takes some 65,000 links at most: a copy of its own for every 50,000.
-        source = one if i < 50000 else "%s.%d" % (one, i // 50000)
-        if not os.path.exists(source):
-            shutil.copyfile(one, source)
-        os.link(source, target)
-    else:
-        shutil.copyfile(one, target)
-PY
-}
+. "$root/bench/archive_documents.sh"
+make_archive_document "$build" "$work/one.psd"
 window() { # PROGRAM FIGURES-FILE EXTRA-ENV... -- PATHS
   local program=$1 out=$2; shift 2
   local envs=()
@@ -70,7 +48,7 @@ programs=("now:$hollick")
 
 echo "documents: $(stat -c %s "$work/one.psd") bytes each"
 
-archive "$work/scan" "$scan_count" link
+archive "$work/one.psd" "$work/scan" "$scan_count" link
 sync
 t0=$(now); "$tamsley" scan --json "$work/scan" > "$work/scan.json"; t1=$(now)
 cli_scan=$(echo "$t1 - $t0" | bc)
@@ -83,14 +61,14 @@ for entry in "${programs[@]}"; do
 done
 rm -rf "$work/scan"
 
-archive "$work/run-cli" "$run_count" copy
+archive "$work/one.psd" "$work/run-cli" "$run_count" copy
 sync
 t0=$(now); "$tamsley" slim --jobs 2 --json "$work/run-cli" > "$work/slim.json" || true; t1=$(now)
 cli_run=$(echo "$t1 - $t0" | bc)
 rm -rf "$work/run-cli"
 for entry in "${programs[@]}"; do
   label=${entry%%:*}; program=${entry#*:}
-  archive "$work/run-win" "$run_count" copy
+  archive "$work/one.psd" "$work/run-win" "$run_count" copy
   sync
   window "$program" "$work/run-$label.txt" FOLIVRA_PAGE_TIMINGS_RUN=1 \
     "FOLIVRA_PAGE_TIMINGS_EVENTS=${FOLIVRA_PAGE_TIMINGS_EVENTS:-0}" -- "$work/run-win"
@@ -109,7 +87,7 @@ for entry in "${programs[@]}"; do
   rm -rf "$work/run-win"
 done
 
-archive "$work/list" "$list_count" link
+archive "$work/one.psd" "$work/list" "$list_count" link
 sync
 for entry in "${programs[@]}"; do
   label=${entry%%:*}; program=${entry#*:}

@@ -26,20 +26,10 @@ trap 'rm -rf "$work"; wineserver -k >/dev/null 2>&1 || true' EXIT
 win() { printf 'Z:%s' "$1" | tr '/' '\\'; }
 seconds() { echo "scale=3; ($2 - $1) / 1" | bc; }
 ratio() { echo "scale=2; $1 / $2" | bc -l; }
-figure() { awk -v n="$1" '$1 == n { v = $2 } END { print v + 0 }' "$2"; }
+. "$root/bench/archive_documents.sh"
 
-"$linbuild/tests/fixtures/make_fixture" "$work/one.psd" --ancestors 300 --history 40 --layers 3 \
-  --image-bytes 20000 > /dev/null
-for copy in cli win; do
-  python3 - "$work/one.psd" "$work/$copy" "$count" <<'PY'
-import os, shutil, sys
-one, folder, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
-for i in range(count):
-    sub = os.path.join(folder, "f%d" % (i // 20))
-    os.makedirs(sub, exist_ok=True)
-    shutil.copyfile(one, os.path.join(sub, "d%d.psd" % i))
-PY
-done
+make_archive_document "$linbuild" "$work/one.psd"
+for copy in cli win; do archive "$work/one.psd" "$work/$copy" "$count" copy; done
 sync
 
 # The user's settings of this Wine prefix are set aside for the run: its own language, no

@@ -291,8 +291,12 @@ void verify_by_chunks(const psd::source& original, const image_edit& edit, const
 // The written file read back against the pieces it was written from: every copied stretch equal
 // to the original's (not read where both files keep it in the same blocks), and the new XMP chunk,
 // read as the chunk reader reads one, holding exactly the edited packet. The original's chunk
-// sequence was read whole when the pieces were made; reading the written file's again, a header
-// every few kilobytes, would read blocks the two files share one by one from the disk.
+// sequence is read whole before this check (by slim(), or in a run by read_rest() just before
+// it), and the one walk serves the written file too: every byte of it outside the new XMP chunk
+// is shown equal to the original's at the place the pieces say (by comparing, or where both
+// files keep a stretch in the same blocks on disk, by those blocks, which read the same), so its
+// chunk headers are the original's, shifted by the XMP chunk's change in length. Reading them
+// again, a header every few kilobytes, would read blocks the two files share one by one.
 void verify_by_pieces(const psd::source& original, const image_edit& edit, const psd::source& written) {
     range_comparer compare(edit.share_block > 0);
     if (written.size() != edit.new_size()) mismatch("its size is not the edited file's");

@@ -15,6 +15,9 @@
 # Usage: bench/slim_png_jpeg.sh [build-dir] [image-megabytes] [rounds] [file systems...]
 #   Without file systems it runs in a temporary folder; with them (xfs, btrfs, ext4: needs root),
 #   in a loop-mounted image of each (BENCH_TMP: where the images go, default /var/tmp).
+#   TODAY_WORKER: a second worker binary (for example one built from an earlier commit), timed in
+#   the same rounds on a fresh copy of the same file, the two taking turns at going first; printed
+#   on a line of its own, with the median of the per-round ratio of this build's time to its time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -37,6 +40,8 @@ fi
 # every time (several milliseconds each on a busy machine, a tenth of a slim that shares its data).
 export LC_NUMERIC=C  # EPOCHREALTIME with a decimal point, as bc reads it
 cold=${BENCH_COLD:-0}
+other=${TODAY_WORKER:-}
+[ -z "$other" ] || [ -x "$other" ] || { echo "TODAY_WORKER: $other is not a program"; exit 1; }
 image=""
 
 # The file's pages out of the cache (it must be flushed), and the image's it lies in, if any.
@@ -73,6 +78,24 @@ scan_reads() {
   awk -F'= ' '/= [0-9]+$/ { sum += $NF } END { print sum + 0 }' "$work/strace.txt"
 }
 
+# Seconds a slim of a fresh, flushed copy of the pristine file by worker $1 takes (the file is in
+# the cache, as one just saved is).
+warm_slim() {
+  local t0 t1
+  cp --reflink=never "$pristine" "$file"; sync "$file"
+  t0=$EPOCHREALTIME
+  "$1" slim "$file" >/dev/null
+  t1=$EPOCHREALTIME
+  echo "$t1 - $t0" | bc
+}
+
+# Seconds a slim of a fresh copy of the pristine file by worker $1 takes, the file out of the
+# cache.
+cold_slim() {
+  cp --reflink=never "$pristine" "$file"; sync "$file"; drop_cache "$file"
+  timed "$1" slim "$file"
+}
+
 # The image of KIND to slim in DIR: sets pristine (kept), file (the copy slimmed) and size.
 make_pristine() {
   pristine=$1/pristine.$2
@@ -87,21 +110,32 @@ run_cold() {
   dir=$1; label=$2
   for kind in png jpeg; do
     make_pristine "$dir" "$kind"
-    scans=(); slims=(); copies=(); scan_ratios=(); slim_ratios=()
+    scans=(); slims=(); copies=(); scan_ratios=(); slim_ratios=(); other_slims=(); other_ratios=(); versus=()
     for round in $(seq "$rounds"); do
       cp --reflink=never "$pristine" "$file"; sync "$file"; drop_cache "$file"
       copy=$(durable_replace "$file")
       sync "$file"; drop_cache "$file"
       scan=$(timed "$build/worker/Tamsley" scan "$file")
-      cp --reflink=never "$pristine" "$file"; sync "$file"; drop_cache "$file"
-      seconds=$(timed "$build/worker/Tamsley" slim "$file")
+      if [ -n "$other" ] && (( round % 2 == 0 )); then
+        other_seconds=$(cold_slim "$other"); seconds=$(cold_slim "$build/worker/Tamsley")
+      else
+        seconds=$(cold_slim "$build/worker/Tamsley")
+        [ -z "$other" ] || other_seconds=$(cold_slim "$other")
+      fi
       scans+=("$scan"); slims+=("$seconds"); copies+=("$copy")
       scan_ratios+=("$(echo "$scan / $copy" | bc -l)"); slim_ratios+=("$(echo "$seconds / $copy" | bc -l)")
+      if [ -n "$other" ]; then
+        other_slims+=("$other_seconds"); other_ratios+=("$(echo "$other_seconds / $copy" | bc -l)")
+        versus+=("$(echo "$seconds / $other_seconds" | bc -l)")
+      fi
     done
     printf '%-6s %-4s %4d MiB, cold: scan %6.3f s (ratio %.3f), slim %6.3f s (ratio %.3f), durable replace %6.3f s\n' \
       "$label" "$kind" $((size / 1048576)) "$(printf '%s\n' "${scans[@]}" | median)" \
       "$(printf '%s\n' "${scan_ratios[@]}" | median)" "$(printf '%s\n' "${slims[@]}" | median)" \
       "$(printf '%s\n' "${slim_ratios[@]}" | median)" "$(printf '%s\n' "${copies[@]}" | median)"
+    [ -z "$other" ] || printf '%-6s %-4s other worker, cold: slim %6.3f s (ratio %.3f); this build / other worker, per round: %.3f\n' \
+      "$label" "$kind" "$(printf '%s\n' "${other_slims[@]}" | median)" "$(printf '%s\n' "${other_ratios[@]}" | median)" \
+      "$(printf '%s\n' "${versus[@]}" | median)"
     rm -f "$file" "$pristine"
   done
 }
@@ -112,19 +146,24 @@ run() {
     make_pristine "$dir" "$kind"
     sync "$pristine"
     reads=$(scan_reads "$pristine")
-    ratios=(); times=(); copies=(); peaks=()
+    ratios=(); times=(); copies=(); peaks=(); other_times=(); other_ratios=(); versus=()
     for round in $(seq "$rounds"); do
       cp --reflink=never "$pristine" "$file"; sync "$file"
       copy=$(durable_replace "$file")
-      cp --reflink=never "$pristine" "$file"; sync "$file"
       # The slim alone is timed; its peak memory is taken in a run of its own below, so that
       # neither /usr/bin/time nor a pipe to read its figure is in the time.
-      t0=$EPOCHREALTIME
-      "$build/worker/Tamsley" slim "$file" >/dev/null
-      t1=$EPOCHREALTIME
-      seconds=$(echo "$t1 - $t0" | bc)
+      if [ -n "$other" ] && (( round % 2 == 0 )); then
+        other_seconds=$(warm_slim "$other"); seconds=$(warm_slim "$build/worker/Tamsley")
+      else
+        seconds=$(warm_slim "$build/worker/Tamsley")
+        [ -z "$other" ] || other_seconds=$(warm_slim "$other")
+      fi
       after=$(stat -c %s "$file")
       times+=("$seconds"); copies+=("$copy"); ratios+=("$(echo "$seconds / $copy" | bc -l)")
+      if [ -n "$other" ]; then
+        other_times+=("$other_seconds"); other_ratios+=("$(echo "$other_seconds / $copy" | bc -l)")
+        versus+=("$(echo "$seconds / $other_seconds" | bc -l)")
+      fi
     done
     cp --reflink=never "$pristine" "$file"; sync "$file"
     /usr/bin/time -f "%M" -o "$work/peak.txt" "$build/worker/Tamsley" slim "$file" >/dev/null
@@ -133,6 +172,9 @@ run() {
       "$label" "$kind" $((size / 1048576)) $((size - after)) "$(printf '%s\n' "${times[@]}" | median)" \
       "$(printf '%s\n' "${copies[@]}" | median)" "$(printf '%s\n' "${ratios[@]}" | median)" \
       $(( $(printf '%s\n' "${peaks[@]}" | sort -n | tail -n 1) / 1024 )) $((reads / 1024))
+    [ -z "$other" ] || printf '%-6s %-4s other worker: slim %6.3f s (ratio %.3f); this build / other worker, per round: %.3f\n' \
+      "$label" "$kind" "$(printf '%s\n' "${other_times[@]}" | median)" "$(printf '%s\n' "${other_ratios[@]}" | median)" \
+      "$(printf '%s\n' "${versus[@]}" | median)"
     rm -f "$file" "$pristine"
   done
 }

@@ -342,6 +342,19 @@ void TestImageFormats::builtFiles_data() {
     QTest::newRow("PNG, XMP chunk with a wrong CRC") << "crc.png" << badCrc << "FormatError" << "CRC" << 0 << 0;
     QTest::newRow("PNG, two XMP chunks") << "2.png" << pngFile(pngXmpChunk(xmp) + pngXmpChunk(xmp)) << "FormatError"
                                          << "more than one" << 0 << 0;
+    // The chunks after the XMP one are read while the new file is flushed: a fault among them
+    // still refuses the file, and one of the chunk sequence is still told before one of the packet.
+    QByteArray lateXmp = png;
+    lateXmp.insert(lateXmp.size() - 12, pngXmpChunk(xmp));
+    QTest::newRow("PNG, a second XMP chunk after the image data")
+        << "2late.png" << lateXmp << "FormatError" << "more than one" << 0 << 0;
+    QByteArray lateType = png;
+    lateType[lateType.size() - 12 - 17 + 4] = '1';  // the last IDAT's type
+    QTest::newRow("PNG, a chunk type after the XMP chunk not four letters")
+        << "type.png" << lateType << "FormatError" << "four letters" << 0 << 0;
+    const QByteArray damagedPng = pngFile(pngXmpChunk(damaged, true));
+    QTest::newRow("PNG, compressed XMP damaged and no IEND")
+        << "zde.png" << damagedPng.left(damagedPng.size() - 12) << "FormatError" << "IEND" << 0 << 0;
     QTest::newRow("JPEG cut in its scan data") << "t.jpg" << jpeg.left(jpeg.indexOf("\x56\xff\xd0")) << "FormatError"
                                                << "entropy-coded" << 0 << 0;
     QTest::newRow("JPEG cut in its XMP segment") << "x.jpg" << jpeg.left(jpeg.indexOf("DocumentAncestors"))

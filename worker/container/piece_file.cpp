@@ -34,12 +34,16 @@ slim::clean_result piece_file::clean(bool deep, const slim::report_fn& report) {
 
 void piece_file::write(psd::sink& out) { formats::write_pieces(edit_, *original_, out); }
 
-void piece_file::verify(const std::string& written) { check(*original_, edit_, *psd::open_file_source(written)); }
+void piece_file::verify(const std::string& written) {
+    read_rest(*original_);
+    check(*original_, edit_, *psd::open_file_source(written));
+}
 
 findings piece_file::scan(bool deep) {
     // Exact: the new file is made as a run makes it, as pieces, without reading the image data;
     // without block padding, and without log lines.
     const formats::image_edit e = edit(*original_, deep, {}, 0);
+    read_rest(*original_);
     findings f;
     f.size = original_->size();
     f.cleaned = cleaned_by(e);

@@ -29,6 +29,11 @@ protected:
                                      std::uint64_t block) = 0;
     // Throws slim::failure (verify) unless written is what edit meant.
     virtual void check(const psd::source& original, const formats::image_edit& edit, const psd::source& written) = 0;
+    // Reads what edit() left unread of original (a container whose new file is known before the
+    // whole original is read, see png/): called before the check, which a run makes while the new
+    // file is flushed, and by a scan right after its edit. Throws what edit() would have thrown
+    // for it. Nothing by default.
+    virtual void read_rest(const psd::source& original) { (void)original; }
 
     std::uint64_t block_ = 0;  // what share_block gave, for a run
 

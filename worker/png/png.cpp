@@ -78,16 +78,11 @@ void read_xmp_header(const std::uint8_t* data, std::uint32_t length, std::size_t
     header_size = at;
 }
 
-// The chunk sequence from the chunks' headers; of the data, only the XMP chunk's is read (and
-// the first bytes of every other iTXt chunk, to tell it is not the XMP one).
-layout read_layout(const psd::source& file) {
-    std::uint8_t head[sizeof(signature)] = {};
-    if (file.size() >= sizeof(head)) read_header(file, 0, head, sizeof(head));
-    if (!has_signature(head, file.size() >= sizeof(head) ? sizeof(head) : 0)) bad("no PNG signature");
-    layout out;
+// Reads the chunks from `at` on into out, through walk: up to IEND, or with stop_after_xmp, up to
+// the XMP chunk. Returns whether IEND was read; at is then just after it, else just after the
+// XMP chunk.
+bool read_chunks(const psd::source& file, header_walk& walk, std::uint64_t& at, layout& out, bool stop_after_xmp) {
     const std::uint64_t n = file.size();
-    std::uint64_t at = sizeof(signature);
-    header_walk walk(file);
     for (;;) {
         if (n - at < 12) bad("the file ends before IEND");
         chunk c;
@@ -100,6 +95,7 @@ layout read_layout(const psd::source& file) {
         if (!is_letter(type[0]) || !is_letter(type[1]) || !is_letter(type[2]) || !is_letter(type[3]))
             bad("a chunk type is not four letters");
         if (n - at - 12 < c.length) bad("a chunk runs past the end of the file");
+        bool xmp = false;
         if (std::memcmp(type, "iTXt", 4) == 0) {
             std::uint8_t keyword[sizeof(xmp_keyword)];
             const std::size_t probe = c.length < sizeof(keyword) ? c.length : sizeof(keyword);
@@ -115,13 +111,30 @@ layout read_layout(const psd::source& file) {
                 out.has_xmp = true;
                 out.xmp.index = out.chunks.size();
                 out.xmp.type_and_data = std::move(body);
+                xmp = true;
             }
         }
         out.chunks.push_back(c);
         at += c.size();
-        if (std::memcmp(type, "IEND", 4) == 0) break;
+        if (std::memcmp(type, "IEND", 4) == 0) {
+            out.end = at;
+            return true;
+        }
+        if (xmp && stop_after_xmp) return false;
     }
-    out.end = at;
+}
+
+// The chunk sequence from the chunks' headers; of the data, only the XMP chunk's is read (and
+// the first bytes of every other iTXt chunk, to tell it is not the XMP one). With rest, the
+// reading stops after the XMP chunk, and rest tells where it is to go on.
+layout read_layout(const psd::source& file, unread_chunks* rest = nullptr) {
+    std::uint8_t head[sizeof(signature)] = {};
+    if (file.size() >= sizeof(head)) read_header(file, 0, head, sizeof(head));
+    if (!has_signature(head, file.size() >= sizeof(head) ? sizeof(head) : 0)) bad("no PNG signature");
+    layout out;
+    std::uint64_t at = sizeof(signature);
+    header_walk walk(file);
+    if (!read_chunks(file, walk, at, out, rest != nullptr)) rest->from = at;
     return out;
 }
 
@@ -161,8 +174,10 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t cr
     return ~crc;
 }
 
-image_edit slim(const psd::source& file, std::uint64_t share_block) {
-    const layout l = read_layout(file);
+namespace {
+
+// The edit of a file whose chunks up to the XMP one are in l.
+image_edit edit_of(const psd::source& file, const layout& l, std::uint64_t share_block) {
     image_edit edit;
     if (!l.has_xmp) return edit;
     const chunk& c = l.chunks[l.xmp.index];
@@ -198,6 +213,43 @@ image_edit slim(const psd::source& file, std::uint64_t share_block) {
     return edit;
 }
 
+}  // namespace
+
+image_edit slim(const psd::source& file, std::uint64_t share_block, unread_chunks& rest) {
+    rest = unread_chunks();
+    const layout l = read_layout(file, &rest);
+    image_edit edit;
+    try {
+        edit = edit_of(file, l, share_block);
+    } catch (const psd::format_error&) {
+        // A fault of the chunk sequence is told before one of the packet, as a file read whole
+        // at once tells it.
+        read_rest(file, rest);
+        throw;
+    }
+    // A file that is not rewritten has no check to read the rest in.
+    if (edit.nothing_removed()) read_rest(file, rest);
+    return edit;
+}
+
+image_edit slim(const psd::source& file, std::uint64_t share_block) {
+    unread_chunks rest;
+    image_edit edit = slim(file, share_block, rest);
+    read_rest(file, rest);
+    return edit;
+}
+
+void read_rest(const psd::source& file, unread_chunks& rest) {
+    if (rest.from == 0) return;
+    std::uint64_t at = rest.from;
+    rest = unread_chunks();
+    // The XMP chunk was read already: another one is a fault, as in a whole read.
+    layout l;
+    l.has_xmp = true;
+    header_walk walk(file);
+    read_chunks(file, walk, at, l, false);
+}
+
 image_edit slim(const std::vector<std::uint8_t>& file) {
     image_edit edit = slim(view_source(file));
     if (!edit.nothing_removed()) pieces_to_bytes(edit, file);
@@ -210,7 +262,7 @@ namespace {
 void verify_by_chunks(const psd::source& original, const image_edit& edit, const psd::source& written) {
     range_comparer compare(edit.share_block > 0);
     const layout before = read_layout(original);
-    const layout after = read_back(written, read_layout, mismatch);
+    const layout after = read_back(written, [](const psd::source& f) { return read_layout(f); }, mismatch);
     if (!after.has_xmp || !before.has_xmp || after.xmp.index != before.xmp.index ||
         after.chunks.size() != before.chunks.size())
         mismatch("the chunk sequence changed");
@@ -239,8 +291,12 @@ void verify_by_chunks(const psd::source& original, const image_edit& edit, const
 // The written file read back against the pieces it was written from: every copied stretch equal
 // to the original's (not read where both files keep it in the same blocks), and the new XMP chunk,
 // read as the chunk reader reads one, holding exactly the edited packet. The original's chunk
-// sequence was read whole when the pieces were made; reading the written file's again, a header
-// every few kilobytes, would read blocks the two files share one by one from the disk.
+// sequence is read whole before this check (by slim(), or in a run by read_rest() just before
+// it), and the one walk serves the written file too: every byte of it outside the new XMP chunk
+// is shown equal to the original's at the place the pieces say (by comparing, or where both
+// files keep a stretch in the same blocks on disk, by those blocks, which read the same), so its
+// chunk headers are the original's, shifted by the XMP chunk's change in length. Reading them
+// again, a header every few kilobytes, would read blocks the two files share one by one.
 void verify_by_pieces(const psd::source& original, const image_edit& edit, const psd::source& written) {
     range_comparer compare(edit.share_block > 0);
     if (written.size() != edit.new_size()) mismatch("its size is not the edited file's");

@@ -33,6 +33,23 @@ bool has_signature(const std::uint8_t* data, std::size_t size);
 image_edit slim(const psd::source& file, std::uint64_t share_block = 0);
 image_edit slim(const std::vector<std::uint8_t>& file);
 
+// What a slim left of the chunk sequence to read: the chunks after the XMP one, up to IEND.
+struct unread_chunks {
+    std::uint64_t from = 0;  // where the first of them starts; 0 when nothing is left
+};
+
+// The same edit as slim(file, share_block), made once the chunks up to the XMP one are read: a
+// large file's chunks after it (its image data, a chunk header every few kilobytes) are read by
+// read_rest(), which a run calls while the new file is being flushed rather than before it is
+// written; what the new file holds never depends on them. Where nothing is removed (no new file
+// follows), or the edit fails, the rest is read here, so that the same faults are found in the
+// same order as by slim(file, share_block).
+image_edit slim(const psd::source& file, std::uint64_t share_block, unread_chunks& rest);
+
+// Reads the chunks rest names (if any) and throws psd::format_error where slim(file, share_block)
+// would have thrown for them; rest is then empty.
+void read_rest(const psd::source& file, unread_chunks& rest);
+
 // Reads written back and throws slim::failure (verify) unless it has the original's chunk
 // sequence, every chunk but the XMP one byte for byte, the same bytes after IEND, and an XMP
 // chunk with the original's keyword fields, a correct CRC and exactly edit.packet as its text

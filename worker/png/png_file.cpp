@@ -15,11 +15,15 @@ public:
 
 protected:
     image_edit edit(const psd::source& original, bool, const slim::report_fn&, std::uint64_t block) override {
-        return slim(original, block);
+        return slim(original, block, rest_);
     }
     void check(const psd::source& original, const image_edit& edit, const psd::source& written) override {
         png::verify(original, edit, written);
     }
+    void read_rest(const psd::source& original) override { png::read_rest(original, rest_); }
+
+private:
+    unread_chunks rest_;
 };
 
 }  // namespace

@@ -263,6 +263,9 @@ void give_attributes(const std::string& path, const std::string& temporary, file
 // One document between its preparation and its swap: everything it holds, released in the
 // reverse order of the members (the guard first, the document's own lock last).
 struct replacement_batch::pending {
+    // The document's cached contents being dropped (see add()): waited for last, once the swap
+    // and the folder's flush are done, so that the drop goes on during them.
+    std::unique_ptr<background_work> cache_drop;
     std::string path;
     std::string name;
     std::string folder;
@@ -363,13 +366,6 @@ bool replacement_batch::add(const std::string& path, bool deep, const report_fn&
     refuse_unreplaceable(path, files);
 
     p.guard = std::make_unique<replacement_guard>(files, path, backup);
-    // Where the new file shares the document's blocks instead of copying them, the document's
-    // cached contents are of no more use. They are dropped on a thread of their own while this one
-    // writes, flushes and verifies the new file: otherwise the system frees them all when the
-    // document's last descriptor closes, at the end of the run, and a document an application
-    // has just saved can have a gigabyte of them (on btrfs that alone takes a tenth of a second
-    // and more). The work holds the document open by itself, so that it does not depend on names.
-    background_work release_cache(document->shares_bulk() ? files.cache_release(path) : std::function<void()>());
     for (int attempt = 0;; ++attempt) {
         const std::string candidate = temporary_name_for(path, random_part(), name_max);
         try {
@@ -413,15 +409,22 @@ bool replacement_batch::add(const std::string& path, bool deep, const report_fn&
         // Read back through the descriptor the new file was written with, where the system can name
         // it: what is checked is the very file written, and no folder of its path is looked up.
         document->verify(files.path_to_read(temporary));
-        // A large document whose new file is a copy has its cached contents dropped when its
-        // backup is deleted, once the new file is in place; dropped now, that takes place during
-        // the flush. A small one's take no time to drop.
-        const bool release = !document->shares_bulk() && size_before >= large_file_bytes;
+        // Once the new file is checked, the document's cached contents are of no more use (where
+        // the new file shares the document's blocks, it never had them; where it is a copy, they
+        // were copied). The system would free them all when the backup's last descriptor closes,
+        // at the end of the run, and a document an application has just saved can have a gigabyte
+        // of them (on btrfs that alone takes a tenth of a second and more): they are dropped on a
+        // thread of their own during the flush instead. Not earlier: the check is the last to read
+        // the document, the stretches the new file does not share and what a container leaves to
+        // read while the new file is flushed (a PNG's chunk headers), and a page dropped before it
+        // is read would come from the disk. A small document's take no time to drop. The work
+        // holds the document open by itself, so that it does not depend on names; it is waited
+        // for when the document is done with, after its swap.
+        const bool release = document->shares_bulk() || size_before >= large_file_bytes;
         document.reset();
-        background_work release_copied(release ? files.cache_release(path) : std::function<void()>());
+        if (release) p.cache_drop = std::make_unique<background_work>(files.cache_release(path));
         if (p.flushed) out->finish_commit();
     }
-    release_cache.wait();
     pending_.push_back(std::move(job));
     return true;
 }

@@ -226,6 +226,7 @@ public:
         size_ += size;
         return true;
     }
+    void end_of_data() override { write_gathered(); }
     void share_extents(std::uint64_t block_size) override { sink_.share_extents(block_size); }
     void keep_times_of(const std::string& document) override {
         // Written first: a write after the time is set would set it again.
@@ -277,7 +278,8 @@ private:
     // file system (on a network share or a FUSE file system, a round trip, and one more for the
     // kernel's question whether the file has privileges to drop), so the small pieces are
     // gathered and written together, in the order they come, before anything else reaches the
-    // file: the next large piece, its time, its close or its flush.
+    // file: the next large piece, the end of the data (before the file's attributes), its time,
+    // its close or its flush.
     static constexpr std::size_t gathered_most = 256 << 10;
     // Copied ranges up to this size are read and gathered; longer ones are the kernel's to copy
     // (or to share).

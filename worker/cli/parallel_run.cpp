@@ -30,12 +30,6 @@ std::string path_key(std::string path) {
 
 // The most documents a child is given at once.
 constexpr std::size_t max_batch = 64;
-// The fewest, while the run has that many left. Every share the child answers costs a commit
-// (a flush of its new files, one of each folder, and on ext4 or XFS a flush that waits for
-// everything the file system holds unwritten, the other lane's new files included) and a round
-// trip: halved down to one document at a time, the end of a run paid for a dozen commits more
-// than its documents needed, for lanes that end a few milliseconds closer together.
-constexpr std::size_t least_batch = 16;
 
 class run_state {
 public:
@@ -86,8 +80,8 @@ private:
 
     // The next documents to give out, marked as given; none once the run stops or all are out.
     // A document to try again after a child ended in the middle of its batch goes alone. Otherwise
-    // a child is given a share of what is left, at most max_batch and at least least_batch, so
-    // that its replacements share their flushes while the lanes still end nearly together.
+    // a child is given a share of what is left, at most max_batch, so that its replacements share
+    // their flushes while the lanes still end together.
     std::vector<std::size_t> next_documents() {
         std::lock_guard<std::mutex> lock(mutex_);
         std::vector<std::size_t> given;
@@ -98,7 +92,7 @@ private:
             return given;
         }
         const std::size_t lanes = std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(jobs_), files_.size()));
-        const std::size_t share = std::clamp<std::size_t>(queue_.size() / (2 * lanes), least_batch, max_batch);
+        const std::size_t share = std::clamp<std::size_t>(queue_.size() / (2 * lanes), 1, max_batch);
         while (!queue_.empty() && given.size() < share) {
             const std::size_t index = queue_.front();
             queue_.pop_front();

@@ -9,6 +9,8 @@
 # Usage: bench/flushes.sh [build-dir] [rounds]
 #   TODAY_WORKER: a second worker binary (for example one built from an earlier commit), measured
 #   the same way in the same rounds.
+#   POWERCUT_FS_OPTIONS: more options for the test file system, for example --no-kernel-cache
+#   (every name and status asked of it each time, as before it let the kernel cache them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -44,7 +46,7 @@ flushes_per_document() {  # worker
 
 mount_fs() {  # delay
   mkdir -p "$mnt"
-  "$build/tests/powercut/powercut_fs" "$mnt" -f -o max_threads=32 --log="$work/ops.log" --flush-delay-ms="$1" 2>/dev/null &
+  "$build/tests/powercut/powercut_fs" "$mnt" -f -o max_threads=32 --log="$work/ops.log" --flush-delay-ms="$1" ${POWERCUT_FS_OPTIONS:-} 2>/dev/null &
   fs_pid=$!
   for _ in $(seq 100); do
     [ "$(stat -f -c %T "$mnt" 2>/dev/null)" = "fuseblk" ] || [ "$(stat -f -c %t "$mnt" 2>/dev/null)" = "65735546" ] && return 0

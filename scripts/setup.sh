@@ -11,8 +11,9 @@ packages=(
   qt6-translations-l10n lintian
   # tests: an independent reader of the format, and a virtual display for looking at the window
   python3 python3-psd-tools xvfb xauth fonts-noto-cjk
-  # tests: access lists and extended attributes of a replaced document are checked with these
-  acl attr
+  # tests: access lists, extended attributes and file capabilities of a replaced document are
+  # checked with these
+  acl attr libcap2-bin
   # tests: the power-cut test's file system, which records every operation the worker makes
   libfuse3-dev fuse3
   # tests: XFS and btrfs images for sharing extents, ExifTool's validation of slimmed documents,

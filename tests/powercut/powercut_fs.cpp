@@ -4,7 +4,7 @@
 // rebuilt from the log (power_cut_model.h); the file system itself keeps everything, as the
 // system's cache would.
 //
-//   powercut_fs MOUNTPOINT --log=FILE [--flush-delay-ms=N] [FUSE options]
+//   powercut_fs MOUNTPOINT --log=FILE [--flush-delay-ms=N] [--no-kernel-cache] [FUSE options]
 //
 // Log lines (numbers in decimal, names percent-encoded, written data in FILE.data):
 //   C folder name node mode uid gid      a new file, its entry in the folder
@@ -76,6 +76,7 @@ struct state {
     std::uint64_t data_size = 0;
     std::uint64_t lines = 0;
     int flush_delay_ms = 0;
+    bool kernel_cache = true;
 };
 
 state fs;
@@ -182,9 +183,16 @@ void fill_stat(const node& n, struct stat* st) {
 void* op_init(fuse_conn_info*, fuse_config* cfg) {
     cfg->use_ino = 1;
     cfg->hard_remove = 1;
-    cfg->entry_timeout = 0;
-    cfg->attr_timeout = 0;
-    cfg->negative_timeout = 0;
+    // Every change reaches this file system through the kernel that caches its names and
+    // attributes, so what the kernel caches is never stale: it keeps them, as it keeps an ext4
+    // file system's, instead of asking for each name and status again. Only questions are
+    // answered from the cache; every operation that changes anything still comes here and is
+    // logged. --no-kernel-cache asks for every name and status each time, as a network file
+    // system would.
+    const double timeout = fs.kernel_cache ? 3600 : 0;
+    cfg->entry_timeout = timeout;
+    cfg->attr_timeout = timeout;
+    cfg->negative_timeout = timeout;
     return nullptr;
 }
 
@@ -509,11 +517,13 @@ int op_statfs(const char*, struct statvfs* st) {
 struct options {
     char* log = nullptr;
     int flush_delay_ms = 0;
+    int no_kernel_cache = 0;
 };
 
 const fuse_opt option_spec[] = {
     {"--log=%s", offsetof(options, log), 1},
     {"--flush-delay-ms=%d", offsetof(options, flush_delay_ms), 1},
+    {"--no-kernel-cache", offsetof(options, no_kernel_cache), 1},
     FUSE_OPT_END,
 };
 
@@ -524,7 +534,7 @@ int main(int argc, char** argv) {
     options parsed;
     if (fuse_opt_parse(&args, &parsed, option_spec, nullptr) != 0) return 2;
     if (!parsed.log) {
-        std::fprintf(stderr, "usage: powercut_fs MOUNTPOINT --log=FILE [--flush-delay-ms=N] [FUSE options]\n");
+        std::fprintf(stderr, "usage: powercut_fs MOUNTPOINT --log=FILE [--flush-delay-ms=N] [--no-kernel-cache] [FUSE options]\n");
         return 2;
     }
     fs.log = std::fopen(parsed.log, "w");
@@ -534,6 +544,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     fs.flush_delay_ms = parsed.flush_delay_ms;
+    fs.kernel_cache = !parsed.no_kernel_cache;
     auto root = std::make_unique<node>();
     root->id = 1;
     root->folder = true;

@@ -150,6 +150,7 @@ private slots:
     void refusedForAnotherUser();
     void keepsOwnerAttributesAndAccessList();
     void takesNoAccessListFromTheFolder();
+    void keepsFileCapability();
 };
 
 void TestReplacementGuards::lockedDocumentIsLeftAlone_data() {
@@ -424,6 +425,26 @@ void TestReplacementGuards::takesNoAccessListFromTheFolder() {
     QCOMPARE(outcomeOf(path), QString("ok"));
     QCOMPARE(run(getfacl, {"-n", path}), before);
     QCOMPARE(entries(dir.path()), QStringList{"Poster.psd"});
+}
+
+// A file capability is an attribute that every write to the file removes: the new file is given
+// it only once all its bytes are written, and keeps it.
+void TestReplacementGuards::keepsFileCapability() {
+    if (::geteuid() != 0) QSKIP("needs root to set a file capability");
+    const QString setcap = QStandardPaths::findExecutable("setcap");
+    const QString getcap = QStandardPaths::findExecutable("getcap");
+    if (setcap.isEmpty() || getcap.isEmpty()) QSKIP("setcap or getcap missing (Debian package libcap2-bin)");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Poster.psd");
+    writeAll(path, poster());
+    if (!run(setcap, {"cap_net_raw+ep", path}).isEmpty()) QSKIP("no file capabilities on this file system");
+    const QString before = run(getcap, {path});
+    QVERIFY2(before.contains("cap_net_raw"), qPrintable(before));
+    const QByteArray original = readAll(path);
+
+    QCOMPARE(outcomeOf(path), QString("ok"));
+    QVERIFY(readAll(path) != original);
+    QCOMPARE(run(getcap, {path}), before);
 }
 
 QTEST_GUILESS_MAIN(TestReplacementGuards)

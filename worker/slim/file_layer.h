@@ -36,6 +36,10 @@ public:
     // file_layer::flush_files. Where the system cannot share one, the file is flushed here (as by
     // commit()), and flush_files has nothing left to do for it.
     virtual void close_unflushed() { commit(); }
+    // Everything is written: what the file holds back to write in one go is written now, before
+    // the file is given its attributes (a write after them could drop a set-user-ID bit or a
+    // capability it was given).
+    virtual void end_of_data() {}
     // Share whole blocks of copied ranges with their source where they line up (see
     // psd::fd_sink::share_extents); files that cannot just copy.
     virtual void share_extents(std::uint64_t block_size) { (void)block_size; }

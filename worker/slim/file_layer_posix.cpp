@@ -197,16 +197,40 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     void write(const std::uint8_t* data, std::size_t size) override {
-        sink_.write(data, size);
+        if (size <= gathered_most) {
+            if (gathered_.size() + size > gathered_most) write_gathered();
+            gathered_.insert(gathered_.end(), data, data + size);
+        } else {
+            write_gathered();
+            sink_.write(data, size);
+        }
         size_ += size;
     }
     bool copy_range(int in_fd, std::uint64_t offset, std::uint64_t size) override {
+        if (size <= copied_through_memory_most) {
+            // Read from the document, whose headers around it were just read and are cached.
+            if (gathered_.size() + size > gathered_most) write_gathered();
+            const std::size_t at = gathered_.size();
+            gathered_.resize(at + std::size_t(size));
+            try {
+                psd::file_io::read_at(in_fd, offset, gathered_.data() + at, std::size_t(size));
+            } catch (...) {
+                gathered_.resize(at);
+                throw;
+            }
+            size_ += size;
+            return true;
+        }
+        write_gathered();
         if (!sink_.copy_range(in_fd, offset, size)) return false;
         size_ += size;
         return true;
     }
+    void end_of_data() override { write_gathered(); }
     void share_extents(std::uint64_t block_size) override { sink_.share_extents(block_size); }
     void keep_times_of(const std::string& document) override {
+        // Written first: a write after the time is set would set it again.
+        write_gathered();
         struct stat st {};
         if (stat_of(place_of(document), st) != 0) fail("cannot read the modification time of", document, errno);
         // The access time is the new file's own; the modification time is the document's, with
@@ -217,10 +241,12 @@ public:
         if (::futimens(fd_, times) != 0) fail("cannot set the modification time of", path_, errno);
     }
     void commit() override {
+        write_gathered();
         flush();
         finish_commit();
     }
     void start_commit() override {
+        write_gathered();
         // A small file is flushed and read back in a moment.
         if (size_ < large_file_bytes) {
             flush();
@@ -240,12 +266,31 @@ public:
         if (::close(fd) != 0) fail("cannot close", path_, errno);
     }
     void close_unflushed() override {
+        write_gathered();
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) fail("cannot close", path_, errno);
     }
 
 private:
+    // A new file is mostly pieces of a few bytes (headers, lengths, packets) between stretches
+    // copied from the document. Each write and each kernel copy is a request of its own to the
+    // file system (on a network share or a FUSE file system, a round trip, and one more for the
+    // kernel's question whether the file has privileges to drop), so the small pieces are
+    // gathered and written together, in the order they come, before anything else reaches the
+    // file: the next large piece, the end of the data (before the file's attributes), its time,
+    // its close or its flush.
+    static constexpr std::size_t gathered_most = 256 << 10;
+    // Copied ranges up to this size are read and gathered; longer ones are the kernel's to copy
+    // (or to share).
+    static constexpr std::uint64_t copied_through_memory_most = 64 << 10;
+
+    void write_gathered() {
+        if (gathered_.empty()) return;
+        sink_.write(gathered_.data(), gathered_.size());
+        gathered_.clear();
+    }
+
     void flush() {
         // fsync, not fdatasync: the mode, owner, access list and extended attributes the file was
         // given before its flush must be as durable as its data and size.
@@ -255,6 +300,7 @@ private:
     int fd_;
     std::string path_;
     psd::fd_sink sink_;
+    std::vector<std::uint8_t> gathered_;
     std::uint64_t size_ = 0;
     std::thread flush_;
     int flush_error_ = 0;

@@ -21,6 +21,7 @@ public:
     void write(output_file& out) override {
         out.share_extents(file_->share_block());
         file_->write(out);
+        out.end_of_data();
     }
 
     void verify(const std::string& written) override { file_->verify(written); }

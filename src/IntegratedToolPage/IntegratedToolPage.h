@@ -20,7 +20,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QTextEdit;
+class QPlainTextEdit;
 class QTimer;
 class QVBoxLayout;
 class BackgroundScanner;
@@ -192,7 +192,9 @@ public:
     QLabel *elapsedLabel = nullptr; // null on the image-resize page
     QLabel *remainingLabel = nullptr; // null on the image-resize page
     QProgressBar *progressBar = nullptr;
-    QTextEdit *logView = nullptr;
+    // Plain text laid out as far as it is shown: a run's log of many thousand lines costs the
+    // lines on screen, not a layout (and shaping) of every line as it comes.
+    QPlainTextEdit *logView = nullptr;
     QLineEdit *layerOutputEdit = nullptr; // layer-export page only
     QPushButton *startButton = nullptr;
     QTimer *tickTimer = nullptr;

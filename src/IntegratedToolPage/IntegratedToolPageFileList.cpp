@@ -26,7 +26,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QTime>
 #include <QTreeView>
 #include <QTreeWidgetItem>
@@ -65,9 +65,9 @@ void IntegratedToolPage::appendLog(const QString &text)
         line = line.left(cut) + QChar(0x2026);
     }
 
-    // QTextEdit::append() would take a line that looks like markup ("<b>", a path with '<') as
-    // rich text; worker output and file names are shown exactly as they are instead. Like
-    // append(), the new line is scrolled into view when the view was showing the end.
+    // Worker output and file names are inserted through a cursor as plain text, exactly as they
+    // are, so that a batch of lines is one edit of the document (beginLogLines). Like the view's
+    // own append, the new line is scrolled into view when the view was showing the end.
     // Within a batch of lines the layout (and with it the scroll range) waits for the batch's
     // end, which scrolls for them all.
     QScrollBar *scroll = logView->verticalScrollBar();

@@ -18,7 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -418,7 +418,7 @@ void IntegratedToolPage::buildLogSection(QVBoxLayout *layout, QWidget *body)
     }
     layout->addLayout(logHeader);
 
-    logView = new QTextEdit(body);
+    logView = new QPlainTextEdit(body);
     logView->setObjectName(QStringLiteral("integratedToolLog"));
     logView->setReadOnly(true);
     // Lines are only ever appended by the program: an undo history of them would only grow.

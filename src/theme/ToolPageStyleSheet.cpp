@@ -43,7 +43,7 @@ QString toolPageStyleSheet()
         "QCheckBox::indicator:checked { border-color:#2563eb; background:#2563eb; "
         "image:url(:/branding/assets/dossier-icons/checkbox-check.png); }"
         "QCheckBox::indicator:disabled { background:#edf0f4; border-color:#cbd3df; }"
-        "QTextEdit { background:#ffffff; border:1px solid #cbd5e1; font-family:Consolas,'Microsoft "
+        "QTextEdit, QPlainTextEdit { background:#ffffff; border:1px solid #cbd5e1; font-family:Consolas,'Microsoft "
         "YaHei UI'; }"
         "QProgressBar { background:#283445; border:0; height:7px; text-align:center; }"
         "QProgressBar::chunk { background:#5d7da8; }");

@@ -17,7 +17,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextDocument>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QtTest>
 
 #include <memory>

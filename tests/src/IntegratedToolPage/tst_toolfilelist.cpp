@@ -18,7 +18,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QPlainTextEdit>
 #include <QTreeWidgetItem>
 #include <QUrl>
 #include <QtTest>
@@ -154,6 +157,7 @@ private slots:
     void removeButtonLogsTheRemovedRows();
     void deleteKeyRemovesWithoutLogLine();
     void clearFileList();
+    void longLogIsLaidOutWhereShown();
     void setFileStatus();
     void emptyListHint_data();
     void emptyListHint();
@@ -493,6 +497,43 @@ void ToolFileListTest::clearFileList()
     QCOMPARE(lines.size(), 3);
     QVERIFY(lines.at(1).contains(QStringLiteral("已加入 4 个文件")));
     QVERIFY(isTimedLine(lines.last(), QStringLiteral("已清空文件列表。")));
+}
+
+void ToolFileListTest::longLogIsLaidOutWhereShown()
+{
+    // A run logs a line a document. The view lays out (and shapes) the lines it shows, not
+    // every line of the log as it comes; the end stays in view, the text stays as it is.
+    IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
+    page.resize(900, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    constexpr int lineCount = 3000;
+    for (int batch = 0; batch < lineCount / 100; ++batch) {
+        page.beginLogLines();
+        for (int i = 0; i < 100; ++i)
+            page.appendLog(QStringLiteral("line %1 <b>as is</b>").arg(batch * 100 + i));
+        page.endLogLines();
+        QCoreApplication::processEvents();
+    }
+    page.appendLog(QStringLiteral("last line"));
+    QCoreApplication::processEvents();
+
+    const QTextDocument *document = page.logView->document();
+    QCOMPARE(document->blockCount(), lineCount + 1);
+    QCOMPARE(document->lastBlock().text(), QStringLiteral("last line"));
+    QCOMPARE(document->findBlockByNumber(7).text(), QStringLiteral("line 7 <b>as is</b>"));
+    int laidOut = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.layout() && block.layout()->lineCount() > 0)
+            ++laidOut;
+    }
+    // The view shows some five lines: each batch lays out those at the end (and a few about
+    // them), far from the hundred lines it appends.
+    const int batches = lineCount / 100 + 1;
+    QVERIFY2(laidOut < batches * 20, qPrintable(QString::number(laidOut)));
+    const QScrollBar *scroll = page.logView->verticalScrollBar();
+    QVERIFY(scroll->maximum() > 0);
+    QCOMPARE(scroll->value(), scroll->maximum());
 }
 
 void ToolFileListTest::setFileStatus()

@@ -58,6 +58,7 @@ for entry in "${programs[@]}"; do
   win_scan=$(echo "scale=3; $(figure scan_ms "$work/scan-$label.txt") / 1000" | bc)
   echo "[$label] scan of $scan_count: window $win_scan s, Tamsley scan $cli_scan s, ratio $(ratio "$win_scan" "$cli_scan") (goal <= 2)"
   echo "[$label]   longest event-loop turn while scanning: $(figure scan_turn_ms "$work/scan-$label.txt") ms (goal <= 50)"
+  echo "[$label]   the window's own processor time while scanning: $(figure scan_cpu_ms "$work/scan-$label.txt") ms"
 done
 rm -rf "$work/scan"
 
@@ -75,6 +76,7 @@ for entry in "${programs[@]}"; do
   win_run=$(echo "scale=3; $(figure run_ms "$work/run-$label.txt") / 1000" | bc)
   echo "[$label] run of $run_count: window $win_run s, Tamsley slim --jobs 2 $cli_run s, ratio $(ratio "$win_run" "$cli_run") (goal <= 2)"
   echo "[$label]   longest event-loop turn while running: $(figure run_turn_ms "$work/run-$label.txt") ms (goal <= 50)"
+  echo "[$label]   the window's own processor time while running: $(figure run_cpu_ms "$work/run-$label.txt") ms"
   echo "[$label]   window scan of the run's documents first: $(figure scan_ms "$work/run-$label.txt") ms"
   if grep -q '^slow_event .* run ' "$work/run-$label.txt"; then
     echo "[$label]   slowest events while running (ms, processor ms, receiver, event type):"

@@ -108,6 +108,7 @@ void PageTimingProbe::listed()
     write("listed_ms", sinceStart.elapsed());
     write("rss_kib", residentKibibytes());
     phase.start();
+    phaseProcessor = processorMilliseconds();
     if (quitAfterListing)
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
@@ -144,11 +145,13 @@ void PageTimingProbe::tick()
         scanReported = true;
         write("scan_ms", phase.elapsed());
         write("scan_turn_ms", longestScanTurn);
+        write("scan_cpu_ms", processorMilliseconds() - phaseProcessor);
         if (qEnvironmentVariableIntValue("FOLIVRA_PAGE_TIMINGS_QUIT_AFTER_SCAN") == 1)
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         if (startRun) {
             runStarted = true;
             phase.start();
+            phaseProcessor = processorMilliseconds();
             QTimer::singleShot(0, host.hostWidget(), [this] { startProcessing(); });
         }
     }
@@ -159,6 +162,7 @@ void PageTimingProbe::tick()
             runEnded = true;
             write("run_ms", phase.elapsed());
             write("run_turn_ms", longestRunTurn);
+            write("run_cpu_ms", processorMilliseconds() - phaseProcessor);
             const QString picture = qEnvironmentVariable("FOLIVRA_PAGE_TIMINGS_GRAB");
             if (picture.isEmpty()) {
                 QTimer::singleShot(0, qApp, &QCoreApplication::quit);

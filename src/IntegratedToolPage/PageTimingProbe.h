@@ -17,7 +17,9 @@ class QFile;
 //                               turn of the event loop while scanning ("scan_turn_ms") and
 //                               while running ("run_turn_ms"), measured by a 5 ms timer;
 //                               each turn longer than 50 ms also gives a line with the moment
-//                               it ended ("long_turn_at_ms", "long_run_turn_at_ms").
+//                               it ended ("long_turn_at_ms", "long_run_turn_at_ms"); and the
+//                               window's own processor time (all its threads, not its workers')
+//                               over the scan ("scan_cpu_ms") and the run ("run_cpu_ms").
 //   FOLIVRA_PAGE_TIMINGS_RUN=1  starts a run once the scan is complete, answers its questions
 //                               with Yes, and quits the program after the run.
 //   FOLIVRA_PAGE_TIMINGS_GRAB=PNG-FILE
@@ -67,6 +69,8 @@ private:
     QString fileName;
     QElapsedTimer sinceStart;
     QElapsedTimer phase;
+    // The program's processor time when the phase began (see processorMilliseconds).
+    qint64 phaseProcessor = 0;
     QElapsedTimer sinceTick;
     qint64 tickRunning = 0;
     qint64 tickQueued = 0;

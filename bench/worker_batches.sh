@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Benchmark: what the window's run costs the worker alone. The window hands its documents to a
+# worker process per batch of 20, two batches at once on two cores; this runs the worker that
+# way without the window (`Tamsley --job` per batch, PARALLEL at once through xargs) and compares
+# it with one `Tamsley slim --jobs PARALLEL` over the same documents, each on a fresh copy, in
+# ratios taken within each round. The ratio is the floor of the window's run ratio in
+# bench/window_archive.sh: whatever the window does, its run cannot be faster than this.
+# Usage: bench/worker_batches.sh [build-dir] [COUNT] [ROUNDS] [PARALLEL]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+count=${2:-2000}
+rounds=${3:-3}
+parallel=${4:-2}
+tamsley=$build/worker/Tamsley
+work=$(mktemp -d "${BENCH_TMP:-/var/tmp}/folivra-batches.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export LC_ALL=C.UTF-8
+
+now() { date +%s.%N; }
+. "$root/bench/archive_documents.sh"
+make_archive_document "$build" "$work/one.psd"
+# The job files of the batches, as the window writes them (absolute paths, in list order).
+mkdir "$work/jobs"
+python3 - "$work/docs" "$work/jobs" "$count" <<'PY'
+import json, os, sys
+docs, jobs, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+files = [os.path.join(docs, "f%d" % (i // 20), "d%d.psd" % i) for i in range(count)]
+for b in range(0, count, 20):
+    with open(os.path.join(jobs, "j%06d.json" % b), "w") as out:
+        json.dump({"deep": False, "files": files[b:b + 20]}, out, separators=(",", ":"))
+PY
+for round in $(seq "$rounds"); do
+  rm -rf "$work/docs"; archive "$work/one.psd" "$work/docs" "$count" copy; sync
+  t0=$(now)
+  find "$work/jobs" -name '*.json' | sort | xargs -P "$parallel" -n 1 "$tamsley" --job > /dev/null || true
+  t1=$(now)
+  rm -rf "$work/docs"; archive "$work/one.psd" "$work/docs" "$count" copy; sync
+  t2=$(now)
+  "$tamsley" slim --jobs "$parallel" --json "$work/docs" > /dev/null || true
+  t3=$(now)
+  batches=$(echo "$t1 - $t0" | bc); whole=$(echo "$t3 - $t2" | bc)
+  echo "round $round: $count documents in batches of 20, $parallel at once: $batches s;" \
+    "Tamsley slim --jobs $parallel: $whole s; ratio $(echo "scale=3; $batches / $whole" | bc -l)"
+done

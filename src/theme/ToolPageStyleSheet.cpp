@@ -43,7 +43,10 @@ QString toolPageStyleSheet()
         "QCheckBox::indicator:checked { border-color:#2563eb; background:#2563eb; "
         "image:url(:/branding/assets/dossier-icons/checkbox-check.png); }"
         "QCheckBox::indicator:disabled { background:#edf0f4; border-color:#cbd3df; }"
-        "QTextEdit, QPlainTextEdit { background:#ffffff; border:1px solid #cbd5e1; font-family:Consolas,'Microsoft "
+        "QTextEdit { background:#ffffff; border:1px solid #cbd5e1; font-family:Consolas,'Microsoft YaHei UI'; }"
+        // The run log is a plain-text view (it lays out only the lines it shows), which the rule
+        // for text views does not select: it gets the same look from a rule of its own.
+        "QPlainTextEdit { background:#ffffff; border:1px solid #cbd5e1; font-family:Consolas,'Microsoft "
         "YaHei UI'; }"
         "QProgressBar { background:#283445; border:0; height:7px; text-align:center; }"
         "QProgressBar::chunk { background:#5d7da8; }");

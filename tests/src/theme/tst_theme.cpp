@@ -37,9 +37,13 @@ void TestTheme::cleanup()
 void TestTheme::toolPageStyleSheetShape()
 {
     const QString sheet = toolPageStyleSheet();
-    QCOMPARE(sheet.size(), 2495);
-    QCOMPARE(sheet.count(QLatin1Char('{')), 26);
-    QCOMPARE(sheet.count(QLatin1Char('}')), 26);
+    QCOMPARE(sheet.size(), 2602);
+    QCOMPARE(sheet.count(QLatin1Char('{')), 27);
+    QCOMPARE(sheet.count(QLatin1Char('}')), 27);
+    // The text views' rule as it always stood, and the same look for the plain-text run log.
+    QVERIFY(sheet.contains(QStringLiteral(
+        "QTextEdit { background:#ffffff; border:1px solid #cbd5e1; font-family:Consolas,'Microsoft YaHei UI'; }"
+        "QPlainTextEdit { background:#ffffff; border:1px solid #cbd5e1; font-family:Consolas,'Microsoft YaHei UI'; }")));
     // The start button looks disabled while a run is in progress.
     QVERIFY(sheet.contains(QStringLiteral(
         "QPushButton#toolStart:disabled { color:#6b7788; background:#cbd3df; border-color:#cbd3df; }")));

@@ -96,6 +96,32 @@ cold_slim() {
   timed "$1" slim "$file"
 }
 
+# Times a slim by this build and, with TODAY_WORKER, by the other worker, with $1 (warm_slim or
+# cold_slim), the two taking turns at going first by round $2: sets seconds and other_seconds.
+slim_both() {
+  if [ -n "$other" ] && (( $2 % 2 == 0 )); then
+    other_seconds=$($1 "$other"); seconds=$($1 "$build/worker/Tamsley")
+  else
+    seconds=$($1 "$build/worker/Tamsley")
+    [ -z "$other" ] || other_seconds=$($1 "$other")
+  fi
+}
+
+# With TODAY_WORKER: keeps the round's figures of the other worker against the copy's time $1.
+keep_other() {
+  [ -n "$other" ] || return 0
+  other_times+=("$other_seconds"); other_ratios+=("$(echo "$other_seconds / $1" | bc -l)")
+  versus+=("$(echo "$seconds / $other_seconds" | bc -l)")
+}
+
+# With TODAY_WORKER: the other worker's line, after this build's for LABEL KIND ($1 $2), $3 naming
+# the mode (", cold" or nothing).
+print_other() {
+  [ -z "$other" ] || printf '%-6s %-4s other worker%s: slim %6.3f s (ratio %.3f); this build / other worker, per round: %.3f\n' \
+    "$1" "$2" "$3" "$(printf '%s\n' "${other_times[@]}" | median)" "$(printf '%s\n' "${other_ratios[@]}" | median)" \
+    "$(printf '%s\n' "${versus[@]}" | median)"
+}
+
 # The image of KIND to slim in DIR: sets pristine (kept), file (the copy slimmed) and size.
 make_pristine() {
   pristine=$1/pristine.$2
@@ -110,32 +136,22 @@ run_cold() {
   dir=$1; label=$2
   for kind in png jpeg; do
     make_pristine "$dir" "$kind"
-    scans=(); slims=(); copies=(); scan_ratios=(); slim_ratios=(); other_slims=(); other_ratios=(); versus=()
+    scans=(); slims=(); copies=(); scan_ratios=(); slim_ratios=(); other_times=(); other_ratios=(); versus=()
     for round in $(seq "$rounds"); do
       cp --reflink=never "$pristine" "$file"; sync "$file"; drop_cache "$file"
       copy=$(durable_replace "$file")
       sync "$file"; drop_cache "$file"
       scan=$(timed "$build/worker/Tamsley" scan "$file")
-      if [ -n "$other" ] && (( round % 2 == 0 )); then
-        other_seconds=$(cold_slim "$other"); seconds=$(cold_slim "$build/worker/Tamsley")
-      else
-        seconds=$(cold_slim "$build/worker/Tamsley")
-        [ -z "$other" ] || other_seconds=$(cold_slim "$other")
-      fi
+      slim_both cold_slim "$round"
       scans+=("$scan"); slims+=("$seconds"); copies+=("$copy")
       scan_ratios+=("$(echo "$scan / $copy" | bc -l)"); slim_ratios+=("$(echo "$seconds / $copy" | bc -l)")
-      if [ -n "$other" ]; then
-        other_slims+=("$other_seconds"); other_ratios+=("$(echo "$other_seconds / $copy" | bc -l)")
-        versus+=("$(echo "$seconds / $other_seconds" | bc -l)")
-      fi
+      keep_other "$copy"
     done
     printf '%-6s %-4s %4d MiB, cold: scan %6.3f s (ratio %.3f), slim %6.3f s (ratio %.3f), durable replace %6.3f s\n' \
       "$label" "$kind" $((size / 1048576)) "$(printf '%s\n' "${scans[@]}" | median)" \
       "$(printf '%s\n' "${scan_ratios[@]}" | median)" "$(printf '%s\n' "${slims[@]}" | median)" \
       "$(printf '%s\n' "${slim_ratios[@]}" | median)" "$(printf '%s\n' "${copies[@]}" | median)"
-    [ -z "$other" ] || printf '%-6s %-4s other worker, cold: slim %6.3f s (ratio %.3f); this build / other worker, per round: %.3f\n' \
-      "$label" "$kind" "$(printf '%s\n' "${other_slims[@]}" | median)" "$(printf '%s\n' "${other_ratios[@]}" | median)" \
-      "$(printf '%s\n' "${versus[@]}" | median)"
+    print_other "$label" "$kind" ", cold"
     rm -f "$file" "$pristine"
   done
 }
@@ -152,18 +168,10 @@ run() {
       copy=$(durable_replace "$file")
       # The slim alone is timed; its peak memory is taken in a run of its own below, so that
       # neither /usr/bin/time nor a pipe to read its figure is in the time.
-      if [ -n "$other" ] && (( round % 2 == 0 )); then
-        other_seconds=$(warm_slim "$other"); seconds=$(warm_slim "$build/worker/Tamsley")
-      else
-        seconds=$(warm_slim "$build/worker/Tamsley")
-        [ -z "$other" ] || other_seconds=$(warm_slim "$other")
-      fi
+      slim_both warm_slim "$round"
       after=$(stat -c %s "$file")
       times+=("$seconds"); copies+=("$copy"); ratios+=("$(echo "$seconds / $copy" | bc -l)")
-      if [ -n "$other" ]; then
-        other_times+=("$other_seconds"); other_ratios+=("$(echo "$other_seconds / $copy" | bc -l)")
-        versus+=("$(echo "$seconds / $other_seconds" | bc -l)")
-      fi
+      keep_other "$copy"
     done
     cp --reflink=never "$pristine" "$file"; sync "$file"
     /usr/bin/time -f "%M" -o "$work/peak.txt" "$build/worker/Tamsley" slim "$file" >/dev/null
@@ -172,9 +180,7 @@ run() {
       "$label" "$kind" $((size / 1048576)) $((size - after)) "$(printf '%s\n' "${times[@]}" | median)" \
       "$(printf '%s\n' "${copies[@]}" | median)" "$(printf '%s\n' "${ratios[@]}" | median)" \
       $(( $(printf '%s\n' "${peaks[@]}" | sort -n | tail -n 1) / 1024 )) $((reads / 1024))
-    [ -z "$other" ] || printf '%-6s %-4s other worker: slim %6.3f s (ratio %.3f); this build / other worker, per round: %.3f\n' \
-      "$label" "$kind" "$(printf '%s\n' "${other_times[@]}" | median)" "$(printf '%s\n' "${other_ratios[@]}" | median)" \
-      "$(printf '%s\n' "${versus[@]}" | median)"
+    print_other "$label" "$kind" ""
     rm -f "$file" "$pristine"
   done
 }

@@ -20,12 +20,16 @@ export LC_ALL=C.UTF-8
 now() { date +%s.%N; }
 . "$root/bench/archive_documents.sh"
 make_archive_document "$build" "$work/one.psd"
-# The job files of the batches, as the window writes them (absolute paths, in list order).
+# The job files of the batches, as the window writes them (absolute paths, in list order), from
+# the documents the archive is made of; each round makes them again under the same names.
+archive "$work/one.psd" "$work/docs" "$count" copy
 mkdir "$work/jobs"
-python3 - "$work/docs" "$work/jobs" "$count" <<'PY'
+find "$work/docs" -name '*.psd' | sort -V > "$work/documents.txt"
+python3 - "$work/documents.txt" "$work/jobs" <<'PY'
 import json, os, sys
-docs, jobs, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
-files = [os.path.join(docs, "f%d" % (i // 20), "d%d.psd" % i) for i in range(count)]
+listing, jobs = sys.argv[1], sys.argv[2]
+files = [line.rstrip("\n") for line in open(listing, encoding="utf-8")]
+count = len(files)
 for b in range(0, count, 20):
     with open(os.path.join(jobs, "j%06d.json" % b), "w") as out:
         json.dump({"deep": False, "files": files[b:b + 20]}, out, separators=(",", ":"))

@@ -4,7 +4,6 @@
 #include "tamsley/platform.h"
 #include "tamsley/report_writer.h"
 
-#include <cstdint>
 #include <optional>
 
 namespace tamsley {
@@ -42,9 +41,6 @@ public:
     }
 
     done_summary summary;
-
-    // Documents from this size on are never held: their steps may take long.
-    static constexpr std::uint64_t largest_held_document = std::uint64_t(16) << 20;
 
 private:
     void report(std::size_t index, const document_outcome& outcome) {

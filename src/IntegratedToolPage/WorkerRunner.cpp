@@ -27,12 +27,6 @@ namespace {
 // slices are handled for at most this long before the event loop gets its turn.
 constexpr qint64 outputSliceBytes = 64 * 1024;
 constexpr qint64 outputTurnMilliseconds = 25;
-// A worker's output is handled at most once in this time: output that arrives sooner after the
-// last handling waits for the rest of it, with whatever follows meanwhile. A worker writes its
-// report lines as its work goes on, in many small writes, and each handling costs the page its
-// updates and a paint. Far below what anyone notices; the end of a worker is handled at once,
-// with all of its output.
-constexpr qint64 outputGatherMilliseconds = 50;
 
 } // namespace
 

@@ -100,6 +100,12 @@ protected:
     QString sliceTimeText();
 
     RunHost &host;
+    // A worker's output is handled at most once in this time: output that arrives sooner after
+    // the last handling waits for the rest of it, with whatever follows meanwhile. A worker writes
+    // its report lines as its work goes on, in many small writes, and each handling costs the page
+    // its updates and a paint. Far below what anyone notices; the end of a worker is handled at
+    // once, with all of its output. 0 handles every piece of output as it comes.
+    qint64 outputGatherMilliseconds = 50;
     // The running workers, in the order they were started.
     QList<Worker *> workers;
 

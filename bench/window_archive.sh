@@ -13,6 +13,8 @@
 # copies.
 # With HOLLICK_BEFORE=PROGRAM, each window figure is also taken of that other build of the window
 # program (an earlier one, say), in the same run and on the same documents, for a ratio of the two.
+# The program measured second gains from the first's warm caches, so each is measured twice, in
+# the order now, before, before, now ("[now 1]" ... "[now 2]"), and the mean of each shown.
 # With FOLIVRA_PAGE_TIMINGS_EVENTS=1, the slowest events the window handled while running are
 # listed (see PageTimingProbe.h).
 # Usage: bench/window_archive.sh [build-dir] [SCAN] [RUN] [LIST]
@@ -42,9 +44,16 @@ window() { # PROGRAM FIGURES-FILE EXTRA-ENV... -- PATHS
   env FOLIVRA_PAGE_TIMINGS="$out" "${envs[@]}" /usr/bin/time -f 'max_rss_kib %M' -a -o "$out" \
     "$program" "$@" > "$work/window.log" 2>&1
 }
-# The window programs measured: this build's, and the one of HOLLICK_BEFORE as "before".
+# The window programs measured, in order: this build's, and the one of HOLLICK_BEFORE as
+# "before", each twice (see above).
 programs=("now:$hollick")
-[ -n "${HOLLICK_BEFORE:-}" ] && programs+=("before:$HOLLICK_BEFORE")
+if [ -n "${HOLLICK_BEFORE:-}" ]; then
+  programs=("now 1:$hollick" "before 1:$HOLLICK_BEFORE" "before 2:$HOLLICK_BEFORE" "now 2:$hollick")
+fi
+# mean_of NAME: the mean of the figures NAME of both passes (a pass's figure in a line
+# "LABEL VALUE" of $work/means), e.g. "now run_ratio".
+mean_of() { awk -v n="$1" '$1 " " $2 == n { s += $3; c++ } END { if (c) printf "%.3f", s / c }' "$work/means"; }
+: > "$work/means"
 
 echo "documents: $(stat -c %s "$work/one.psd") bytes each"
 
@@ -57,6 +66,7 @@ for entry in "${programs[@]}"; do
   window "$program" "$work/scan-$label.txt" FOLIVRA_PAGE_TIMINGS_QUIT_AFTER_SCAN=1 -- "$work/scan"
   win_scan=$(echo "scale=3; $(figure scan_ms "$work/scan-$label.txt") / 1000" | bc)
   echo "[$label] scan of $scan_count: window $win_scan s, Tamsley scan $cli_scan s, ratio $(ratio "$win_scan" "$cli_scan") (goal <= 2)"
+  echo "${label% *} scan_ratio $(ratio "$win_scan" "$cli_scan")" >> "$work/means"
   echo "[$label]   longest event-loop turn while scanning: $(figure scan_turn_ms "$work/scan-$label.txt") ms (goal <= 50)"
   echo "[$label]   the window's own processor time while scanning: $(figure scan_cpu_ms "$work/scan-$label.txt") ms"
 done
@@ -75,6 +85,8 @@ for entry in "${programs[@]}"; do
     "FOLIVRA_PAGE_TIMINGS_EVENTS=${FOLIVRA_PAGE_TIMINGS_EVENTS:-0}" -- "$work/run-win"
   win_run=$(echo "scale=3; $(figure run_ms "$work/run-$label.txt") / 1000" | bc)
   echo "[$label] run of $run_count: window $win_run s, Tamsley slim --jobs 2 $cli_run s, ratio $(ratio "$win_run" "$cli_run") (goal <= 2)"
+  echo "${label% *} run_ratio $(ratio "$win_run" "$cli_run")" >> "$work/means"
+  echo "${label% *} run_cpu $(figure run_cpu_ms "$work/run-$label.txt")" >> "$work/means"
   echo "[$label]   longest event-loop turn while running: $(figure run_turn_ms "$work/run-$label.txt") ms (goal <= 50)"
   echo "[$label]   the window's own processor time while running: $(figure run_cpu_ms "$work/run-$label.txt") ms"
   echo "[$label]   window scan of the run's documents first: $(figure scan_ms "$work/run-$label.txt") ms"
@@ -97,3 +109,9 @@ for entry in "${programs[@]}"; do
   echo "[$label] list of $list_count: shown after $(figure listed_ms "$work/list-$label.txt") ms (goal <= 5000)," \
     "resident $(( $(figure rss_kib "$work/list-$label.txt") / 1024 )) MiB then (goal <= 300)"
 done
+if [ -n "${HOLLICK_BEFORE:-}" ]; then
+  for label in now before; do
+    echo "[$label] mean of both passes: scan ratio $(mean_of "$label scan_ratio"), run ratio $(mean_of "$label run_ratio")," \
+      "the window's processor time while running $(mean_of "$label run_cpu") ms"
+  done
+fi

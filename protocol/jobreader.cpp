@@ -86,6 +86,22 @@ bool isRelative(const std::string &path)
 #endif
 }
 
+// True when a component of the path (with "/" separators) is "." or "..".
+bool hasDotComponent(const std::string &path)
+{
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::size_t length = end - at;
+        if ((length == 1 || length == 2) && path.compare(at, length, std::string(length, '.')) == 0)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 std::string joined(const std::string &directory, const std::string &name)
 {
     return !directory.empty() && directory.back() == '/' ? directory + name
@@ -319,6 +335,15 @@ std::string resolvePath(const std::string &path, const std::string &baseDir)
     std::string absolute = withSlashes(path);
     if (isRelative(absolute))
         absolute = joined(withSlashes(baseDir), absolute);
+
+    // A path that exists and has no "." or ".." resolves as a whole, in one call: the same result
+    // as the walk below (every prefix of it exists too), without resolving each prefix again
+    // (a walk over a path of n components costs the system n(n+1)/2 lookups).
+    if (absolute.find('\0') == std::string::npos && !hasDotComponent(absolute)) {
+        const std::string canonical = canonicalPath(absolute);
+        if (!canonical.empty())
+            return canonical;
+    }
 
     // Walk the components from the root. Each prefix that exists is replaced by its canonical
     // form, so a link is followed before a ".." after it is applied; a prefix that does not exist

@@ -32,7 +32,13 @@ constexpr int largestScanBatch = 200;
 
 } // namespace
 
-BackgroundScanner::BackgroundScanner(RunHost &host) : WorkerRunner(host) { }
+BackgroundScanner::BackgroundScanner(RunHost &host) : WorkerRunner(host)
+{
+    // A scan worker's batch ends within some tens of milliseconds, and the next one starts only
+    // once all of its output is handled: output gathered until the end would hold that start
+    // back and leave the worker's core idle meanwhile. Its records are handled as they come.
+    outputGatherMilliseconds = 0;
+}
 
 BackgroundScanner::~BackgroundScanner()
 {

@@ -165,8 +165,8 @@ public:
     // Shown at most once in progressDisplayInterval: a record that comes sooner is held back
     // (the latest replacing any held one) and shown when the interval has passed, or before
     // any other change of the run display, so that the display never goes back to an older
-    // state.
-    void showProgress(double current, qint64 total, const QString &status) override;
+    // state. The worker's status text is put in the page's language as it is shown.
+    void showProgress(double current, qint64 total, const QString &workerStatus) override;
     static constexpr int progressDisplayInterval = 100; // milliseconds
     // The end of a run: the ticker stopped, and the page enabled again.
     void endRunDisplay() override;
@@ -227,12 +227,12 @@ private:
     {
         double current = 0.0;
         qint64 total = 0;
-        QString status;
+        QString workerStatus;
     };
     std::optional<HeldProgress> heldProgress;
     QElapsedTimer sinceProgressShown;
     QTimer *progressTimer = nullptr;
-    void drawProgress(double current, qint64 total, const QString &status);
+    void drawProgress(double current, qint64 total, const QString &workerStatus);
     void showHeldProgress();
     // Open batches of log lines (beginLogLines), and whether the log showed its end when the
     // outermost began.

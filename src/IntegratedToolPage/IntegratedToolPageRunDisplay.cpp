@@ -4,6 +4,7 @@
 #include "IntegratedToolPage.h"
 
 #include "Localisation.h"
+#include "WorkerMessageText.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -57,19 +58,19 @@ void IntegratedToolPage::beginRunDisplay(const QString &status)
     setRunning(true);
 }
 
-void IntegratedToolPage::showProgress(double current, qint64 total, const QString &status)
+void IntegratedToolPage::showProgress(double current, qint64 total, const QString &workerStatus)
 {
     // A worker reports on every step of every document, far more often than anyone can read:
     // each shown record costs the bar, two labels and their repaint.
     if (sinceProgressShown.isValid() && sinceProgressShown.elapsed() < progressDisplayInterval) {
-        heldProgress = HeldProgress{current, total, status};
+        heldProgress = HeldProgress{current, total, workerStatus};
         if (!progressTimer->isActive())
             progressTimer->start(int(progressDisplayInterval - sinceProgressShown.elapsed()));
         return;
     }
     heldProgress.reset();
     progressTimer->stop();
-    drawProgress(current, total, status);
+    drawProgress(current, total, workerStatus);
 }
 
 void IntegratedToolPage::showHeldProgress()
@@ -79,16 +80,21 @@ void IntegratedToolPage::showHeldProgress()
         return;
     const HeldProgress held = *heldProgress;
     heldProgress.reset();
-    drawProgress(held.current, held.total, held.status);
+    drawProgress(held.current, held.total, held.workerStatus);
 }
 
-void IntegratedToolPage::drawProgress(double current, qint64 total, const QString &status)
+void IntegratedToolPage::drawProgress(double current, qint64 total, const QString &workerStatus)
 {
     sinceProgressShown.start();
     total = std::min<qint64>(total, std::numeric_limits<int>::max());
+    // A new value repaints the bar at once, outside the page's one paint of the turn, unless its
+    // updates are off meanwhile; turned on again, it is painted with the rest.
+    progressBar->setUpdatesEnabled(false);
     progressBar->setRange(0, int(total));
     progressBar->setValue(int(std::clamp<qint64>(qRound64(current), 0, total)));
     progressBar->setTextVisible(true);
+    progressBar->setUpdatesEnabled(true);
+    const QString status = workerMessageText(workerStatus);
     statusLabel->setText(status);
     statusLabel->setToolTip(status);
 

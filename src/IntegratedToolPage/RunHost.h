@@ -79,7 +79,9 @@ public:
     virtual void endLogLines() = 0;
     virtual void showStatus(const QString &text) = 0;
     virtual void beginRunDisplay(const QString &status) = 0;
-    virtual void showProgress(double current, qint64 total, const QString &status) = 0;
+    // `workerStatus` is the worker's own text, put in the page's language when it is shown (most
+    // progress records never are: see IntegratedToolPage::showProgress).
+    virtual void showProgress(double current, qint64 total, const QString &workerStatus) = 0;
     virtual void endRunDisplay() = 0;
     virtual void showRunComplete(int maximum) = 0;
 

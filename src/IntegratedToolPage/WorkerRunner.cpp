@@ -106,8 +106,17 @@ void WorkerRunner::startWorkerProcess(const QString &program, const QString &job
     // handled is disconnected, but its queued notifications must never reach a later batch.
     // The runner is the context of every connection, so its destructor can cut them all at once.
     const quint64 serial = worker->serial;
-    connect(process, &QProcess::readyReadStandardOutput, this,
-            [this, serial] { readWorkerOutput(serial); });
+    connect(process, &QProcess::readyReadStandardOutput, this, [this, serial] {
+        Worker *w = workerOf(serial);
+        if (!w || w->outputSliceScheduled)
+            return;
+        const qint64 since = w->sinceOutputHandled.isValid() ? w->sinceOutputHandled.elapsed()
+                                                             : outputGatherMilliseconds;
+        if (since >= outputGatherMilliseconds)
+            readWorkerOutput(serial);
+        else
+            scheduleOutputSlice(*w, int(outputGatherMilliseconds - since));
+    });
     connect(process, &QProcess::readyReadStandardError, this, [this, serial] {
         if (Worker *w = workerOf(serial))
             readWorkerErrors(*w);
@@ -146,9 +155,15 @@ void WorkerRunner::readWorkerOutput(quint64 serial)
     Worker *worker = workerOf(serial);
     if (!worker)
         return;
-    // The slice's log lines are laid out together, once.
+    worker->sinceOutputHandled.start();
+    // The slice's log lines are laid out together, once, and stamped with one clock time.
     host.beginLogLines();
-    const auto endLines = qScopeGuard([this] { host.endLogLines(); });
+    ++slicesOpen;
+    const auto endLines = qScopeGuard([this] {
+        host.endLogLines();
+        if (--slicesOpen == 0)
+            logTimeText.clear();
+    });
     QElapsedTimer turn;
     turn.start();
     do {
@@ -174,12 +189,12 @@ void WorkerRunner::readWorkerOutput(quint64 serial)
     }
 }
 
-void WorkerRunner::scheduleOutputSlice(Worker &worker)
+void WorkerRunner::scheduleOutputSlice(Worker &worker, int delayMilliseconds)
 {
     if (worker.outputSliceScheduled)
         return;
     worker.outputSliceScheduled = true;
-    QTimer::singleShot(0, this, [this, serial = worker.serial] {
+    QTimer::singleShot(delayMilliseconds, this, [this, serial = worker.serial] {
         if (Worker *w = workerOf(serial)) {
             w->outputSliceScheduled = false;
             readWorkerOutput(serial);
@@ -193,15 +208,14 @@ void WorkerRunner::handleReport(Worker &worker, const ReportRecord &record)
     case ReportKind::Log:
         // The worker's own words, in the page's language; the runtime log keeps them raw.
         host.appendLog(
-            toolText(QStringLiteral("[%1] %2"))
-                .arg(PageTexts::currentTimeText(), workerMessageText(record.message)));
+            toolText(QStringLiteral("[%1] %2")).arg(sliceTimeText(), workerMessageText(record.message)));
         break;
     case ReportKind::Progress: {
         // 64-bit: a batch's units plus the documents before it may pass the 32-bit range.
         double current = record.current;
         qint64 total = record.total;
         mapProgress(worker, &current, &total);
-        host.showProgress(current, total, workerMessageText(record.text));
+        host.showProgress(current, total, record.text);
         break;
     }
     case ReportKind::Item:
@@ -218,6 +232,16 @@ void WorkerRunner::handleReport(Worker &worker, const ReportRecord &record)
 }
 
 void WorkerRunner::mapProgress(Worker &, double *, qint64 *) { }
+
+QString WorkerRunner::sliceTimeText()
+{
+    // A slice is handled within outputTurnMilliseconds: its lines share the time of the first.
+    if (slicesOpen == 0)
+        return PageTexts::currentTimeText();
+    if (logTimeText.isEmpty())
+        logTimeText = PageTexts::currentTimeText();
+    return logTimeText;
+}
 
 void WorkerRunner::readWorkerErrors(Worker &worker)
 {

@@ -3,6 +3,7 @@
 #include "IntegratedTools.h"
 #include "protocol/reportlinereader.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QProcessEnvironment>
 #include <QString>
@@ -46,6 +47,8 @@ protected:
         // Tells this worker's queued notifications from those of a later one.
         quint64 serial = 0;
         bool outputSliceScheduled = false;
+        // Since its output was last handled (see readyReadStandardOutput in startWorkerProcess).
+        QElapsedTimer sinceOutputHandled;
         // The end as reported, booked once the output is drained.
         bool endPending = false;
         int pendingExitCode = 0;
@@ -92,8 +95,17 @@ protected:
     // after the last of the worker's output has been handled, which may take further turns of
     // the event loop (see readWorkerOutput).
     void onWorkerFinished(Worker &worker, int exitCode, WorkerEnd end = WorkerEnd::Exited);
+    // The clock time a log line of the worker's output is stamped with: the time of the slice
+    // of output it came in (see readWorkerOutput), or now.
+    QString sliceTimeText();
 
     RunHost &host;
+    // A worker's output is handled at most once in this time: output that arrives sooner after
+    // the last handling waits for the rest of it, with whatever follows meanwhile. A worker writes
+    // its report lines as its work goes on, in many small writes, and each handling costs the page
+    // its updates and a paint. Far below what anyone notices; the end of a worker is handled at
+    // once, with all of its output. 0 handles every piece of output as it comes.
+    qint64 outputGatherMilliseconds = 50;
     // The running workers, in the order they were started.
     QList<Worker *> workers;
 
@@ -102,10 +114,15 @@ private:
     // the event loop: a worker that floods its output (on Windows the pipe reader may hand over
     // megabytes in one notification) never keeps the window from repainting and answering.
     void readWorkerOutput(quint64 serial);
-    void scheduleOutputSlice(Worker &worker);
+    // Asks for readWorkerOutput after `delayMilliseconds`, unless it has been asked for already.
+    void scheduleOutputSlice(Worker &worker, int delayMilliseconds = 0);
     void readWorkerErrors(Worker &worker);
     // The running worker of that serial number; null once it has been released.
     Worker *workerOf(quint64 serial) const;
 
     quint64 lastSerial = 0;
+    // Slices of output being handled (one may end a worker, whose booking may begin another),
+    // and the clock time of their log lines, taken at the first.
+    int slicesOpen = 0;
+    QString logTimeText;
 };

@@ -359,6 +359,10 @@ void TestJobReader::pathsResolved_data()
     QTest::newRow("absolute through a link") << "@/link/a.psd" << "real/sub/a.psd";
     QTest::newRow("absolute with dot-dot") << "@/real/sub/../../real/sub/a.psd" << "real/sub/a.psd";
     QTest::newRow("a leading colon is an ordinary relative name") << ":x.psd" << ":x.psd";
+    // A path that exists resolves as a whole; these do not, and are walked.
+    QTest::newRow("a document taken for a folder") << "real/sub/a.psd/x.psd" << "real/sub/a.psd/x.psd";
+    QTest::newRow("missing file in a link, absolute") << "@/link/new.psd" << "real/sub/new.psd";
+    QTest::newRow("missing folder under a link") << "link/new/../a.psd" << "real/sub/a.psd";
 }
 
 void TestJobReader::pathsResolved()

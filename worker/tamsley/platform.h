@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,9 @@ std::vector<std::string> arguments(int argc, char** argv);
 // Writes all bytes to standard output at once, unbuffered. False when there is no standard
 // output, or nobody reads it any more.
 bool write_standard_output(const char* data, std::size_t size);
+
+// The size of the file at path (UTF-8); none when it cannot be told.
+std::optional<std::uint64_t> file_size(const std::string& path);
 
 // Writes a diagnostic (UTF-8) to standard error.
 void write_standard_error(const std::string& text);

@@ -49,6 +49,17 @@ bool write_standard_output(const char* data, std::size_t size) {
     return true;
 }
 
+std::optional<std::uint64_t> file_size(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    try {
+        if (!GetFileAttributesExW(psd::windows::system_path(path).c_str(), GetFileExInfoStandard, &data))
+            return std::nullopt;
+    } catch (...) {
+        return std::nullopt;  // not a path the system can be given
+    }
+    return (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 void write_standard_error(const std::string& text) {
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     if (err == nullptr || err == INVALID_HANDLE_VALUE) return;

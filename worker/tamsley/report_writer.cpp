@@ -30,30 +30,36 @@ std::string done_summary_json(const done_summary& summary) {
            ",\"unchanged\":" + std::to_string(summary.unchanged) + "}";
 }
 
-void emit(const slim::record& record) {
-    const std::string line = format_record(record.kind, record.fields);
-    // Unbuffered writes: each line reaches the reader as soon as it is written. Without a
-    // standard output, or once nobody reads it, the line is dropped.
-    tamsley::platform::write_standard_output(line.data(), line.size());
+held_lines& report_lines() {
+    // Unbuffered writes of whole lines: a line reaches the reader as soon as it is written.
+    // Never destroyed, so that it takes lines until the process ends.
+    static held_lines* const lines = new held_lines(
+        [](const char* data, std::size_t size) { tamsley::platform::write_standard_output(data, size); });
+    return *lines;
+}
+
+void emit(const slim::record& record, bool may_hold) {
+    report_lines().put(format_record(record.kind, record.fields), may_hold);
 }
 
 void emit_error(const std::string& message) { emit({Protocol::ReportKind::Error, {message}}); }
 
-void emit_item(Protocol::ItemStatus status, const std::string& path) {
-    emit({Protocol::ReportKind::Item, {Protocol::itemStatusWireName(status), path}});
+void emit_item(Protocol::ItemStatus status, const std::string& path, bool may_hold) {
+    emit({Protocol::ReportKind::Item, {Protocol::itemStatusWireName(status), path}}, may_hold);
 }
 
 void emit_scan(Protocol::ScanStatus status, std::int64_t bytes_removable, int ancestors, int history_entries,
-               int embedded, const std::string& path) {
+               int embedded, const std::string& path, bool may_hold) {
     emit({Protocol::ReportKind::Scan,
           {Protocol::scanStatusWireName(status), std::to_string(bytes_removable), std::to_string(ancestors),
-           std::to_string(history_entries), std::to_string(embedded), path}});
+           std::to_string(history_entries), std::to_string(embedded), path}},
+         may_hold);
 }
 
 void emit_done(const done_summary& summary) { emit({Protocol::ReportKind::Done, {done_summary_json(summary)}}); }
 
-slim::report_fn scaled_emit(int base, int total_units) {
-    return [base, total_units](const slim::record& record) {
+slim::report_fn scaled_emit(int base, int total_units, bool may_hold) {
+    return [base, total_units, may_hold](const slim::record& record) {
         if (record.kind == Protocol::ReportKind::Progress && record.fields.size() >= 3) {
             slim::record scaled = record;
             long long local = 0;
@@ -63,10 +69,10 @@ slim::report_fn scaled_emit(int base, int total_units) {
             }
             scaled.fields[0] = std::to_string(base + local);
             scaled.fields[1] = std::to_string(total_units);
-            emit(scaled);
+            emit(scaled, may_hold);
             return;
         }
-        emit(record);
+        emit(record, may_hold);
     };
 }
 

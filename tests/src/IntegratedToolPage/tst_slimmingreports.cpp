@@ -8,6 +8,7 @@
 #include "PageTestSupport.h"
 #include "RunTestSupport.h"
 #include "ToolDropTree.h"
+#include "WorkerMessageText.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -48,6 +49,7 @@ private slots:
     void namesDifferingInLetterCaseAreTwoDocuments();
     void progressOfALaterBatch();
     void burstOfRecordsIsDrawnTogether();
+    void outputInManyWritesIsHandledTogether();
     void remainingTime_data();
     void remainingTime();
     void elapsedTicker();
@@ -56,6 +58,7 @@ private slots:
     void eachDocumentsOwnResult_data();
     void eachDocumentsOwnResult();
     void largeDocumentKeepsItsShare();
+    void progressTextInThePagesLanguage();
 
 private:
     QStringList makeDocuments(int count);
@@ -423,6 +426,53 @@ void SlimmingReportsTest::burstOfRecordsIsDrawnTogether()
     QCOMPARE(page.statusLabel->text(), QStringLiteral("处理完成"));
 }
 
+void SlimmingReportsTest::outputInManyWritesIsHandledTogether()
+{
+    // A worker writes each report line as its work goes on: 40 lines, a write each, a few
+    // milliseconds apart. The page handles a worker's output at most once in 50 ms, each time
+    // with all that has come: every handling costs a change of the log (and the page's paint).
+    QString script;
+    for (int i = 0; i < 40; ++i)
+        script += QStringLiteral("out LOG\ttick %1\nsleep 4\n").arg(i);
+    const QString reached = marker(QStringLiteral("reached"));
+    const QString release = marker(QStringLiteral("release"));
+    setScript(script + QStringLiteral("touch %1\nwaitfile %2\nprogress-all\ndone-all 0\nexit 0")
+                           .arg(reached, release));
+    IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
+    const auto releaseWorker = qScopeGuard([release] { QFile(release).open(QIODevice::WriteOnly); });
+    page.addPaths(makeDocuments(2), false);
+    // The handlings that brought tick lines, and the time from the first to the last of them.
+    int handlings = 0;
+    int ticksSeen = 0;
+    QElapsedTimer sinceFirst;
+    qint64 lastAt = 0;
+    connect(page.logView->document(), &QTextDocument::contentsChange, this, [&] {
+        const int ticks = int(RunTest::logLines(page).filter(QRegularExpression(QStringLiteral("^tick \\d+$"))).size());
+        if (ticks == ticksSeen)
+            return;
+        ticksSeen = ticks;
+        if (!sinceFirst.isValid())
+            sinceFirst.start();
+        lastAt = sinceFirst.elapsed();
+        ++handlings;
+    });
+    page.startButton->click();
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(reached), 20000);
+    QTRY_COMPARE(ticksSeen, 40);
+    // One at once, then at most one every 50 ms (one more for the timer's slack).
+    const qint64 most = 2 + lastAt / 50;
+    QVERIFY2(handlings <= most, qPrintable(QStringLiteral("%1 handlings in %2 ms").arg(handlings).arg(lastAt)));
+    // The lines in their order, none lost.
+    const QStringList ticks = RunTest::logLines(page).filter(QRegularExpression(QStringLiteral("^tick \\d+$")));
+    for (int i = 0; i < 40; ++i)
+        QCOMPARE(ticks.at(i), QStringLiteral("tick %1").arg(i));
+
+    QFile(release).open(QIODevice::WriteOnly);
+    waitForSummary(page);
+    QCOMPARE(page.statusLabel->text(), QStringLiteral("处理完成"));
+}
+
 void SlimmingReportsTest::remainingTime_data()
 {
     QTest::addColumn<QString>("reports");
@@ -644,6 +694,30 @@ void SlimmingReportsTest::largeDocumentKeepsItsShare()
     QFile(release).open(QIODevice::WriteOnly);
     waitForSummary(page);
     QCOMPARE(page.startButton->text(), QStringLiteral("开始处理"));
+}
+
+// The worker writes its texts in Chinese; the status line shows them in the page's language, also
+// the progress record that was held back and drawn later.
+void SlimmingReportsTest::progressTextInThePagesLanguage()
+{
+    PageTest::setLanguage(QStringLiteral("en_US"));
+    const QString reached = marker(QStringLiteral("reached"));
+    const QString release = marker(QStringLiteral("release"));
+    setScript(QStringLiteral("out PROGRESS\t5\t200\t读取：a.psd\nout PROGRESS\t75\t200\t写入优化文件：a.psd\n"
+                             "touch %1\nwaitfile %2\nprogress-all\ndone-all 0\nexit 0")
+                  .arg(reached, release));
+    IntegratedToolPage page(IntegratedTools::PsdSlim, nullptr, true);
+    const auto releaseWorker = qScopeGuard([release] { QFile(release).open(QIODevice::WriteOnly); });
+    page.addPaths(makeDocuments(2), false);
+    page.startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(reached), 20000);
+    const QString expected = workerMessageText(QStringLiteral("写入优化文件：a.psd"));
+    QVERIFY(!expected.contains(QStringLiteral("写入")));
+    QTRY_COMPARE(page.statusLabel->text(), expected);
+    QCOMPARE(page.statusLabel->toolTip(), expected);
+
+    QFile(release).open(QIODevice::WriteOnly);
+    QTRY_VERIFY_WITH_TIMEOUT(page.startButton->isEnabled(), 30000);
 }
 
 QTEST_MAIN(SlimmingReportsTest)

@@ -32,6 +32,9 @@ std::string path_key(std::string path) {
 
 // The most documents a child is given at once.
 constexpr std::size_t max_batch = 64;
+// About what a batch's replacement takes at the least on a slow disk: a flush of the new files,
+// then one of their folders (see least_share).
+constexpr double tail_share_time = 0.05;
 
 class run_state {
 public:
@@ -103,7 +106,8 @@ private:
             return given;
         }
         const std::size_t lanes = std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(jobs_), files_.size()));
-        const std::size_t share = std::clamp<std::size_t>(queue_.size() / (2 * lanes), 1, max_batch);
+        const std::size_t share =
+            std::clamp<std::size_t>(queue_.size() / (2 * lanes), std::min(least_share(lanes), queue_.size()), max_batch);
         while (!queue_.empty() && given.size() < share) {
             const std::size_t index = queue_.front();
             queue_.pop_front();
@@ -111,6 +115,20 @@ private:
             given.push_back(index);
         }
         return given;
+    }
+
+    // The fewest documents a share holds as the queue runs out: as many as a lane has slimmed, on
+    // average so far, in the time a batch's replacement takes at the least (its flushes, one
+    // after the other). Each share costs its child one replacement: where documents take less
+    // than that, shares of a document or two would make the end of a run a row of replacements
+    // with next to nothing to do beside them; where a document takes longer, a share may shrink to
+    // one, so that the lanes still end together. With the lock held.
+    std::size_t least_share(std::size_t lanes) const {
+        if (handled_ == 0) return 1;
+        const double lane_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count() * double(lanes);
+        const double documents = tail_share_time / (lane_seconds / double(handled_));
+        return std::clamp<std::size_t>(documents >= 1 ? std::size_t(documents) : 1, 1, max_batch / 4);
     }
 
     void serve_with_one_child() {
@@ -316,6 +334,7 @@ private:
     std::deque<std::size_t> retry_;  // given out once already, to a child that ended before answering
     std::vector<child_process*> running_;
     std::vector<std::optional<tamsley::document_outcome>> results_;
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::size_t next_shown_ = 0;
     std::size_t handled_ = 0;
     std::size_t ended_lanes_ = 0;

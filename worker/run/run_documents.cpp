@@ -126,14 +126,15 @@ struct document_run::state {
         for (const std::unique_ptr<waiting>& w : group->queue) w->live = false;
         group->bytes = group->batch->bytes();
         batch_group* const g = group.get();
-        moving = std::move(group);
         try {
             moved = std::async(std::launch::async, [g] { g->replaced = g->batch->commit(); });
         } catch (const std::system_error&) {
-            // No thread to be had: replaced here and now.
+            // No thread to be had: replaced here and now (nothing is being replaced meanwhile,
+            // so that its records, given on this thread, settle nothing).
             moved = std::future<void>();
             g->replaced = g->batch->commit();
         }
+        moving = std::move(group);
         if (g->bytes >= batch_bytes) settle();
     }
 };

@@ -18,8 +18,9 @@ namespace {
 using worker_test::readAll;
 using worker_test::writeAll;
 
-std::vector<std::uint8_t> documentWith(int ancestors) {
+std::vector<std::uint8_t> documentWith(int ancestors, std::uint64_t imageBytes = 0) {
     fixtures::doc_spec desc;
+    desc.image_data_bytes = imageBytes;
     fixtures::xmp_spec xmp;
     xmp.ancestors = ancestors;
     xmp.history = ancestors > 0 ? 3 : 0;
@@ -113,6 +114,9 @@ void TestDocumentRun::groupsComeOutInOrder_data() {
     // More than one batch holds: the first is replaced while the rest are slimmed.
     QStringList many;
     for (int i = 0; i < 150; ++i) many << QString("m%1%2.psd").arg(i, 3, 10, QChar('0')).arg(i % 37 == 5 ? "-clean" : "");
+    // Large documents, flushed each on its own, are replaced before the next is begun.
+    QTest::newRow("large documents")
+        << QList<QStringList>{{"a-large.psd", "b.psd"}, {"c-large.psd"}, {"d-large-clean.psd", "e-large.psd"}};
     QTest::newRow("batches in one list") << QList<QStringList>{many};
     QTest::newRow("batches in groups") << QList<QStringList>{many.mid(0, 70), many.mid(70, 3), many.mid(73)};
 }
@@ -129,7 +133,7 @@ void TestDocumentRun::groupsComeOutInOrder() {
             const QString name = groups[g][i];
             const QString path = dir.filePath(name);
             if (name.contains("broken")) writeAll(path, {'n', 'o', 't', ' ', 'a', ' ', 'P', 'S', 'D'});
-            else writeAll(path, documentWith(name.contains("clean") ? 0 : 30));
+            else writeAll(path, documentWith(name.contains("clean") ? 0 : 30, name.contains("large") ? 9u << 20 : 0));
             paths.back().push_back(path.toStdString());
             expected << QString("g%1.%2 %3")
                             .arg(g)

@@ -113,7 +113,10 @@ struct document_run::state {
 
     // Starts replacing the open batch on a thread of its own, once the one before is settled. A
     // batch that holds batch_bytes by itself is waited for: no more new files are written beside
-    // it meanwhile.
+    // it meanwhile. So is a batch of large documents (slim::large_file_bytes and more, on
+    // average): each was flushed on its own as it was written, what is left of the replacement
+    // is short, and since each takes long to slim, its result is worth more at once than an
+    // overlap with the next one's work.
     void replace_open() {
         settle();
         if (open.queue.empty()) return;
@@ -125,6 +128,7 @@ struct document_run::state {
         }
         for (const std::unique_ptr<waiting>& w : group->queue) w->live = false;
         group->bytes = group->batch->bytes();
+        const bool large = group->bytes / group->batch->size() >= slim::large_file_bytes;
         batch_group* const g = group.get();
         try {
             moved = std::async(std::launch::async, [g] { g->replaced = g->batch->commit(); });
@@ -135,7 +139,7 @@ struct document_run::state {
             g->replaced = g->batch->commit();
         }
         moving = std::move(group);
-        if (g->bytes >= batch_bytes) settle();
+        if (g->bytes >= batch_bytes || large) settle();
     }
 };
 

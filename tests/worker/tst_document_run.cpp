@@ -105,24 +105,29 @@ private slots:
 // thread, and every slimmed document is replaced.
 void TestDocumentRun::groupsComeOutInOrder_data() {
     QTest::addColumn<QList<QStringList>>("groups");
-    QTest::newRow("one group") << QList<QStringList>{{"a.psd", "b-clean.psd", "c.psd", "d-broken.psd", "e.psd"}};
-    QTest::newRow("groups one after another")
-        << QList<QStringList>{{"a.psd", "b.psd", "c-clean.psd"}, {"d-clean.psd", "e.psd"}, {"f-broken.psd"},
-                              {"g.psd", "h-broken.psd", "i.psd"}};
-    QTest::newRow("a group opening with documents not replaced")
-        << QList<QStringList>{{"a.psd", "b.psd"}, {"c-clean.psd", "d-broken.psd", "e.psd"}};
+    QTest::addColumn<bool>("beside");
     // More than one batch holds: the first is replaced while the rest are slimmed.
     QStringList many;
     for (int i = 0; i < 150; ++i) many << QString("m%1%2.psd").arg(i, 3, 10, QChar('0')).arg(i % 37 == 5 ? "-clean" : "");
-    // Large documents, flushed each on its own, are replaced before the next is begun.
-    QTest::newRow("large documents")
-        << QList<QStringList>{{"a-large.psd", "b.psd"}, {"c-large.psd"}, {"d-large-clean.psd", "e-large.psd"}};
-    QTest::newRow("batches in one list") << QList<QStringList>{many};
-    QTest::newRow("batches in groups") << QList<QStringList>{many.mid(0, 70), many.mid(70, 3), many.mid(73)};
+    const QList<QPair<const char*, QList<QStringList>>> rows{
+        {"one group", {{"a.psd", "b-clean.psd", "c.psd", "d-broken.psd", "e.psd"}}},
+        {"groups one after another",
+         {{"a.psd", "b.psd", "c-clean.psd"}, {"d-clean.psd", "e.psd"}, {"f-broken.psd"}, {"g.psd", "h-broken.psd", "i.psd"}}},
+        {"a group opening with documents not replaced", {{"a.psd", "b.psd"}, {"c-clean.psd", "d-broken.psd", "e.psd"}}},
+        // Large documents, flushed each on its own, are replaced before the next is begun.
+        {"large documents", {{"a-large.psd", "b.psd"}, {"c-large.psd"}, {"d-large-clean.psd", "e-large.psd"}}},
+        {"batches in one list", {many}},
+        {"batches in groups", {many.mid(0, 70), many.mid(70, 3), many.mid(73)}},
+    };
+    // Each replaced beside the next documents' work, and each replaced before they are begun.
+    for (const bool beside : {true, false})
+        for (const auto& [name, groups] : rows)
+            QTest::newRow(qPrintable(QString("%1, %2").arg(name, beside ? "beside" : "in turn"))) << groups << beside;
 }
 
 void TestDocumentRun::groupsComeOutInOrder() {
     QFETCH(QList<QStringList>, groups);
+    QFETCH(bool, beside);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QStringList expected;
@@ -144,7 +149,7 @@ void TestDocumentRun::groupsComeOutInOrder() {
     journal j;
     std::vector<std::unique_ptr<journal_sink>> sinks;
     {
-        tamsley::document_run run(false, false);
+        tamsley::document_run run(false, false, beside);
         for (int g = 0; g < groups.size(); ++g) {
             sinks.push_back(std::make_unique<journal_sink>(j, QString("g%1.").arg(g)));
             QCOMPARE(run.slim(paths[std::size_t(g)], *sinks.back()), paths[std::size_t(g)].size());
@@ -181,7 +186,7 @@ void TestDocumentRun::documentInTwoGroups() {
     writeAll(QString::fromStdString(b), documentWith(30));
     journal j;
     journal_sink first(j, "g0."), second(j, "g1.");
-    tamsley::document_run run(false, false);
+    tamsley::document_run run(false, false, true);
     QCOMPARE(run.slim({a, b}, first), std::size_t(2));
     QCOMPARE(run.slim({b, a}, second), std::size_t(2));
     run.finish();
@@ -205,7 +210,7 @@ void TestDocumentRun::stopEndsTheGroupWithItsResultsOut() {
     }
     journal j;
     journal_sink one(j, "g0."), two(j, "g1.");
-    tamsley::document_run run(false, false);
+    tamsley::document_run run(false, false, true);
     QCOMPARE(run.slim(first, one), first.size());
     int asked = 0;
     QCOMPARE(run.slim(second, two, [&] { return ++asked > 2; }), std::size_t(2));

@@ -274,7 +274,10 @@ int run_slim_from_stdin(const options& o, language lang) {
         std::unique_ptr<command_line_sink> sink;
     };
     std::deque<group> groups;
-    tamsley::document_run run(o.deep, o.keep_dates);
+    // Replacements beside the next group's work: should this process die in the middle of a
+    // document, its parent tries again, alone, every document left without a result, which puts
+    // back one that a cut-short replacement left under its backup's name.
+    tamsley::document_run run(o.deep, o.keep_dates, true);
     int failed = 0;
     bool interrupted = false;
     std::string pending;

@@ -81,6 +81,7 @@ void hand_out(batch_group& group) {
 struct document_run::state {
     bool deep = false;
     bool keep_dates = false;
+    bool beside = false;  // batches replaced on a thread of their own
     batch_group open;                    // the batch documents are added to
     std::unique_ptr<batch_group> moving;  // the batch being replaced, on the other thread
     std::future<void> moved;             // its end; not valid when it was replaced on this thread
@@ -130,11 +131,18 @@ struct document_run::state {
         group->bytes = group->batch->bytes();
         const bool large = group->bytes / group->batch->size() >= slim::large_file_bytes;
         batch_group* const g = group.get();
-        try {
-            moved = std::async(std::launch::async, [g] { g->replaced = g->batch->commit(); });
-        } catch (const std::system_error&) {
-            // No thread to be had: replaced here and now (nothing is being replaced meanwhile,
-            // so that its records, given on this thread, settle nothing).
+        // Replaced here and now when the caller wants no overlap, or when no thread is to be
+        // had (nothing is being replaced meanwhile, so that its records, given on this thread,
+        // settle nothing).
+        bool replaced_here = !beside;
+        if (beside) {
+            try {
+                moved = std::async(std::launch::async, [g] { g->replaced = g->batch->commit(); });
+            } catch (const std::system_error&) {
+                replaced_here = true;
+            }
+        }
+        if (replaced_here) {
             moved = std::future<void>();
             g->replaced = g->batch->commit();
         }
@@ -143,9 +151,10 @@ struct document_run::state {
     }
 };
 
-document_run::document_run(bool deep, bool keep_dates) : state_(std::make_unique<state>()) {
+document_run::document_run(bool deep, bool keep_dates, bool beside) : state_(std::make_unique<state>()) {
     state_->deep = deep;
     state_->keep_dates = keep_dates;
+    state_->beside = beside;
 }
 
 document_run::~document_run() {
@@ -230,7 +239,7 @@ std::size_t document_run::slim(const std::vector<std::string>& files, document_s
 
 std::size_t run_documents(const std::vector<std::string>& files, bool deep, bool keep_dates, document_sink& sink,
                           const std::function<bool()>& stop_requested) {
-    document_run run(deep, keep_dates);
+    document_run run(deep, keep_dates, false);
     const std::size_t handled = run.slim(files, sink, stop_requested);
     run.finish();
     return handled;

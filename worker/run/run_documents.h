@@ -42,7 +42,8 @@ public:
 // Slims the documents in order, each with the same checks and safe replacement (keeping each
 // one's modification time with keep_dates), and tells the sink about each. A failure fails that document only. stop_requested (when set) is asked before
 // each document: once it says yes, no further document is started. Returns how many documents
-// were handled. A document_run given the whole list, then finished.
+// were handled. A document_run given the whole list, then finished, each batch
+// replaced before the next documents are begun.
 std::size_t run_documents(const std::vector<std::string>& files, bool deep, bool keep_dates, document_sink& sink,
                           const std::function<bool()>& stop_requested = {});
 
@@ -55,9 +56,16 @@ std::size_t run_documents(const std::vector<std::string>& files, bool deep, bool
 // the .cpp) wait in the two batches together, as in one. Every document's records and result
 // still reach its sink from the calling thread, in the order of the documents, as if each were
 // done before the next began.
+//
+// The overlap is asked for by the caller (beside): a process that dies in the middle of a
+// document (a fault of its own) then also cuts short the replacement going on beside it, and
+// can leave a document of the earlier batch under its backup's name. That is recoverable (the
+// next run of the document puts it back), and a parallel run's parent does so at once, since it
+// tries again every document a dead worker left without a result; the window's job and a run in
+// one process have no one to do that, and replace each batch before they go on.
 class document_run {
 public:
-    document_run(bool deep, bool keep_dates);
+    document_run(bool deep, bool keep_dates, bool beside);
     // Waits for a replacement still going on; its results reach no sink (call finish() first).
     ~document_run();
     document_run(const document_run&) = delete;

@@ -79,6 +79,9 @@ struct scenario {
     // The worker is told the file system is ext4 and makes batches durable with syncfs(), which
     // the file system records (ext4_flushes.cpp).
     bool asExt4 = false;
+    // Every flush takes this much longer, as on a slow disk: a worker replaces one group of
+    // documents while it already writes the next group's new files.
+    int flushDelayMs = 0;
 };
 
 // The file system, mounted in a folder of its own for one recorded run.
@@ -322,6 +325,7 @@ void PowerCuts::everyCut_data() {
     QTest::newRow("document in a subfolder, flushed as on ext4") << 11;
     QTest::newRow("job file of documents, flushed as on ext4") << 12;
     QTest::newRow("job file, dates kept, flushed as on ext4") << 13;
+    QTest::newRow("a folder of documents, two workers, slow flushes") << 14;
 }
 
 scenario scenarioNumber(int which) {
@@ -383,6 +387,10 @@ scenario scenarioNumber(int which) {
             // One worker, so that the documents of two folders are replaced together.
             if (which == 11) s.arguments = QStringList{"slim", "--jobs", "1", "%ROOT%"};
             break;
+        case 14:
+            s = scenarioNumber(1);
+            s.flushDelayMs = 30;
+            break;
     }
     return s;
 }
@@ -400,7 +408,7 @@ void PowerCuts::everyCut() {
     power_cut::record recorded;
     std::size_t settled = 0;
     {
-        mounted_fs fs(work.path());
+        mounted_fs fs(work.path(), s.flushDelayMs);
         if (!fs.mounted()) QSKIP("the test file system cannot be mounted here");
         for (const document& d : s.documents) placeFile(fs.root() + "/" + d.path, d.bytes, d.uid, true);
         if (QTest::currentTestFailed()) return;

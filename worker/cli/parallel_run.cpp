@@ -12,8 +12,10 @@
 #include <csignal>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace cli {
@@ -30,6 +32,9 @@ std::string path_key(std::string path) {
 
 // The most documents a child is given at once.
 constexpr std::size_t max_batch = 64;
+// About what a batch's replacement takes at the least on a slow disk: a flush of the new files,
+// then one of their folders (see least_share).
+constexpr double tail_share_time = 0.05;
 
 class run_state {
 public:
@@ -82,17 +87,27 @@ private:
     // A document to try again after a child ended in the middle of its batch goes alone. Otherwise
     // a child is given a share of what is left, at most max_batch, so that its replacements share
     // their flushes while the lanes still end together.
-    std::vector<std::size_t> next_documents() {
+    // `ahead`: the child has documents still to answer. A document to try again is then left for
+    // later (`held` says so), since it must be the only one its child has: it comes back when the
+    // child has answered everything (`retried` says it is one).
+    std::vector<std::size_t> next_documents(bool ahead, bool& retried, bool& held) {
         std::lock_guard<std::mutex> lock(mutex_);
         std::vector<std::size_t> given;
+        retried = held = false;
         if (stopping_ || halted_) return given;
         if (!retry_.empty()) {
+            if (ahead) {
+                held = true;
+                return given;
+            }
             given.push_back(retry_.front());
             retry_.pop_front();
+            retried = true;
             return given;
         }
         const std::size_t lanes = std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(jobs_), files_.size()));
-        const std::size_t share = std::clamp<std::size_t>(queue_.size() / (2 * lanes), 1, max_batch);
+        const std::size_t share =
+            std::clamp<std::size_t>(queue_.size() / (2 * lanes), std::min(least_share(lanes), queue_.size()), max_batch);
         while (!queue_.empty() && given.size() < share) {
             const std::size_t index = queue_.front();
             queue_.pop_front();
@@ -100,6 +115,20 @@ private:
             given.push_back(index);
         }
         return given;
+    }
+
+    // The fewest documents a share holds as the queue runs out: as many as a lane has slimmed, on
+    // average so far, in the time a batch's replacement takes at the least (its flushes, one
+    // after the other). Each share costs its child one replacement: where documents take less
+    // than that, shares of a document or two would make the end of a run a row of replacements
+    // with next to nothing to do beside them; where a document takes longer, a share may shrink to
+    // one, so that the lanes still end together. With the lock held.
+    std::size_t least_share(std::size_t lanes) const {
+        if (handled_ == 0) return 1;
+        const double lane_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count() * double(lanes);
+        const double documents = tail_share_time / (lane_seconds / double(handled_));
+        return std::clamp<std::size_t>(documents >= 1 ? std::size_t(documents) : 1, 1, max_batch / 4);
     }
 
     void serve_with_one_child() {
@@ -110,7 +139,8 @@ private:
         std::string start_error;
         if (!child.start(program_, arguments, start_error)) {
             // The documents it would have had fail; the lane tries again for the next ones.
-            for (const std::size_t index : next_documents()) {
+            bool retried = false, held = false;
+            for (const std::size_t index : next_documents(false, retried, held)) {
                 tamsley::document_outcome outcome;
                 outcome.kind = child_failure_kind;
                 outcome.message = tr(lang_, text::child_not_started, {start_error});
@@ -126,20 +156,63 @@ private:
         }
         std::string pending;
         std::vector<std::size_t> unanswered;  // the documents the child ended without a record for
-        for (std::vector<std::size_t> given; !(given = next_documents()).empty();) {
+        // The groups given to the child whose records are not all in, oldest first. The next group
+        // is given while the child still works on the one before, so that it replaces one group
+        // while it slims the next. Each is written by a thread of its own: the child reads a group
+        // only once it has slimmed the one before, and meanwhile it may write records that this
+        // thread must be free to read.
+        std::deque<std::vector<std::size_t>> given;
+        struct joined_thread {
+            std::thread thread;
+            ~joined_thread() {
+                if (thread.joinable()) thread.join();
+            }
+        } writer;
+        bool written = true;  // read once the writer has been joined
+        bool input_open = true;
+        bool alone = false;  // the last group given is a document tried again, which goes alone
+        const auto give_next = [&] {
+            if (writer.thread.joinable()) writer.thread.join();
+            if (!written || !input_open || given.size() >= 2 || (alone && !given.empty())) return;
+            bool retried = false, held = false;
+            std::vector<std::size_t> next = next_documents(!given.empty(), retried, held);
+            if (held) return;
+            if (next.empty()) {
+                child.close_input();
+                input_open = false;
+                return;
+            }
+            alone = retried;
             // The documents, then an empty entry: the child replaces them together and answers.
-            std::string paths;
-            for (const std::size_t index : given) paths += files_[index] + '\0';
-            paths += '\0';
-            const bool written = child.write(paths);
+            auto paths = std::make_shared<std::string>();
+            for (const std::size_t index : next) *paths += files_[index] + '\0';
+            *paths += '\0';
+            given.push_back(std::move(next));
+            try {
+                writer.thread = std::thread([&child, &written, paths] { written = child.write(*paths); });
+            } catch (const std::system_error&) {
+                written = child.write(*paths);
+            }
+        };
+        give_next();
+        give_next();
+        while (!given.empty()) {
+            const std::vector<std::size_t>& oldest = given.front();
             std::size_t answered = 0;
-            while (written && answered < given.size() && read_record(child, pending, given[answered])) ++answered;
-            if (answered < given.size()) {
-                unanswered.assign(given.begin() + std::ptrdiff_t(answered), given.end());
+            while (answered < oldest.size() && read_record(child, pending, oldest[answered])) ++answered;
+            if (answered < oldest.size()) {
+                unanswered.assign(oldest.begin() + std::ptrdiff_t(answered), oldest.end());
+                for (std::size_t g = 1; g < given.size(); ++g)
+                    unanswered.insert(unanswered.end(), given[g].begin(), given[g].end());
                 break;
             }
+            given.pop_front();
+            give_next();
+            give_next();
         }
-        child.close_input();
+        // The child has answered everything or ended: a write still going on ends too.
+        if (writer.thread.joinable()) writer.thread.join();
+        if (input_open) child.close_input();
         char rest[4096];
         while (child.read(rest, sizeof rest) > 0) {
         }
@@ -261,6 +334,7 @@ private:
     std::deque<std::size_t> retry_;  // given out once already, to a child that ended before answering
     std::vector<child_process*> running_;
     std::vector<std::optional<tamsley::document_outcome>> results_;
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::size_t next_shown_ = 0;
     std::size_t handled_ = 0;
     std::size_t ended_lanes_ = 0;

@@ -33,10 +33,11 @@ public:
 constexpr const char* child_failure_kind = "WorkerCrashed";
 
 // Slims files with up to jobs children of program (`program slim --json --paths-from-stdin
-// [--deep] [--keep-dates]`), each started once and given the next documents on its standard
-// input (each path ended by a NUL byte, the group by an empty entry) as soon as it has written the
-// records of the ones before; so a run starts as many processes as it has lanes, not one per
-// share. A child that ends without the record of its only document fails that document alone,
+// [--deep] [--keep-dates]`), each started once and given its documents on its standard input a
+// group at a time (each path ended by a NUL byte, the group by an empty entry), one group ahead:
+// the next group is given as soon as the child has written the records of the one before the
+// group it works on, so that it replaces one group while it slims the next. A run starts as many
+// processes as it has lanes, not one per share. A child that ends without the record of its only document fails that document alone,
 // one that ends in the middle of several has them tried again one by one, and a new child takes
 // the next ones. stop_requested is asked while the run goes
 // on: once it says yes, the children are asked to stop after their current documents and no more

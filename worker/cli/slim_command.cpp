@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <sys/stat.h>
@@ -259,11 +261,25 @@ std::string child_program() {
 
 // A worker process of a parallel run: it reads paths (each ended by a NUL byte) until an empty
 // entry or the end of its input, slims that group together (their replacements share their
-// flushes) and writes their records in order, then reads the next group. The parent gives the
-// next group only once it has every record of the one before.
+// flushes) and writes their records in order, then reads the next group. A group's replacement
+// goes on while the next group is slimmed (the parent gives the next group before it has the
+// records of the one before): its records come out once it is done, before any of the next
+// group's.
 int run_slim_from_stdin(const options& o, language lang) {
     console::catch_interrupts();
+    // A group's sink lives until all its records are out: during the next group's slimming, or
+    // at the end.
+    struct group {
+        std::vector<found_document> documents;
+        std::unique_ptr<command_line_sink> sink;
+    };
+    std::deque<group> groups;
+    // Replacements beside the next group's work: should this process die in the middle of a
+    // document, its parent tries again, alone, every document left without a result, which puts
+    // back one that a cut-short replacement left under its backup's name.
+    tamsley::document_run run(o.deep, o.keep_dates, true);
     int failed = 0;
+    bool interrupted = false;
     std::string pending;
     char buffer[4096];
     for (bool input_ended = false; !input_ended;) {
@@ -284,20 +300,29 @@ int run_slim_from_stdin(const options& o, language lang) {
             if (path.empty()) break;
             files.push_back(std::move(path));
         }
-        if (console::interrupt_requested()) return exit_interrupted;
+        if (console::interrupt_requested()) {
+            interrupted = true;
+            break;
+        }
         if (files.empty()) continue;
 
         // The parent found the documents and resolved their paths: each is slimmed as it is named
         // (the slimming reads what the path names now, and fails with the reason if that is no
         // document).
-        std::vector<found_document> documents;
-        for (const std::string& path : files) documents.push_back({path, path});
-        command_line_sink sink(documents, o.json, lang);
-        const std::size_t handled =
-            tamsley::run_documents(files, o.deep, o.keep_dates, sink, [] { return console::interrupt_requested(); });
-        failed += sink.sums.failed;
-        if (handled < files.size()) return exit_interrupted;
+        group& g = groups.emplace_back();
+        for (const std::string& path : files) g.documents.push_back({path, path});
+        g.sink = std::make_unique<command_line_sink>(g.documents, o.json, lang);
+        const std::size_t handled = run.slim(files, *g.sink, [] { return console::interrupt_requested(); });
+        // Every group before this one has all its records out by now.
+        for (; groups.size() > 1; groups.pop_front()) failed += groups.front().sink->sums.failed;
+        if (handled < files.size()) {
+            interrupted = true;
+            break;
+        }
     }
+    run.finish();
+    for (const group& g : groups) failed += g.sink->sums.failed;
+    if (interrupted) return exit_interrupted;
     return console::interrupt_requested() ? exit_interrupted : failed ? exit_failed : exit_ok;
 }
 

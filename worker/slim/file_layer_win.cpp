@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
@@ -58,25 +59,34 @@ bool same_path(const std::wstring& a, const std::wstring& b) {
 }
 
 // A document held by hold_document: its handle and the name it has now (the worker moves it to
-// its backup name and back through the handle). The worker is single-threaded.
+// its backup name and back through the handle). One batch of documents may be replaced on a
+// thread of its own while the next batch's documents are taken: the list, and every hold's
+// name and handle, are used under holds_lock() only.
 class windows_hold;
 std::vector<windows_hold*>& holds() {
     static std::vector<windows_hold*> list;
     return list;
 }
+std::mutex& holds_lock() {
+    static std::mutex lock;
+    return lock;
+}
 
 class windows_hold : public document_hold {
 public:
     windows_hold(HANDLE handle, std::wstring path) : handle_(handle), path_(std::move(path)) {
+        std::lock_guard<std::mutex> hold(holds_lock());
         holds().push_back(this);
     }
     ~windows_hold() override {
+        std::lock_guard<std::mutex> hold(holds_lock());
         holds().erase(std::remove(holds().begin(), holds().end(), this), holds().end());
         if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
     }
     windows_hold(const windows_hold&) = delete;
     windows_hold& operator=(const windows_hold&) = delete;
 
+    // With holds_lock() held.
     static windows_hold* at(const std::wstring& path) {
         for (windows_hold* hold : holds())
             if (hold->handle_ != INVALID_HANDLE_VALUE && same_path(hold->path_, path)) return hold;
@@ -189,9 +199,12 @@ std::unique_ptr<output_file> file_layer::open_output(const std::string& path) {
 void file_layer::rename(const std::string& from, const std::string& to) {
     const std::wstring source = system_path(from);
     const std::wstring target = system_path(to);
-    if (windows_hold* hold = windows_hold::at(source)) {
-        if (!hold->rename_to(target)) fail("cannot rename", from, GetLastError());
-        return;
+    {
+        std::lock_guard<std::mutex> held(holds_lock());
+        if (windows_hold* hold = windows_hold::at(source)) {
+            if (!hold->rename_to(target)) fail("cannot rename", from, GetLastError());
+            return;
+        }
     }
     if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         fail("cannot rename", from, GetLastError());
@@ -199,9 +212,12 @@ void file_layer::rename(const std::string& from, const std::string& to) {
 
 void file_layer::remove(const std::string& path) {
     const std::wstring target = system_path(path);
-    if (windows_hold* hold = windows_hold::at(target)) {
-        if (!hold->remove()) fail("cannot delete", path, GetLastError());
-        return;
+    {
+        std::lock_guard<std::mutex> held(holds_lock());
+        if (windows_hold* hold = windows_hold::at(target)) {
+            if (!hold->remove()) fail("cannot delete", path, GetLastError());
+            return;
+        }
     }
     if (!DeleteFileW(target.c_str())) {
         const DWORD error = GetLastError();

@@ -228,8 +228,9 @@ std::size_t document_run::slim(const std::vector<std::string>& files, document_s
         }
         s.settle_if_done();
     }
-    // What the batch holds is replaced while the caller goes on: its results, and those of the
-    // documents after it, come with the next call, or in finish(). Every result before it is out.
+    // What the batch holds is replaced: beside the caller's next work where asked for, its
+    // results and those of the documents after it then coming with the next call, or in finish().
+    // Every result before it is out.
     if (s.open.batch->size() > 0)
         s.replace_open();
     else
